@@ -1,0 +1,247 @@
+#include "IniFile.h"
+
+#include "Conversions.h"
+#include "FileIo.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tessaro {
+
+namespace {
+
+// One line of the file as it stands on disk: `text` without its line end,
+// `ending` the exact bytes that ended it ("\r\n", "\n" or none at the end).
+struct Line {
+    std::string text;
+    std::string ending;
+};
+
+struct Document {
+    std::string byteOrderMark;
+    std::vector<Line> lines;
+};
+
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+Document parse(const std::string& bytes)
+{
+    Document doc;
+    std::size_t pos = 0;
+    if (bytes.compare(0, 3, kUtf8Bom) == 0) {
+        doc.byteOrderMark = kUtf8Bom;
+        pos = 3;
+    }
+    while (pos < bytes.size()) {
+        const std::size_t newline = bytes.find('\n', pos);
+        Line line;
+        if (newline == std::string::npos) {
+            line.text = bytes.substr(pos);
+            pos = bytes.size();
+        } else {
+            line.text = bytes.substr(pos, newline - pos);
+            line.ending = "\n";
+            pos = newline + 1;
+        }
+        if (!line.text.empty() && line.text.back() == '\r') {
+            line.text.pop_back();
+            line.ending.insert(line.ending.begin(), '\r');
+        }
+        doc.lines.push_back(std::move(line));
+    }
+    return doc;
+}
+
+std::string serialize(const Document& doc)
+{
+    std::string out = doc.byteOrderMark;
+    for (const Line& line : doc.lines) out += line.text + line.ending;
+    return out;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trim(const std::string& s)
+{
+    std::size_t begin = 0, end = s.size();
+    while (begin < end && isBlank(s[begin])) ++begin;
+    while (end > begin && isBlank(s[end - 1])) --end;
+    return s.substr(begin, end - begin);
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// "[name]" (blanks around allowed, anything after "]" ignored) gives name.
+std::optional<std::string> sectionName(const std::string& text)
+{
+    const std::string t = trim(text);
+    if (t.empty() || t.front() != '[') return std::nullopt;
+    const std::size_t close = t.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    return trim(t.substr(1, close - 1));
+}
+
+bool isComment(const std::string& text)
+{
+    const std::string t = trim(text);
+    return !t.empty() && (t.front() == ';' || t.front() == '#');
+}
+
+struct Entry {
+    std::string key;
+    std::string value;
+};
+
+std::optional<Entry> entryOf(const std::string& text)
+{
+    if (isComment(text)) return std::nullopt;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    return Entry{trim(text.substr(0, equals)), trim(text.substr(equals + 1))};
+}
+
+// Where a section's lines lie: [header, end) with `lastContent` the last line
+// of the section that is not blank (the header itself when there is none).
+struct SectionRange {
+    std::size_t header;
+    std::size_t end;
+    std::size_t lastContent;
+};
+
+std::optional<SectionRange> findSection(const Document& doc, const std::string& section)
+{
+    for (std::size_t i = 0; i < doc.lines.size(); ++i) {
+        auto name = sectionName(doc.lines[i].text);
+        if (!name || !equalsIgnoringCase(*name, section)) continue;
+        SectionRange range{i, doc.lines.size(), i};
+        for (std::size_t j = i + 1; j < doc.lines.size(); ++j) {
+            if (sectionName(doc.lines[j].text)) {
+                range.end = j;
+                break;
+            }
+            if (!trim(doc.lines[j].text).empty()) range.lastContent = j;
+        }
+        return range;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> findKey(const Document& doc, const SectionRange& range, const std::string& key)
+{
+    for (std::size_t j = range.header + 1; j < range.end; ++j) {
+        auto entry = entryOf(doc.lines[j].text);
+        if (entry && equalsIgnoringCase(entry->key, key)) return j;
+    }
+    return std::nullopt;
+}
+
+// Writes the bytes to a temporary file beside `path` and renames it over
+// `path`, so readers see either the old file or the new one, never half.
+bool replaceAtomically(const std::string& path, const std::string& bytes)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = true;
+    std::size_t written = 0;
+    while (ok && written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else written += static_cast<std::size_t>(n);
+    }
+    // Keep the old file's permissions; a new file gets the usual 0666 & ~umask.
+    struct stat old {};
+    if (ok) {
+        if (::stat(path.c_str(), &old) == 0) {
+            ::fchmod(fd, old.st_mode & 07777);
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(fd, 0666 & ~mask);
+        }
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+IniWriteError::IniWriteError(const std::string& path) : std::runtime_error("Unable to write to " + path) {}
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+std::string IniFile::readString(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const
+{
+    std::string bytes;
+    if (!ReadWholeFile(path_, bytes)) return defaultValue;
+    const Document doc = parse(bytes);
+    const auto range = findSection(doc, section);
+    if (!range) return defaultValue;
+    const auto index = findKey(doc, *range, key);
+    if (!index) return defaultValue;
+    return entryOf(doc.lines[*index].text)->value;
+}
+
+int IniFile::readInteger(const std::string& section, const std::string& key, int defaultValue) const
+{
+    int value = defaultValue;
+    if (!TryStrToInt(readString(section, key, std::string()), value)) return defaultValue;
+    return value;
+}
+
+void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value)
+{
+    std::string bytes;
+    struct stat info {};
+    const bool exists = ::stat(path_.c_str(), &info) == 0;
+    if (exists && !ReadWholeFile(path_, bytes)) throw IniWriteError(path_);
+    Document doc = parse(bytes);
+    const std::string entryText = key + "=" + value;
+
+    if (auto range = findSection(doc, section)) {
+        if (auto index = findKey(doc, *range, key)) {
+            Line& line = doc.lines[*index];
+            // Keep the key as it is spelt in the file; only the value changes.
+            const std::string spelling = trim(line.text.substr(0, line.text.find('=')));
+            line.text = spelling + "=" + value;
+        } else {
+            Line& last = doc.lines[range->lastContent];
+            if (last.ending.empty()) last.ending = "\r\n";
+            doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(range->lastContent) + 1,
+                             Line{entryText, "\r\n"});
+        }
+    } else {
+        if (!doc.lines.empty() && doc.lines.back().ending.empty()) doc.lines.back().ending = "\r\n";
+        doc.lines.push_back(Line{"[" + section + "]", "\r\n"});
+        doc.lines.push_back(Line{entryText, "\r\n"});
+    }
+
+    if (!replaceAtomically(path_, serialize(doc))) throw IniWriteError(path_);
+}
+
+void IniFile::writeInteger(const std::string& section, const std::string& key, int value)
+{
+    writeString(section, key, std::to_string(value));
+}
+
+}  // namespace tessaro

@@ -1,0 +1,165 @@
+#include "IniFile.h"
+
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+using namespace tessaro;
+using tessaro::test::ReadFileBytes;
+using tessaro::test::Sandbox;
+using tessaro::test::WriteFileBytes;
+
+namespace {
+
+// Comments, blank lines, mixed-case names, a key before any section, LF and
+// CR LF mixed, blanks around "=", a section at the end without a line end.
+const std::string kMixedFixture =
+    "orphan=before any section\n"
+    "; a comment\r\n"
+    "[Main]\r\n"
+    "Project=MyProject.tqp\r\n"
+    "  Scale = 13 \n"
+    "\r\n"
+    "[Pictures]\n"
+    "Min=1000\n"
+    "Max=1100\r\n"
+    "x=2\n"
+    "\n"
+    "[last]\r\n"
+    "key=value";
+
+}  // namespace
+
+TEST(IniFileRead, FindsNamesWithoutRegardToCase)
+{
+    Sandbox box;
+    WriteFileBytes(box.file("p.tqp"), kMixedFixture);
+    IniFile ini(box.file("p.tqp"));
+    EXPECT_EQ(ini.readString("main", "project", "-"), "MyProject.tqp");
+    EXPECT_EQ(ini.readString("MAIN", "scale", "-"), "13");
+    EXPECT_EQ(ini.readInteger("pictures", "max", 0), 1100);
+    EXPECT_EQ(ini.readInteger("Pictures", "MIN", 0), 1000);
+    EXPECT_EQ(ini.readString("last", "KEY", "-"), "value");
+}
+
+TEST(IniFileRead, MissingThingsGiveTheDefault)
+{
+    Sandbox box;
+    WriteFileBytes(box.file("p.tqp"), kMixedFixture);
+    IniFile ini(box.file("p.tqp"));
+    EXPECT_EQ(ini.readString("Main", "orphan", "dflt"), "dflt");  // keys before any section belong to none
+    EXPECT_EQ(ini.readString("Area", "Toplatitude", "dflt"), "dflt");
+    EXPECT_EQ(ini.readString("Main", "; a comment", "dflt"), "dflt");
+    EXPECT_EQ(ini.readInteger("Pictures", "y", 0), 0);
+    EXPECT_EQ(IniFile(box.file("missing.ini")).readString("Main", "scale", "13"), "13");
+    EXPECT_FALSE(tessaro::test::FileExists(box.file("missing.ini")));  // reading never creates it
+}
+
+TEST(IniFileRead, BomAndNonIntegerValues)
+{
+    Sandbox box;
+    WriteFileBytes(box.file("o.ini"), "\xEF\xBB\xBF[Main]\r\nscale=x\r\npsav=/data\r\n");
+    IniFile ini(box.file("o.ini"));
+    EXPECT_EQ(ini.readString("Main", "scale", "13"), "x");
+    EXPECT_EQ(ini.readInteger("Main", "scale", 13), 13);
+    EXPECT_EQ(ini.readString("Main", "psav", ""), "/data");
+}
+
+TEST(IniFileRead, BinaryOrMalformedFilesReadAsDefaults)
+{
+    Sandbox box;
+    std::mt19937 random(7);
+    std::string junk(4096, '\0');
+    for (char& c : junk) c = static_cast<char>(random());
+    WriteFileBytes(box.file("junk.ini"), junk);
+    WriteFileBytes(box.file("bad.ini"), "[Main\n=\n[]\n]]==\n[Main]]\nscale\n");
+    for (const char* name : {"junk.ini", "bad.ini"}) {
+        IniFile ini(box.file(name));
+        EXPECT_EQ(ini.readString("Main", "scale", "13"), "13") << name;
+        EXPECT_EQ(ini.readInteger("Pictures", "x", 0), 0) << name;
+    }
+    // A folder in place of the file reads as defaults too.
+    EXPECT_EQ(IniFile(box.path()).readString("Main", "scale", "13"), "13");
+}
+
+TEST(IniFileWrite, NewFileGetsSectionsInOrderWithCrLf)
+{
+    Sandbox box;
+    IniFile ini(box.file("new.tqp"));
+    ini.writeString("Main", "Project", "MyProject.tqp");
+    ini.writeString("Main", "Scale", "13");
+    ini.writeString("Area", "Toplatitude", "40.0");
+    ini.writeInteger("Main", "Logfile", 5);
+    EXPECT_EQ(ReadFileBytes(box.file("new.tqp")),
+              "[Main]\r\nProject=MyProject.tqp\r\nScale=13\r\nLogfile=5\r\n"
+              "[Area]\r\nToplatitude=40.0\r\n");
+}
+
+TEST(IniFileWrite, ReplacingAValueChangesThatLineOnly)
+{
+    Sandbox box;
+    WriteFileBytes(box.file("p.tqp"), kMixedFixture);
+    IniFile ini(box.file("p.tqp"));
+    ini.writeString("pictures", "max", "1200");
+    std::string expected = kMixedFixture;
+    expected.replace(expected.find("Max=1100"), 8, "Max=1200");
+    EXPECT_EQ(ReadFileBytes(box.file("p.tqp")), expected);
+
+    // A second write to the same key again changes that one line and nothing else.
+    ini.writeString("PICTURES", "MAX", "1300");
+    expected.replace(expected.find("Max=1200"), 8, "Max=1300");
+    EXPECT_EQ(ReadFileBytes(box.file("p.tqp")), expected);
+}
+
+TEST(IniFileWrite, MissingKeyGoesAfterTheLastLineOfItsSection)
+{
+    Sandbox box;
+    WriteFileBytes(box.file("p.tqp"), kMixedFixture);
+    IniFile ini(box.file("p.tqp"));
+    ini.writeString("Main", "Logfile", "/d/MyProject.log");
+    ini.writeString("Pictures", "y", "2");
+    ini.writeString("last", "more", "1");
+    std::string expected = kMixedFixture;
+    expected.insert(expected.find("  Scale = 13 \n") + 14, "Logfile=/d/MyProject.log\r\n");
+    expected.insert(expected.find("x=2\n") + 4, "y=2\r\n");
+    expected += "\r\nmore=1\r\n";
+    EXPECT_EQ(ReadFileBytes(box.file("p.tqp")), expected);
+}
+
+TEST(IniFileWrite, MissingSectionGoesAtTheEnd)
+{
+    Sandbox box;
+    WriteFileBytes(box.file("p.tqp"), "[Main]\nProject=a.tqp");
+    IniFile ini(box.file("p.tqp"));
+    ini.writeString("Area", "Toplatitude", "40");
+    EXPECT_EQ(ReadFileBytes(box.file("p.tqp")), "[Main]\nProject=a.tqp\r\n[Area]\r\nToplatitude=40\r\n");
+    EXPECT_EQ(ini.readString("area", "toplatitude", ""), "40");
+}
+
+TEST(IniFileWrite, UnwritablePlaceThrowsWithThePath)
+{
+    Sandbox box;
+    WriteFileBytes(box.file("plainfile"), "x");
+    // A path through a regular file cannot be created, even by root.
+    const std::string path = box.file("plainfile/p.tqp");
+    IniFile ini(path);
+    try {
+        ini.writeString("Main", "Project", "a");
+        FAIL() << "no error";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
+}
+
+TEST(IniFileWrite, LeavesNoTemporaryFilesBehind)
+{
+    Sandbox box;
+    IniFile ini(box.file("p.tqp"));
+    for (int i = 0; i < 5; ++i) ini.writeInteger("Main", "n", i);
+    int files = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(box.path())) ++files;
+    EXPECT_EQ(files, 1);
+}

@@ -1,0 +1,99 @@
+#include "JpegDecoder.h"
+
+#include "JpegTestFiles.h"
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace tessaro;
+using namespace tessaro::test;
+
+namespace {
+
+BgrImage decode(const std::string& bytes, const std::string& name = "tile.jpeg")
+{
+    return DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), name);
+}
+
+void expectSolid(const BgrImage& image, int blue, int green, int red)
+{
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = image.row(y) + 3 * x;
+            ASSERT_LE(std::abs(p[0] - blue), 1) << x << "," << y;
+            ASSERT_LE(std::abs(p[1] - green), 1) << x << "," << y;
+            ASSERT_LE(std::abs(p[2] - red), 1) << x << "," << y;
+        }
+}
+
+}  // namespace
+
+TEST(JpegDecoder, ColourComesOutInBitmapOrder)
+{
+    const BgrImage image = decode(EncodeSolidJpeg(24, 16, 200, 40, 10));
+    EXPECT_EQ(image.width, 24);
+    EXPECT_EQ(image.height, 16);
+    ASSERT_EQ(image.pixels.size(), 24u * 16 * 3);
+    expectSolid(image, 10, 40, 200);
+}
+
+TEST(JpegDecoder, RowsRunFromTheTop)
+{
+    // Top half white, bottom half black.
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int c = 0; c < 3; ++c) rgb.push_back(y < 8 ? 255 : 0);
+    const BgrImage image = decode(EncodeJpeg(16, 16, rgb));
+    EXPECT_GT(image.row(0)[0], 240);
+    EXPECT_LT(image.row(15)[0], 15);
+}
+
+TEST(JpegDecoder, GreyscaleAndCmykBecomeColour)
+{
+    expectSolid(decode(EncodeGreyJpeg(8, 8, 128)), 128, 128, 128);
+    // Adobe CMYK is stored inverted: 255 means no ink, so this is pure cyan ink.
+    const BgrImage cmyk = decode(EncodeCmykJpeg(8, 8, 0, 255, 255, 255));
+    EXPECT_EQ(cmyk.width, 8);
+    ASSERT_EQ(cmyk.pixels.size(), 8u * 8 * 3);
+}
+
+TEST(JpegDecoder, BadInputThrowsNamingTheFile)
+{
+    const std::string good = EncodeSolidJpeg(64, 64, 1, 2, 3);
+    const std::string cases[] = {
+        std::string(),                        // empty
+        good.substr(0, good.size() / 2),      // cut short
+        good.substr(0, 2),                    // only the start marker
+        "<html><body>banned</body></html>",   // not a JPEG
+        std::string("\xFF\xD8\xFF\xD9", 4),   // markers without a picture
+    };
+    for (const std::string& bytes : cases) {
+        try {
+            decode(bytes, "/p/1000-1.jpeg");
+            ADD_FAILURE() << "no error for " << bytes.size() << " bytes";
+        } catch (const JpegError& e) {
+            EXPECT_NE(std::string(e.what()).find("/p/1000-1.jpeg"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(JpegDecoder, FilesAndMissingFiles)
+{
+    Sandbox box;
+    WriteFileBytes(box.file("a.jpeg"), EncodeSolidJpeg(256, 256, 0, 0, 255));
+    const BgrImage image = DecodeJpegFile(box.file("a.jpeg"));
+    EXPECT_EQ(image.width, 256);
+    expectSolid(image, 255, 0, 0);
+    EXPECT_THROW(DecodeJpegFile(box.file("missing.jpeg")), JpegError);
+    EXPECT_THROW(DecodeJpegFile(box.path()), JpegError);
+}
+
+TEST(JpegDecoder, DeliveredBlankTileDecodes)
+{
+    const BgrImage image = DecodeJpegFile(std::string(TESSARO_SOURCE_DIR) + "/resources/blank.jpeg");
+    EXPECT_EQ(image.width, 256);
+    EXPECT_EQ(image.height, 256);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessaro::test {
+
+// Encodes a JPEG in memory for fixtures. `rgb` holds width * height pixels,
+// rows from the top, 3 bytes a pixel (red, green, blue). Quality 100 with
+// full-resolution colour keeps a solid colour within 1 of its value.
+std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, int quality = 100);
+
+// A picture of one colour.
+std::string EncodeSolidJpeg(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+// A greyscale (one component) picture of one grey level.
+std::string EncodeGreyJpeg(int width, int height, std::uint8_t level);
+
+// A four-component Adobe CMYK picture of one colour given in (inverted) CMYK.
+std::string EncodeCmykJpeg(int width, int height, std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k);
+
+}  // namespace tessaro::test

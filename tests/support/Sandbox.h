@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessaro::test {
+
+// A fresh folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // The folder, without a trailing "/".
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// A file of tests/fixtures/.
+std::string FixturePath(const std::string& name);
+
+// The folder that holds the built programs and delivered files (build/bin).
+std::string BinDir();
+
+}  // namespace tessaro::test
