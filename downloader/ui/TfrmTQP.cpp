@@ -1,0 +1,516 @@
+#include "TfrmTQP.h"
+
+#include "Conversions.h"
+#include "DownloadJob.h"
+#include "ErrorReport.h"
+#include "IniFile.h"
+#include "ProjectFile.h"
+#include "Settings.h"
+#include "Tfrmabout.h"
+#include "TfrmOpt.h"
+#include "UpDown.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace tessaro {
+
+namespace {
+
+constexpr int kClientWidth = 511;
+constexpr int kClientHeight = 504;
+constexpr int kPanelWidths[TfrmTQP::kStatusPanelCount] = {50, 135, 85, 85, 50};
+
+const QString kDownloadCaption = QStringLiteral("&Download");
+
+QString defaultSavePath() { return QDir::homePath() + QStringLiteral("/duzivuvav"); }
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* boldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* labelFor(const QString& text, QWidget* buddy, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+}  // namespace
+
+TfrmTQP::TfrmTQP(const QString& programFolder, WindowServices services, QWidget* parent)
+    : QMainWindow(parent),
+      programFolder_(programFolder),
+      ownMessages_(services.messages ? nullptr : std::make_unique<QtMessages>(this)),
+      ownDialogs_(services.dialogs ? nullptr : std::make_unique<QtDialogs>()),
+      ownShell_(services.shell ? nullptr : std::make_unique<QtShell>()),
+      messages_(services.messages ? *services.messages : *ownMessages_),
+      dialogs_(services.dialogs ? *services.dialogs : *ownDialogs_),
+      shell_(services.shell ? *services.shell : *ownShell_)
+{
+    setObjectName(QStringLiteral("frmTQP"));
+    setWindowTitle(QStringLiteral("Tessaro"));
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/tessaro.png")));
+    // A fixed single border with minimize and close buttons only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+
+    buildControls();
+    buildMenus();
+    setFocusOrder();
+
+    // The client area (everything below the menu bar) is 511 x 504.
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    job_ = std::make_unique<DownloadJob>(*this, optionsFile());
+    Button1->setFocus();
+    FormCreate();
+}
+
+TfrmTQP::~TfrmTQP() = default;
+
+std::string TfrmTQP::optionsFile() const { return OptionsFilePath(programFolder_.toStdString()); }
+
+void TfrmTQP::buildControls()
+{
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(8, 6, 8, 4);
+    column->setSpacing(6);
+
+    // Banner: 309 x 85 in a white, sunken frame.
+    auto* banner = new QLabel(client);
+    banner->setObjectName(QStringLiteral("Image1"));
+    banner->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    banner->setLineWidth(1);
+    banner->setAutoFillBackground(true);
+    QPalette white = banner->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    banner->setPalette(white);
+    banner->setPixmap(QPixmap(QStringLiteral(":/pictures/banner.png")));
+    banner->setAlignment(Qt::AlignCenter);
+    banner->setFixedSize(309 + 2 * banner->frameWidth(), 85 + 2 * banner->frameWidth());
+    column->addWidget(banner, 0, Qt::AlignHCenter);
+
+    // Project name row.
+    auto* projectRow = new QHBoxLayout;
+    Edit7 = new QLineEdit(QStringLiteral("MyProject.tqp"), client);
+    Edit7->setObjectName(QStringLiteral("Edit7"));
+    auto* projectLabel = boldLabel(QStringLiteral("Project Name"), client);
+    projectLabel->setBuddy(Edit7);
+    Button2 = new QPushButton(QStringLiteral("Open Project..."), client);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    projectRow->addWidget(projectLabel);
+    projectRow->addWidget(Edit7, 1);
+    projectRow->addWidget(Button2);
+    column->addLayout(projectRow);
+
+    // Area panel.
+    auto* area = new QFrame(client);
+    area->setObjectName(QStringLiteral("Panel1"));
+    area->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    auto* grid = new QGridLayout(area);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(5);
+
+    auto makeCoordinate = [area](const char* name) {
+        auto* edit = new CoordinateEdit(area);
+        edit->setObjectName(QLatin1String(name));
+        return edit;
+    };
+    Edit3 = makeCoordinate("Edit3");
+    Edit1 = makeCoordinate("Edit1");
+    Edit2 = makeCoordinate("Edit2");
+    Edit4 = makeCoordinate("Edit4");
+    grid->addWidget(labelFor(QStringLiteral("Top Latitude"), Edit3, area), 0, 0);
+    grid->addWidget(Edit3, 0, 1);
+    grid->addWidget(labelFor(QStringLiteral("Bottom Latitude"), Edit1, area), 0, 2);
+    grid->addWidget(Edit1, 0, 3);
+    grid->addWidget(labelFor(QStringLiteral("Left Longitude"), Edit2, area), 1, 0);
+    grid->addWidget(Edit2, 1, 1);
+    grid->addWidget(labelFor(QStringLiteral("Right Longitude"), Edit4, area), 1, 2);
+    grid->addWidget(Edit4, 1, 3);
+
+    SpeedButton1 = new QToolButton(area);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("Sel Area"));
+    SpeedButton1->setIcon(QIcon(QStringLiteral(":/pictures/selarea.png")));
+    SpeedButton1->setIconSize(QSize(32, 32));
+    SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    grid->addWidget(SpeedButton1, 0, 4, 2, 1);
+
+    Edit6 = new QLineEdit(area);
+    Edit6->setObjectName(QStringLiteral("Edit6"));
+    UpDown1 = new UpDown(Edit6, 1, 20, 13, area);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    auto* zoom = new QHBoxLayout;
+    zoom->setSpacing(0);
+    zoom->addWidget(Edit6, 1);
+    zoom->addWidget(UpDown1);
+    grid->addWidget(labelFor(QStringLiteral("Zoom scale(1-20)"), Edit6, area), 2, 0);
+    grid->addLayout(zoom, 2, 1);
+
+    Edit5 = new QLineEdit(area);
+    Edit5->setObjectName(QStringLiteral("Edit5"));
+    Edit5->setReadOnly(true);
+    Edit5->setEnabled(false);
+    QPalette countColours = Edit5->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        countColours.setColor(group, QPalette::Base, Qt::white);
+        countColours.setColor(group, QPalette::Text, Qt::red);
+    }
+    Edit5->setPalette(countColours);
+    grid->addWidget(labelFor(QStringLiteral("Downloaded Pic"), Edit5, area), 2, 2);
+    grid->addWidget(Edit5, 2, 3);
+
+    Edit8 = new QLineEdit(defaultSavePath(), area);
+    Edit8->setObjectName(QStringLiteral("Edit8"));
+    Button3 = new QPushButton(QStringLiteral("..."), area);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setFixedWidth(Button3->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
+    auto* save = new QHBoxLayout;
+    save->addWidget(Edit8, 1);
+    save->addWidget(Button3);
+    grid->addWidget(labelFor(QStringLiteral("Path to Save"), Edit8, area), 3, 0);
+    grid->addLayout(save, 3, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    column->addWidget(area);
+
+    // "Log Information" row with the Download button, then the log memo.
+    Memo1 = new QPlainTextEdit(client);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab moves on to the next control, as in every other field of the window.
+    Memo1->setTabChangesFocus(true);
+    QPalette teal = Memo1->palette();
+    teal.setColor(QPalette::Text, QColor(0x00, 0x80, 0x80));
+    Memo1->setPalette(teal);
+    auto* logRow = new QHBoxLayout;
+    auto* logLabel = boldLabel(QStringLiteral("Log Information"), client);
+    logLabel->setBuddy(Memo1);
+    Button1 = new QPushButton(kDownloadCaption, client);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    logRow->addWidget(logLabel);
+    logRow->addStretch(1);
+    logRow->addWidget(Button1);
+    column->addLayout(logRow);
+    column->addWidget(Memo1, 1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    for (int i = 0; i < kStatusPanelCount; ++i) {
+        panels_[i] = new QLabel(StatusBar1);
+        panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panels_[i]->setFixedWidth(kPanelWidths[i]);
+        StatusBar1->addWidget(panels_[i]);
+    }
+    setStatusBar(StatusBar1);
+
+    connect(Button1, &QPushButton::clicked, this, &TfrmTQP::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TfrmTQP::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TfrmTQP::Button3Click);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TfrmTQP::SpeedButton1Click);
+    connect(Edit3, &CoordinateEdit::exited, this, &TfrmTQP::Edit3Exit);
+    connect(Edit1, &CoordinateEdit::exited, this, &TfrmTQP::Edit1Exit);
+    connect(Edit2, &CoordinateEdit::exited, this, &TfrmTQP::Edit2Exit);
+    connect(Edit4, &CoordinateEdit::exited, this, &TfrmTQP::Edit4Exit);
+}
+
+void TfrmTQP::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    auto add = [this](QMenu* menu, const QString& caption, void (TfrmTQP::*handler)()) {
+        QAction* action = menu->addAction(caption);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+
+    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    OpenProject1 = add(file, QStringLiteral("Open Project..."), &TfrmTQP::Button2Click);
+    file->addSeparator();
+    Close1 = add(file, QStringLiteral("Close"), &TfrmTQP::Close1Click);
+
+    QMenu* options = bar->addMenu(QStringLiteral("Options"));
+    SetDownloadDirectory1 = add(options, QStringLiteral("Options..."), &TfrmTQP::SetDownloadDirectory1Click);
+
+    QMenu* tools = bar->addMenu(QStringLiteral("Tools"));
+    ViewImage1 = add(tools, QStringLiteral("View Image"), &TfrmTQP::ViewImage1Click);
+    tools->addSeparator();
+    CombineImages1 = add(tools, QStringLiteral("Combine Images..."), &TfrmTQP::CombineImages1Click);
+
+    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    TessaroHelp1 = add(help, QStringLiteral("Tessaro Help"), &TfrmTQP::TessaroHelp1Click);
+    QMenu* web = help->addMenu(QStringLiteral("Tessaro on the web"));
+    echnicalSupport1 = add(web, QStringLiteral("Technical Support"), &TfrmTQP::echnicalSupport1Click);
+    help->addSeparator();
+    About2 = add(help, QStringLiteral("About Tessaro..."), &TfrmTQP::About2Click);
+}
+
+void TfrmTQP::setFocusOrder()
+{
+    const QWidget* order[] = {Button1, Memo1, Edit7, Edit3, Edit1, Edit2, Edit4, Edit6, Edit8, Button3, Button2};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
+}
+
+void TfrmTQP::FormCreate()
+{
+    ReportErrors(messages_, [this] { readOptionsFile(); });
+}
+
+void TfrmTQP::readOptionsFile()
+{
+    const IniFile options(optionsFile());
+    UpDown1->setPosition(StrToInt(options.readString(kOptionsSection, "scale", "13")));
+    Edit8->setText(qs(options.readString(kOptionsSection, "psav", defaultSavePath().toStdString())));
+    Edit7->setText(qs(options.readString(kOptionsSection, "prjname", "MyProject.tqp")));
+}
+
+// --- Download -------------------------------------------------------------
+
+void TfrmTQP::Button1Click()
+{
+    const bool download = Button1->text() == kDownloadCaption;
+    // A click on "&Download" that arrives after a Stop but before the stopped
+    // job's command has returned would start a second job inside the first;
+    // it is dropped instead.
+    if (download && job_->isRunning()) return;
+    ReportErrors(messages_, [&] {
+        if (download)
+            job_->run();
+        else
+            job_->stop();
+    });
+    if (closeWhenJobEnds_ && !job_->isRunning()) close();
+}
+
+void TfrmTQP::closeEvent(QCloseEvent* event)
+{
+    if (job_ && job_->isRunning()) {
+        // The job runs inside the Download click; the window stays until it
+        // has returned, then closes.
+        closeWhenJobEnds_ = true;
+        event->ignore();
+        return;
+    }
+    closeWhenJobEnds_ = false;
+    QMainWindow::closeEvent(event);
+}
+
+// --- Coordinate fields ----------------------------------------------------
+
+void TfrmTQP::checkCoordinateRange(CoordinateEdit* edit, CoordinateKind kind, bool keepRefusedText)
+{
+    ReportErrors(messages_, [&] {
+        const QString text = edit->text();
+        if (text.trimmed().isEmpty()) return;
+        const double value = StrToFloat(text.toStdString());
+        if (CoordinateInRange(kind, value)) return;
+        messages_.show(QStringLiteral("Warning"), kind == CoordinateKind::Latitude
+                                                      ? QStringLiteral("Latitude must between -90~90")
+                                                      : QStringLiteral("Longitude must between -180~180"));
+        edit->setFocus(Qt::OtherFocusReason);
+        if (!keepRefusedText) edit->clear();
+    });
+}
+
+void TfrmTQP::Edit3Exit() { checkCoordinateRange(Edit3, CoordinateKind::Latitude, false); }
+void TfrmTQP::Edit1Exit() { checkCoordinateRange(Edit1, CoordinateKind::Latitude, false); }
+void TfrmTQP::Edit2Exit() { checkCoordinateRange(Edit2, CoordinateKind::Longitude, false); }
+void TfrmTQP::Edit4Exit() { checkCoordinateRange(Edit4, CoordinateKind::Longitude, true); }
+
+// --- Commands -------------------------------------------------------------
+
+void TfrmTQP::Button2Click()
+{
+    ReportErrors(messages_, [this] {
+        if (const std::optional<QString> picked = dialogs_.openProjectFile(this)) Edit7->setText(*picked);
+        // Read whatever the field names now, picked or not: a cancelled
+        // dialog still opens the project named in the field.
+        readProjectFile(Edit7->text());
+    });
+}
+
+void TfrmTQP::readProjectFile(const QString& name)
+{
+    // A relative name is looked up in the working folder.
+    if (!QFileInfo(name).isFile()) return;
+    namespace pf = projectfile;
+    try {
+        const IniFile project(name.toStdString());
+        Edit7->setText(qs(project.readString(pf::kMain, pf::kProject, "")));
+        Edit8->setText(qs(project.readString(pf::kMain, pf::kSaveDirectory, "")));
+        UpDown1->setPosition(StrToInt(project.readString(pf::kMain, "scale", "13")));
+        Edit3->setText(qs(project.readString(pf::kArea, pf::kTopLatitude, "")));
+        Edit1->setText(qs(project.readString(pf::kArea, pf::kBottomLatitude, "")));
+        Edit2->setText(qs(project.readString(pf::kArea, pf::kLeftLongitude, "")));
+        Edit4->setText(qs(project.readString(pf::kArea, pf::kRightLongitude, "")));
+    } catch (const std::exception&) {
+        // A project that cannot be read to the end keeps what was copied so
+        // far; opening it is not worth a message.
+    }
+}
+
+void TfrmTQP::Button3Click()
+{
+    ReportErrors(messages_, [this] {
+        Edit8->setText(dialogs_.chooseFolder(this, QStringLiteral("Select Path to Save")).value_or(QString()));
+    });
+}
+
+void TfrmTQP::SpeedButton1Click()
+{
+    // Opens the area-selection window once it is part of the program.
+}
+
+void TfrmTQP::Close1Click() { close(); }
+
+void TfrmTQP::SetDownloadDirectory1Click()
+{
+    ReportErrors(messages_, [this] {
+        {
+            TfrmOpt frmOpt(optionsFile(), messages_, dialogs_, this);
+            frmOpt.Edit2->setEnabled(true);
+            frmOpt.UpDown1->setEnabled(true);
+            frmOpt.exec();
+        }
+        // Read again after "Ok" and after "Cancel" alike.
+        readOptionsFile();
+    });
+}
+
+void TfrmTQP::ViewImage1Click()
+{
+    ReportErrors(messages_, [this] { shell_.startProgram(programFolder_ + QStringLiteral("/glimpr")); });
+}
+
+void TfrmTQP::CombineImages1Click()
+{
+    ReportErrors(messages_, [this] { shell_.startProgram(programFolder_ + QStringLiteral("/stitchr")); });
+}
+
+void TfrmTQP::TessaroHelp1Click()
+{
+    ReportErrors(messages_,
+                 [this] { shell_.openUrl(QUrl::fromLocalFile(programFolder_ + QStringLiteral("/tessaro.html"))); });
+}
+
+void TfrmTQP::echnicalSupport1Click()
+{
+    ReportErrors(messages_, [this] { shell_.openUrl(SiteUrl(siteAddress())); });
+}
+
+void TfrmTQP::About2Click()
+{
+    ReportErrors(messages_, [this] {
+        Tfrmabout frmabout(siteAddress(), shell_, this);
+        frmabout.exec();
+    });
+}
+
+QString TfrmTQP::siteAddress() const
+{
+    return qs(ReadSiteAddress(optionsFile(), programFolder_.toStdString()));
+}
+
+// --- DownloadWindow -------------------------------------------------------
+
+std::string TfrmTQP::fieldText(DownloadField field)
+{
+    const QLineEdit* edit = nullptr;
+    switch (field) {
+    case DownloadField::TopLatitude: edit = Edit3; break;
+    case DownloadField::LeftLongitude: edit = Edit2; break;
+    case DownloadField::BottomLatitude: edit = Edit1; break;
+    case DownloadField::RightLongitude: edit = Edit4; break;
+    case DownloadField::ProjectName: edit = Edit7; break;
+    case DownloadField::SavePath: edit = Edit8; break;
+    case DownloadField::Zoom: edit = Edit6; break;
+    }
+    return edit ? edit->text().toStdString() : std::string();
+}
+
+void TfrmTQP::setButtonCaption(const std::string& caption) { Button1->setText(qs(caption)); }
+
+void TfrmTQP::clearLog() { Memo1->clear(); }
+
+void TfrmTQP::addLogLine(const std::string& line) { Memo1->appendPlainText(qs(line)); }
+
+void TfrmTQP::saveLogLines(const std::string& path)
+{
+    QByteArray bytes;
+    // An empty memo still has one empty block, but no lines.
+    if (!Memo1->document()->isEmpty()) {
+        for (QTextBlock block = Memo1->document()->begin(); block.isValid(); block = block.next()) {
+            bytes += block.text().toUtf8();
+            bytes += "\r\n";
+        }
+    }
+    QSaveFile file(qs(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error("Cannot create file \"" + path + "\". " + file.errorString().toStdString());
+}
+
+void TfrmTQP::setDownloadedCountText(const std::string& text) { Edit5->setText(qs(text)); }
+
+void TfrmTQP::setStatusPanelText(int panel, const std::string& text)
+{
+    if (panel >= 0 && panel < kStatusPanelCount) panels_[panel]->setText(qs(text));
+}
+
+void TfrmTQP::repaintStatusBar() { StatusBar1->repaint(); }
+
+void TfrmTQP::processEvents() { QCoreApplication::processEvents(); }
+
+void TfrmTQP::showMessage(const std::string& text, const std::string& title) { messages_.show(qs(title), qs(text)); }
+
+void TfrmTQP::showWarning(const std::string& text) { messages_.warning(qs(text)); }
+
+void TfrmTQP::applyOnWindowThread(const std::function<void()>& apply)
+{
+    if (QThread::currentThread() == thread()) {
+        apply();
+        return;
+    }
+    QMetaObject::invokeMethod(this, apply, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace tessaro

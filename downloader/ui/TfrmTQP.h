@@ -1,0 +1,141 @@
+#pragma once
+
+#include "CoordinateEdit.h"
+#include "Dialogs.h"
+#include "DownloadWindow.h"
+#include "Messages.h"
+#include "Shell.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QToolButton;
+
+namespace tessaro {
+
+class DownloadJob;
+class UpDown;
+
+// Stand-ins for the message boxes, the file dialogs and the desktop's "open"
+// action of the downloader's windows; a null pointer means the real one.
+struct WindowServices {
+    Messages* messages = nullptr;
+    Dialogs* dialogs = nullptr;
+    Shell* shell = nullptr;
+};
+
+// The downloader's main window. It holds every control that the download job
+// reads or writes, hosts the job in the Download button's click handler and
+// gives the job its window operations (DownloadWindow).
+class TfrmTQP : public QMainWindow, public DownloadWindow {
+    Q_OBJECT
+public:
+    // `programFolder` holds the options file "Tessaro.ini", the companion
+    // programs and the help file.
+    explicit TfrmTQP(const QString& programFolder = QCoreApplication::applicationDirPath(), WindowServices services = {},
+                     QWidget* parent = nullptr);
+    ~TfrmTQP() override;
+
+    const QString& programFolder() const { return programFolder_; }
+    std::string optionsFile() const;
+
+    // Controls, named as the rest of the program and its documentation know them.
+    QLineEdit* Edit7;           // project name
+    QPushButton* Button2;       // "Open Project..."
+    CoordinateEdit* Edit3;      // top latitude
+    CoordinateEdit* Edit1;      // bottom latitude
+    CoordinateEdit* Edit2;      // left longitude
+    CoordinateEdit* Edit4;      // right longitude
+    QToolButton* SpeedButton1;  // "Sel Area"
+    QLineEdit* Edit5;           // downloaded count
+    QLineEdit* Edit6;           // zoom level
+    UpDown* UpDown1;            // spinner of Edit6
+    QLineEdit* Edit8;           // path to save
+    QPushButton* Button3;       // "..." folder chooser
+    QPushButton* Button1;       // "&Download" / "&Stop"
+    QPlainTextEdit* Memo1;      // log memo
+    QStatusBar* StatusBar1;
+    QLabel* statusPanel(int panel) const { return panels_[panel]; }
+    static constexpr int kStatusPanelCount = 5;
+
+    // Menu commands, in the order of the menu bar.
+    QAction* OpenProject1;
+    QAction* Close1;
+    QAction* SetDownloadDirectory1;
+    QAction* ViewImage1;
+    QAction* CombineImages1;
+    QAction* TessaroHelp1;
+    QAction* echnicalSupport1;
+    QAction* About2;
+
+    // Handlers.
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void SpeedButton1Click();
+    void Close1Click();
+    void SetDownloadDirectory1Click();
+    void ViewImage1Click();
+    void CombineImages1Click();
+    void TessaroHelp1Click();
+    void echnicalSupport1Click();
+    void About2Click();
+    void Edit3Exit();
+    void Edit1Exit();
+    void Edit2Exit();
+    void Edit4Exit();
+
+    // DownloadWindow
+    std::string fieldText(DownloadField field) override;
+    void setButtonCaption(const std::string& caption) override;
+    void clearLog() override;
+    void addLogLine(const std::string& line) override;
+    void saveLogLines(const std::string& path) override;
+    void setDownloadedCountText(const std::string& text) override;
+    void setStatusPanelText(int panel, const std::string& text) override;
+    void repaintStatusBar() override;
+    void processEvents() override;
+    void showMessage(const std::string& text, const std::string& title) override;
+    void showWarning(const std::string& text) override;
+    void applyOnWindowThread(const std::function<void()>& apply) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void setFocusOrder();
+    void FormCreate();
+    // Start-up steps 2 to 4, also run after the options dialog has closed.
+    // Throws ConversionError when "scale" is not a whole number.
+    void readOptionsFile();
+    void readProjectFile(const QString& name);
+    void checkCoordinateRange(CoordinateEdit* edit, CoordinateKind kind, bool keepRefusedText);
+    QString siteAddress() const;
+
+    QString programFolder_;
+    std::unique_ptr<Messages> ownMessages_;
+    std::unique_ptr<Dialogs> ownDialogs_;
+    std::unique_ptr<Shell> ownShell_;
+    Messages& messages_;
+    Dialogs& dialogs_;
+    Shell& shell_;
+    QLabel* panels_[kStatusPanelCount] = {};
+    std::unique_ptr<DownloadJob> job_;
+    // The window was asked to close while a job ran; it closes when the job
+    // has returned.
+    bool closeWhenJobEnds_ = false;
+};
+
+}  // namespace tessaro

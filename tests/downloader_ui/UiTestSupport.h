@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Dialogs.h"
+#include "Messages.h"
+#include "Sandbox.h"
+#include "Shell.h"
+#include "TfrmTQP.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QString>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tessaro::test {
+
+// One message box as the window asked for it.
+struct Shown {
+    QString kind;  // "box" or "warning"
+    QString title;
+    QString text;
+    bool operator==(const Shown& other) const
+    {
+        return kind == other.kind && title == other.title && text == other.text;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const Shown& shown);
+
+Shown Box(const QString& title, const QString& text);
+Shown WarningDialog(const QString& text);
+
+class RecordingMessages : public Messages {
+public:
+    void show(const QString& title, const QString& text) override { shown.push_back(Box(title, text)); }
+    void warning(const QString& text) override { shown.push_back(WarningDialog(text)); }
+    std::vector<Shown> shown;
+};
+
+// Answers the dialogs from queues; an empty queue answers "cancelled".
+class ScriptedDialogs : public Dialogs {
+public:
+    std::optional<QString> openProjectFile(QWidget*) override;
+    std::optional<QString> chooseFolder(QWidget*, const QString& title) override;
+
+    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<QString>> folderAnswers;
+    int openCalls = 0;
+    std::vector<QString> folderTitles;
+};
+
+class RecordingShell : public Shell {
+public:
+    void startProgram(const QString& path) override { programs.push_back(path); }
+    void openUrl(const QUrl& url) override { urls.push_back(url); }
+    std::vector<QString> programs;
+    std::vector<QUrl> urls;
+};
+
+// A main window whose program folder is a sandbox, with every box, dialog and
+// desktop action recorded.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+
+    // Creates the window (reading the options file as it stands now).
+    TfrmTQP& open();
+    // Creates, shows and activates the window, for tests of the focus.
+    TfrmTQP& openActive();
+    std::string optionsFile() const { return sandbox.file("Tessaro.ini"); }
+    QString folder() const { return QString::fromStdString(sandbox.path()); }
+
+    Sandbox sandbox;
+    RecordingMessages messages;
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    std::unique_ptr<TfrmTQP> window;
+};
+
+// Runs `act` on the next modal window of type T once it is open (inside its
+// own event loop), waiting up to a few seconds. The result says whether it ran.
+class ModalResponder {
+public:
+    template <typename T>
+    static std::shared_ptr<bool> when(std::function<void(T*)> act)
+    {
+        return arm([act](QWidget* modal) {
+            if (auto* wanted = qobject_cast<T*>(modal)) {
+                act(wanted);
+                return true;
+            }
+            return false;
+        });
+    }
+
+private:
+    static std::shared_ptr<bool> arm(std::function<bool(QWidget*)> tryAct);
+};
+
+// Makes the working folder `path` for as long as the object lives.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& path);
+    ~WorkingFolder();
+
+private:
+    std::string previous_;
+};
+
+}  // namespace tessaro::test
