@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -61,6 +62,27 @@ QLabel* labelFor(const QString& text, QWidget* buddy, QWidget* parent)
     label->setBuddy(buddy);
     return label;
 }
+
+// Swallows the mouse press that Qt is about to deliver, then goes; it is
+// gone at the next turn of the event loop in any case.
+class PendingPressDropper : public QObject {
+public:
+    PendingPressDropper()
+    {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] { deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) return false;
+        qApp->removeEventFilter(this);
+        return true;
+    }
+};
+
+void DropPendingMousePress() { new PendingPressDropper; }
 
 }  // namespace
 
@@ -339,17 +361,30 @@ void TfrmTQP::closeEvent(QCloseEvent* event)
 
 void TfrmTQP::checkCoordinateRange(CoordinateEdit* edit, CoordinateKind kind, bool keepRefusedText)
 {
+    // The focus also leaves a field when another control is clicked; the
+    // press is then on its way to that control.
+    const bool leftByMousePress = QGuiApplication::mouseButtons() != Qt::NoButton;
+    bool boxShown = true;
     ReportErrors(messages_, [&] {
         const QString text = edit->text();
-        if (text.trimmed().isEmpty()) return;
-        const double value = StrToFloat(text.toStdString());
-        if (CoordinateInRange(kind, value)) return;
+        if (text.trimmed().isEmpty()) {
+            boxShown = false;
+            return;
+        }
+        if (CoordinateInRange(kind, StrToFloat(text.toStdString()))) {
+            boxShown = false;
+            return;
+        }
         messages_.show(QStringLiteral("Warning"), kind == CoordinateKind::Latitude
                                                       ? QStringLiteral("Latitude must between -90~90")
                                                       : QStringLiteral("Longitude must between -180~180"));
         edit->setFocus(Qt::OtherFocusReason);
         if (!keepRefusedText) edit->clear();
     });
+    // After a box the click that left the field must not go on to press the
+    // other control: its release went to the box, so the control would stay
+    // pressed, and a Download click would start a job over a refused value.
+    if (boxShown && leftByMousePress) DropPendingMousePress();
 }
 
 void TfrmTQP::Edit3Exit() { checkCoordinateRange(Edit3, CoordinateKind::Latitude, false); }

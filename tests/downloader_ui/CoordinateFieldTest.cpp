@@ -141,5 +141,33 @@ TEST_F(MainWindowTest, RangeCheckWaitsForTheFocusToLeave)
     EXPECT_TRUE(edit->text().isEmpty());
 }
 
+TEST_F(MainWindowTest, ClickThatLeavesARefusedFieldPressesNothingElse)
+{
+    TfrmTQP& w = openActive();
+    w.Edit3->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(w.Edit3, QStringLiteral("95"));
+
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Box(QStringLiteral("Warning"), kLatitude)});
+    EXPECT_EQ(dialogs.openCalls, 0);
+    EXPECT_FALSE(w.Button2->isDown());
+    EXPECT_TRUE(w.Edit3->hasFocus());
+
+    // The next click is an ordinary one again.
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    EXPECT_EQ(dialogs.openCalls, 1);
+}
+
+TEST_F(MainWindowTest, ClickThatLeavesAnAcceptedFieldGoesThrough)
+{
+    TfrmTQP& w = openActive();
+    w.Edit3->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(w.Edit3, QStringLiteral("45"));
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(dialogs.openCalls, 1);
+}
+
 }  // namespace
 }  // namespace tessaro::test
