@@ -12,4 +12,4 @@ namespace tessaro {
 // for a null picture.
 bool SaveBmp24(const QImage& picture, const QString& path);
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -27,7 +27,7 @@ QString runFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QStri
     return dialog.selectedFiles().constFirst();
 }
 
-}  // namespace
+} // namespace
 
 void MessageBoxes::show(const QString& title, const QString& text)
 {
@@ -50,4 +50,4 @@ QString FileDialogs::bitmapToSave(QWidget* parent)
     return runFileDialog(parent, QFileDialog::AcceptSave, QStringLiteral("bmp (*.bmp)"), QStringLiteral("bmp"));
 }
 
-}  // namespace tessaro
+} // namespace tessaro

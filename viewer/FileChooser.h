@@ -26,4 +26,4 @@ public:
     QString bitmapToSave(QWidget* parent) override;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

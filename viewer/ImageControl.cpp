@@ -33,4 +33,4 @@ void ImageControl::mouseReleaseEvent(QMouseEvent* event)
     emit released(at.x(), at.y());
 }
 
-}  // namespace tessaro
+} // namespace tessaro

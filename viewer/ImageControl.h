@@ -31,4 +31,4 @@ private:
     const QImage* bitmap_ = nullptr;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -29,4 +29,4 @@ private:
     QWidget* parent_;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -30,9 +30,9 @@ const BgrImage* TileCache::find(const std::string& path, int size)
     // Reading a pipe or a device could block the window for ever.
     if (!S_ISREG(info.st_mode)) throw TileFileError("Cannot read " + path + ": not a regular file");
 
-    const FileStamp stamp {static_cast<long long>(info.st_size),
-                           static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec,
-                           static_cast<unsigned long long>(info.st_ino)};
+    const FileStamp stamp{static_cast<long long>(info.st_size),
+                          static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec,
+                          static_cast<unsigned long long>(info.st_ino)};
 
     const auto found = byPath_.find(path);
     if (found != byPath_.end()) {
@@ -54,9 +54,9 @@ const BgrImage* TileCache::find(const std::string& path, int size)
         byPath_.erase(entries_.back().path);
         entries_.pop_back();
     }
-    entries_.push_front(Entry {path, size, stamp, std::move(picture)});
+    entries_.push_front(Entry{path, size, stamp, std::move(picture)});
     byPath_.emplace(path, entries_.begin());
     return &entries_.front().picture;
 }
 
-}  // namespace tessaro
+} // namespace tessaro

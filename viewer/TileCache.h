@@ -64,7 +64,7 @@ private:
     };
 
     std::size_t capacity_;
-    std::list<Entry> entries_;  // most recently used first
+    std::list<Entry> entries_; // most recently used first
     std::unordered_map<std::string, std::list<Entry>::iterator> byPath_;
     std::size_t lookups_ = 0;
     std::size_t decodes_ = 0;
@@ -74,4 +74,4 @@ private:
 // top-left corner; what is added is white.
 BgrImage FitToTile(BgrImage picture, int size);
 
-}  // namespace tessaro
+} // namespace tessaro

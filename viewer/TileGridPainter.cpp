@@ -55,4 +55,4 @@ void DrawTile(QImage& view, const BgrImage& picture, long long x, long long y)
     }
 }
 
-}  // namespace tessaro
+} // namespace tessaro

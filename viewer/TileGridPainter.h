@@ -47,4 +47,4 @@ private:
 // and opaque, clipped to the view. `view` must be Format_BGR888.
 void DrawTile(QImage& view, const BgrImage& picture, long long x, long long y);
 
-}  // namespace tessaro
+} // namespace tessaro

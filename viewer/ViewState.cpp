@@ -8,15 +8,18 @@ namespace {
 
 constexpr long long kPanLimit = 1LL << 30;
 
-}  // namespace
+} // namespace
 
 AxisPosition ViewPosition(int pan)
 {
-    const int q = pan / kTileSize;  // C++ truncates toward zero
-    return AxisPosition {1 - q, pan - kTileSize * q};
+    const int q = pan / kTileSize; // C++ truncates toward zero
+    return AxisPosition{1 - q, pan - kTileSize * q};
 }
 
-int VisibleCount(int extent) { return (std::max(extent, 0) + kTileSize) / kTileSize; }
+int VisibleCount(int extent)
+{
+    return (std::max(extent, 0) + kTileSize) / kTileSize;
+}
 
 int PanLowerBound(int visible, int tiles)
 {
@@ -24,7 +27,10 @@ int PanLowerBound(int visible, int tiles)
     return static_cast<int>(std::clamp(bound, -kPanLimit, kPanLimit));
 }
 
-int StepAfterPageUp(int step) { return 2 * step > kMaxMoveStep ? kMaxMoveStep : 2 * step; }
+int StepAfterPageUp(int step)
+{
+    return 2 * step > kMaxMoveStep ? kMaxMoveStep : 2 * step;
+}
 
 int StepAfterPageDown(int step)
 {
@@ -73,4 +79,4 @@ bool ApplyDrag(ViewState& view, int dx, int dy, int boundX, int boundY)
     return true;
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -39,11 +39,11 @@ int StepAfterPageDown(int step);
 // What the viewer knows about the open project and the part of its mosaic on
 // screen. One per window; nothing of it is saved.
 struct ViewState {
-    std::string PicDirectory;  // empty: no project open
+    std::string PicDirectory; // empty: no project open
     int TilesPerRow = 0;
     int RowCount = 0;
     int MoveStep = kMinMoveStep;
-    int PanX = 0;  // the mosaic's top-left corner in view-bitmap pixels, never positive
+    int PanX = 0; // the mosaic's top-left corner in view-bitmap pixels, never positive
     int PanY = 0;
     int FirstCol = 0;
     int FirstRow = 0;
@@ -64,4 +64,4 @@ struct ViewState {
 // (which happens only after the image control has grown).
 bool ApplyDrag(ViewState& view, int dx, int dy, int boundX, int boundY);
 
-}  // namespace tessaro
+} // namespace tessaro

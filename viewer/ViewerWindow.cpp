@@ -15,9 +15,10 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPen>
 #include <QPolygon>
-#include <QStatusBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <string>
@@ -28,13 +29,17 @@ namespace {
 
 const QString kProgramName = QStringLiteral("glimpr");
 
-std::string toLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string toLocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 struct PanelSpec {
     int width;
     const char* text;
 };
 
+// clang-format off
 constexpr PanelSpec kPanels[ViewerWindow::kStatusPanelCount] = {
     {50, "Picpath:"},
     {165, ""},
@@ -47,6 +52,7 @@ constexpr PanelSpec kPanels[ViewerWindow::kStatusPanelCount] = {
     {420, "Arrary key to move the picture ,pgup and pgdn key to adjust the move step"},
     {50, ""},
 };
+// clang-format on
 
 enum class Arrow { Up, Left, Down, Right };
 
@@ -57,20 +63,29 @@ QIcon arrowIcon(Arrow arrow)
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
+    // A light rim keeps the arrow visible over dark imagery.
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 1.5));
     painter.setBrush(Qt::black);
     QPolygon head;
     switch (arrow) {
-    case Arrow::Up: head << QPoint(8, 3) << QPoint(14, 11) << QPoint(2, 11); break;
-    case Arrow::Left: head << QPoint(3, 8) << QPoint(11, 2) << QPoint(11, 14); break;
-    case Arrow::Down: head << QPoint(8, 13) << QPoint(2, 5) << QPoint(14, 5); break;
-    case Arrow::Right: head << QPoint(13, 8) << QPoint(5, 2) << QPoint(5, 14); break;
+    case Arrow::Up:
+        head << QPoint(8, 3) << QPoint(14, 11) << QPoint(2, 11);
+        break;
+    case Arrow::Left:
+        head << QPoint(3, 8) << QPoint(11, 2) << QPoint(11, 14);
+        break;
+    case Arrow::Down:
+        head << QPoint(8, 13) << QPoint(2, 5) << QPoint(14, 5);
+        break;
+    case Arrow::Right:
+        head << QPoint(13, 8) << QPoint(5, 2) << QPoint(5, 14);
+        break;
     }
     painter.drawPolygon(head);
     return QIcon(picture);
 }
 
-}  // namespace
+} // namespace
 
 ViewerWindow::ViewerWindow(const QString& programFolder, Messages& messages, FileChooser& files, QWidget* parent)
     : QMainWindow(parent), messages_(messages), files_(files), painter_(toLocalPath(programFolder))
@@ -100,27 +115,46 @@ void ViewerWindow::buildMenu()
 
 void ViewerWindow::buildStatusBar()
 {
-    QStatusBar* bar = statusBar();
-    bar->setSizeGripEnabled(false);
-    bar->setFixedHeight(19);
+    // Panels of fixed widths side by side from the left edge, cut off by the
+    // window's right edge when it is narrower than they are, as a status bar
+    // of text panels does; a layout would squeeze them over each other.
+    StatusBar1 = new QWidget(this);
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setMinimumWidth(0);
+    int left = 0;
     for (int i = 0; i < kStatusPanelCount; ++i) {
-        auto* label = new QLabel(QString::fromLatin1(kPanels[i].text), bar);
+        const QString text = QString::fromLatin1(kPanels[i].text);
+        auto* label = new QLabel(text, StatusBar1);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setMinimumWidth(kPanels[i].width);
-        // Wider rather than clipped where the font needs more room.
-        label->setMaximumWidth(std::max(kPanels[i].width, label->sizeHint().width()));
         label->setContentsMargins(2, 0, 2, 0);
-        bar->addWidget(label);
+        // Wider rather than clipped where the platform's font needs more
+        // room for a fixed text or for the position.
+        const QString widest = i == kPositionPanel ? QStringLiteral("x:0000    y:0000") : text;
+        const int needed = widest.isEmpty()
+                               ? 0
+                               : label->fontMetrics().horizontalAdvance(widest) + 2 * label->frameWidth() +
+                                     label->contentsMargins().left() + label->contentsMargins().right() + 2;
+        const int width = std::max(kPanels[i].width, needed);
+        label->setGeometry(left, 0, width, 19);
+        left += width + 2;
         panels_[static_cast<std::size_t>(i)] = label;
     }
 }
 
 void ViewerWindow::buildPanel()
 {
-    Panel1 = new QFrame(this);
+    // The client area: the panel above, the status bar along the bottom.
+    auto* client = new QWidget(this);
+    auto* stack = new QVBoxLayout(client);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    setCentralWidget(client);
+
+    Panel1 = new QFrame(client);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel1->setLineWidth(2);
-    setCentralWidget(Panel1);
+    stack->addWidget(Panel1, 1);
+    stack->addWidget(StatusBar1);
 
     Image1 = new ImageControl(Panel1);
     Image1->setGeometry(2, 2, 680, 406);
@@ -213,12 +247,15 @@ void ViewerWindow::paint(int cols, int rows)
     struct Refresh {
         QWidget* control;
         ~Refresh() { control->update(); }
-    } refresh {Image1};
+    } refresh{Image1};
     painter_.PaintTileGrid(viewBitmap_, cols, rows, kTileSize, view_.OffsetX, view_.OffsetY, view_.FirstCol,
                            view_.FirstRow, view_.PicDirectory);
 }
 
-void ViewerWindow::redraw() { paint(VisibleCount(Image1->width()), VisibleCount(Image1->height())); }
+void ViewerWindow::redraw()
+{
+    paint(VisibleCount(Image1->width()), VisibleCount(Image1->height()));
+}
 
 // ---- File menu ----
 
@@ -244,7 +281,7 @@ void ViewerWindow::OpenProject1Click()
         struct Refresh {
             QWidget* control;
             ~Refresh() { control->update(); }
-        } refresh {Image1};
+        } refresh{Image1};
         painter_.PaintTileGrid(viewBitmap_, VisibleCount(width), VisibleCount(height), kTileSize, 0, 0, 1, 1,
                                picDirectory);
 
@@ -288,16 +325,20 @@ void ViewerWindow::FormResize()
 
 void ViewerWindow::FormActivate()
 {
-    // The panel fills the window's client area, so its left and top there
-    // are 0, 0.
-    guarded([this] { Image1->setGeometry(QRect(QPoint(0, 0), Panel1->size())); });
+    guarded([this] { Image1->setGeometry(Panel1->geometry()); });
 }
 
 // ---- Moves ----
 
-int ViewerWindow::boundX() const { return PanLowerBound(VisibleCount(Image1->width()), view_.TilesPerRow); }
+int ViewerWindow::boundX() const
+{
+    return PanLowerBound(VisibleCount(Image1->width()), view_.TilesPerRow);
+}
 
-int ViewerWindow::boundY() const { return PanLowerBound(VisibleCount(Image1->height()), view_.RowCount); }
+int ViewerWindow::boundY() const
+{
+    return PanLowerBound(VisibleCount(Image1->height()), view_.RowCount);
+}
 
 void ViewerWindow::moveUp()
 {
@@ -355,10 +396,18 @@ void ViewerWindow::FormKeyUp(int key)
 {
     guarded([this, key] {
         switch (key) {
-        case Qt::Key_Right: moveRight(); break;
-        case Qt::Key_Left: moveLeft(); break;
-        case Qt::Key_Down: moveDown(); break;
-        case Qt::Key_Up: moveUp(); break;
+        case Qt::Key_Right:
+            moveRight();
+            break;
+        case Qt::Key_Left:
+            moveLeft();
+            break;
+        case Qt::Key_Down:
+            moveDown();
+            break;
+        case Qt::Key_Up:
+            moveUp();
+            break;
         case Qt::Key_PageUp:
             view_.MoveStep = StepAfterPageUp(view_.MoveStep);
             setPanelText(kStepPanel, QString::number(view_.MoveStep));
@@ -367,10 +416,10 @@ void ViewerWindow::FormKeyUp(int key)
             view_.MoveStep = StepAfterPageDown(view_.MoveStep);
             setPanelText(kStepPanel, QString::number(view_.MoveStep));
             break;
-        default: break;
+        default:
+            break;
         }
-        setPanelText(kPositionPanel,
-                     QStringLiteral("x:%1    y:%2").arg(view_.FirstCol).arg(view_.FirstRow));
+        setPanelText(kPositionPanel, QStringLiteral("x:%1    y:%2").arg(view_.FirstCol).arg(view_.FirstRow));
         ensureViewBitmap();
         Image1->update();
     });
@@ -393,4 +442,4 @@ void ViewerWindow::Image1MouseUp(int x, int y)
     });
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -104,10 +104,11 @@ private:
     int pressX_ = 0;
     int pressY_ = 0;
 
+    QWidget* StatusBar1 = nullptr;
     QFrame* Panel1 = nullptr;
     ImageControl* Image1 = nullptr;
-    std::array<QToolButton*, 4> arrows_ {};
-    std::array<QLabel*, kStatusPanelCount> panels_ {};
+    std::array<QToolButton*, 4> arrows_{};
+    std::array<QLabel*, kStatusPanelCount> panels_{};
 };
 
-}  // namespace tessaro
+} // namespace tessaro

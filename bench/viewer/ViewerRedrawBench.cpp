@@ -29,8 +29,8 @@ namespace {
 
 constexpr int kViewWidth = 1900;
 constexpr int kViewHeight = 1000;
-constexpr int kCols = 9;  // (1900 + 256) div 256 + 1
-constexpr int kRows = 5;  // (1000 + 256) div 256 + 1
+constexpr int kCols = 9; // (1900 + 256) div 256 + 1
+constexpr int kRows = 5; // (1000 + 256) div 256 + 1
 constexpr int kRuns = 40;
 
 using Clock = std::chrono::steady_clock;
@@ -38,8 +38,8 @@ using Clock = std::chrono::steady_clock;
 // Encodes RGB pixels the way imagery services do: quality 85, chroma halved.
 std::string encodeJpeg(int width, int height, const std::vector<unsigned char>& rgb)
 {
-    jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
     jpeg_create_compress(&info);
     unsigned char* buffer = nullptr;
@@ -116,10 +116,10 @@ struct Figures {
 Figures summarise(std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
-    return Figures {times[times.size() / 2], times.front()};
+    return Figures{times[times.size() / 2], times.front()};
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -133,7 +133,8 @@ int main()
 
     std::vector<std::string> paths;
     for (int r = 1; r <= kRows; ++r)
-        for (int c = 1; c <= kCols; ++c) paths.push_back(tessaro::TileFilePath(picFolder, tessaro::RowNumberOfRow(r), c));
+        for (int c = 1; c <= kCols; ++c)
+            paths.push_back(tessaro::TileFilePath(picFolder, tessaro::RowNumberOfRow(r), c));
 
     QImage view(kViewWidth, kViewHeight, QImage::Format_BGR888);
     view.fill(Qt::white);
@@ -141,7 +142,8 @@ int main()
     const int rows = (kViewHeight + 256) / 256;
 
     // Warm the page cache and the allocator once.
-    for (const std::string& path : paths) tessaro::DecodeJpegFile(path);
+    for (const std::string& path : paths)
+        tessaro::DecodeJpegFile(path);
 
     std::vector<double> decode, cold, warm, warmPanned;
     std::size_t warmDecodes = 0;
@@ -170,8 +172,8 @@ int main()
     }
 
     const Figures d = summarise(decode), c = summarise(cold), w = summarise(warm), p = summarise(warmPanned);
-    std::printf("view %d x %d, %d x %d = %d cells, %zu tile bytes (%.1f KB a tile), %d runs\n", kViewWidth,
-                kViewHeight, cols + 1, rows + 1, (cols + 1) * (rows + 1), bytes, bytes / 1024.0 / paths.size(), kRuns);
+    std::printf("view %d x %d, %d x %d = %d cells, %zu tile bytes (%.1f KB a tile), %d runs\n", kViewWidth, kViewHeight,
+                cols + 1, rows + 1, (cols + 1) * (rows + 1), bytes, bytes / 1024.0 / paths.size(), kRuns);
     std::printf("decode 45 tiles alone : median %7.3f ms  best %7.3f ms\n", d.median, d.best);
     std::printf("redraw, cold cache    : median %7.3f ms  best %7.3f ms  ratio to decode %.2f (best %.2f)\n", c.median,
                 c.best, c.median / d.median, c.best / d.best);

@@ -17,7 +17,8 @@ using Saving = ViewerTest;
 std::uint32_t le32(const std::string& bytes, std::size_t at)
 {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
     return value;
 }
 
@@ -35,7 +36,7 @@ TEST_F(Saving, BeforeAnyProjectWritesNothingAndSaysNothing)
 TEST_F(Saving, WritesTheViewAsA24BitBitmapWhateverTheExtension)
 {
     makeProject(10, 10);
-    openWindow(681, 406);  // rows of 2043 bytes: padded to 2044
+    openWindow(681, 406); // rows of 2043 bytes: padded to 2044
     openProject();
     drag(300, 200, 100, 150);
     const std::string target = sandbox.file("view.png");
@@ -72,7 +73,7 @@ TEST_F(Saving, AnUnwritablePlaceShowsTheWarning)
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(messages.boxes[0].title, "Warnning");
     EXPECT_EQ(messages.boxes[0].text, "Please check the filename!");
-    EXPECT_FALSE(messages.boxes[0].error);  // no icon
+    EXPECT_FALSE(messages.boxes[0].error); // no icon
 
     files.saveAnswer = QString::fromStdString(sandbox.file("no/such/folder/view.bmp"));
     window->Saveto1Click();
@@ -102,5 +103,5 @@ TEST_F(Saving, AKeyReleaseBeforeAnyProjectLeavesABitmapToSave)
     EXPECT_EQ(saved.size(), QSize(300, 200));
 }
 
-}  // namespace
-}  // namespace tessaro::test
+} // namespace
+} // namespace tessaro::test

@@ -33,15 +33,20 @@ TEST_F(TileGrid, WindowStartsWithItsCaptionMenuStatusPanelsAndArrows)
     ASSERT_EQ(menus.size(), 1);
     EXPECT_EQ(menus[0]->text(), "File");
     QStringList items;
-    for (QAction* item : menus[0]->menu()->actions()) items << (item->isSeparator() ? "-" : item->text());
-    EXPECT_EQ(items, (QStringList {"Open Project", "Save to..", "-", "Close"}));
+    for (QAction* item : menus[0]->menu()->actions())
+        items << (item->isSeparator() ? "-" : item->text());
+    EXPECT_EQ(items, (QStringList{"Open Project", "Save to..", "-", "Close"}));
 
-    const QStringList startTexts {"Picpath:", "", "Min:", "", "Max:", "", "step:", "64",
-                                  "Arrary key to move the picture ,pgup and pgdn key to adjust the move step", ""};
-    for (int i = 0; i < ViewerWindow::kStatusPanelCount; ++i) EXPECT_EQ(fresh.statusPanelText(i), startTexts[i]) << i;
+    const QStringList startTexts{
+        "Picpath:", "",     "Min:",
+        "",         "Max:", "",
+        "step:",    "64",   "Arrary key to move the picture ,pgup and pgdn key to adjust the move step",
+        ""};
+    for (int i = 0; i < ViewerWindow::kStatusPanelCount; ++i)
+        EXPECT_EQ(fresh.statusPanelText(i), startTexts[i]) << i;
 
-    const QStringList names {"Up", "Left", "Down", "Right"};
-    const QList<QRect> places {{24, 10, 20, 20}, {6, 32, 20, 20}, {24, 55, 20, 20}, {43, 32, 20, 20}};
+    const QStringList names{"Up", "Left", "Down", "Right"};
+    const QList<QRect> places{{24, 10, 20, 20}, {6, 32, 20, 20}, {24, 55, 20, 20}, {43, 32, 20, 20}};
     for (int i = 0; i < 4; ++i) {
         QToolButton* button = fresh.arrowButton(i);
         EXPECT_EQ(button->accessibleName(), names[i]);
@@ -66,10 +71,10 @@ TEST_F(TileGrid, A680x406ControlDrawsTwelveCellsAndAResizeTwenty)
     makeProject(6, 4);
     openWindow(680, 406);
     openProject();
-    EXPECT_EQ(lookups(), 4u * 3u);  // (3 + 1) columns x (2 + 1) rows, all tiles present
+    EXPECT_EQ(lookups(), 4u * 3u); // (3 + 1) columns x (2 + 1) rows, all tiles present
     EXPECT_EQ(decodes(), 12u);
 
-    window->resize(window->width() + 40, window->height() + 30);  // the control keeps its size
+    window->resize(window->width() + 40, window->height() + 30); // the control keeps its size
     EXPECT_EQ(lookups(), 12u + 5u * 4u);
     EXPECT_TRUE(messages.boxes.empty());
 }
@@ -79,7 +84,7 @@ TEST_F(TileGrid, OpenPaintsEachTileAtItsPlaceAndTheBlankElsewhere)
     makeProject(2, 2);
     openWindow();
     files.openAnswer = QString::fromStdString(projectFile);
-    window->menuBar()->actions()[0]->menu()->actions()[0]->trigger();  // File > Open Project
+    window->menuBar()->actions()[0]->menu()->actions()[0]->trigger(); // File > Open Project
 
     ASSERT_TRUE(messages.boxes.empty());
     EXPECT_EQ(window->viewBitmap().size(), QSize(680, 406));
@@ -145,7 +150,7 @@ TEST_F(TileGrid, TheDeliveredBlankBesideTheBuiltProgramIsUsed)
     const BgrImage delivered = DecodeJpegFile(BinDir() + "/blank.jpeg");
     const QColor shown = real.viewBitmap().pixelColor(256 + 10, 20);
     const std::uint8_t* pixel = delivered.row(20) + 3 * 10;
-    EXPECT_TRUE(SameColour(shown, Rgb {pixel[2], pixel[1], pixel[0]}));
+    EXPECT_TRUE(SameColour(shown, Rgb{pixel[2], pixel[1], pixel[0]}));
 }
 
 TEST_F(TileGrid, NoBlankPictureAnywhereStopsThePaintingAndNamesTheFile)
@@ -197,8 +202,9 @@ TEST_F(TileGrid, ATileOf512PixelsShowsItsTopLeftQuarter)
     // Cell (1,1) is all top-left quarter; every other cell as usual.
     const QImage& view = window->viewBitmap();
     for (int y = 0; y < 256; y += 5)
-        for (int x = 0; x < 256; x += 5) ASSERT_TRUE(SameColour(view.pixelColor(x, y), Rgb {10, 10, 200})) << x << "," << y;
-    EXPECT_TRUE(SameColour(view.pixelColor(255, 255), Rgb {10, 10, 200}));
+        for (int x = 0; x < 256; x += 5)
+            ASSERT_TRUE(SameColour(view.pixelColor(x, y), Rgb{10, 10, 200})) << x << "," << y;
+    EXPECT_TRUE(SameColour(view.pixelColor(255, 255), Rgb{10, 10, 200}));
     EXPECT_TRUE(SameColour(view.pixelColor(256, 0), TileColour(1, 2)));
     EXPECT_TRUE(SameColour(view.pixelColor(0, 256), kProgramBlank));
 }
@@ -207,7 +213,7 @@ TEST_F(TileGrid, ATileOf512PixelsShowsItsTopLeftQuarter)
 // cell with a box naming it; a folder in a tile's place counts as missing.
 struct BadTileCase {
     const char* name;
-    int kind;  // 0 garbage, 1 truncated, 2 empty, 3 folder
+    int kind; // 0 garbage, 1 truncated, 2 empty, 3 folder
     bool reported;
 };
 
@@ -219,14 +225,20 @@ TEST_P(BadTile, StopsThePaintingAtItsCellOrShowsTheBlank)
     const std::string bad = tilePath(1, 2);
     std::filesystem::remove(bad);
     switch (GetParam().kind) {
-    case 0: WriteFileBytes(bad, "this is not a picture"); break;
+    case 0:
+        WriteFileBytes(bad, "this is not a picture");
+        break;
     case 1: {
         const std::string whole = EncodeSolidJpeg(256, 256, 1, 2, 3);
         WriteFileBytes(bad, whole.substr(0, whole.size() / 2));
         break;
     }
-    case 2: WriteFileBytes(bad, ""); break;
-    case 3: std::filesystem::create_directory(bad); break;
+    case 2:
+        WriteFileBytes(bad, "");
+        break;
+    case 3:
+        std::filesystem::create_directory(bad);
+        break;
     }
     openWindow();
     openProject();
@@ -257,18 +269,21 @@ TEST_P(BadTile, StopsThePaintingAtItsCellOrShowsTheBlank)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadTile,
-                         ::testing::Values(BadTileCase {"Garbage", 0, true}, BadTileCase {"Truncated", 1, true},
-                                           BadTileCase {"Empty", 2, true}, BadTileCase {"Folder", 3, false}),
-                         [](const ::testing::TestParamInfo<BadTileCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(BadTileCase{"Garbage", 0, true}, BadTileCase{"Truncated", 1, true},
+                                           BadTileCase{"Empty", 2, true}, BadTileCase{"Folder", 3, false}),
+                         [](const ::testing::TestParamInfo<BadTileCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TileGrid, AGarbageProjectFileNeverCrashes)
 {
     makeProject(2, 2);
     std::string garbage(4096, '\0');
-    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919) % 256);
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>((i * 7919) % 256);
     WriteFileBytes(projectFile, garbage + "\n[Pictures]\nx=abc\ny=99999999999999\n");
     openWindow();
-    openProject();  // paints relative to the current folder; the blank fills every cell
+    openProject(); // paints relative to the current folder; the blank fills every cell
     EXPECT_TRUE(window->viewState().PicDirectory.empty());
     EXPECT_EQ(window->viewState().TilesPerRow, 0);
     releaseKey(Qt::Key_Down);
@@ -287,7 +302,7 @@ TEST_F(TileGrid, AProjectWithoutPicDirectoryPaintsOnceFromTheCurrentFolderThenSt
     std::filesystem::current_path(previous);
 
     EXPECT_TRUE(messages.boxes.empty());
-    EXPECT_TRUE(SameColour(window->viewBitmap().pixelColor(10, 10), Rgb {10, 220, 30}));
+    EXPECT_TRUE(SameColour(window->viewBitmap().pixelColor(10, 10), Rgb{10, 220, 30}));
     EXPECT_TRUE(SameColour(window->viewBitmap().pixelColor(300, 10), kProgramBlank));
     EXPECT_TRUE(window->viewState().PicDirectory.empty());
     const std::size_t before = lookups();
@@ -315,10 +330,10 @@ TEST_F(TileGrid, PanningBackOverTilesAlreadySeenDecodesNothing)
     openWindow();
     openProject();
     EXPECT_EQ(decodes(), 12u);
-    releaseKey(Qt::Key_Right);  // pan -64: the same cells
+    releaseKey(Qt::Key_Right); // pan -64: the same cells
     EXPECT_EQ(decodes(), 12u);
-    releaseKey(Qt::Key_PageUp, 2);  // step 256
-    releaseKey(Qt::Key_Right);      // pan -320: column 5 comes into the drawn cells
+    releaseKey(Qt::Key_PageUp, 2); // step 256
+    releaseKey(Qt::Key_Right);     // pan -320: column 5 comes into the drawn cells
     EXPECT_EQ(decodes(), 15u);
     releaseKey(Qt::Key_Left);
     releaseKey(Qt::Key_Left);
@@ -338,7 +353,7 @@ TEST_F(TileGrid, ATileWrittenOrReplacedWhileTheViewerRunsShowsAtTheNextRedraw)
     // ... and another tile is replaced in place by one of the very same
     // length (bytes after the end marker are ignored), so that only its
     // modification time tells them apart.
-    const Rgb replaced {200, 30, 90};
+    const Rgb replaced{200, 30, 90};
     std::string first = ReadFileBytes(tilePath(1, 1));
     std::string second = EncodeSolidJpeg(256, 256, replaced.r, replaced.g, replaced.b);
     const std::size_t length = std::max(first.size(), second.size());
@@ -350,7 +365,7 @@ TEST_F(TileGrid, ATileWrittenOrReplacedWhileTheViewerRunsShowsAtTheNextRedraw)
     const timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
     ASSERT_EQ(::utimensat(AT_FDCWD, tilePath(1, 1).c_str(), times, 0), 0);
 
-    releaseKey(Qt::Key_Up);  // Up at the top still redraws
+    releaseKey(Qt::Key_Up); // Up at the top still redraws
     const QImage& view = window->viewBitmap();
     EXPECT_TRUE(SameColour(view.pixelColor(10, 10), replaced));
     EXPECT_TRUE(SameColour(view.pixelColor(300, 10), TileColour(1, 2)));
@@ -363,7 +378,7 @@ TEST_F(TileGrid, TheViewBitmapKeepsItsFirstSize)
     openWindow(680, 406);
     openProject();
     window->resize(1200, 900);
-    window->FormActivate();  // the control grows to the panel
+    window->FormActivate(); // the control grows to the panel
     ASSERT_GT(window->imageControl()->width(), 680);
     EXPECT_EQ(window->viewBitmap().size(), QSize(680, 406));
     releaseKey(Qt::Key_Right);
@@ -372,5 +387,5 @@ TEST_F(TileGrid, TheViewBitmapKeepsItsFirstSize)
     EXPECT_TRUE(messages.boxes.empty());
 }
 
-}  // namespace
-}  // namespace tessaro::test
+} // namespace
+} // namespace tessaro::test

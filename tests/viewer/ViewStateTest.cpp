@@ -23,9 +23,9 @@ TEST_P(ViewPositionRule, GivesFirstIndexAndOffset)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pans, ViewPositionRule,
-                         ::testing::Values(PositionCase {0, 1, 0}, PositionCase {-64, 1, -64},
-                                           PositionCase {-256, 2, 0}, PositionCase {-300, 2, -44},
-                                           PositionCase {-511, 2, -255}, PositionCase {-1792, 8, 0}));
+                         ::testing::Values(PositionCase{0, 1, 0}, PositionCase{-64, 1, -64}, PositionCase{-256, 2, 0},
+                                           PositionCase{-300, 2, -44}, PositionCase{-511, 2, -255},
+                                           PositionCase{-1792, 8, 0}));
 
 TEST(VisibleCount, IsOneMoreThanTheWholeTilesThatFit)
 {
@@ -73,17 +73,16 @@ TEST_P(DragRule, MovesThePanWithinItsBounds)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DragRule,
-    ::testing::Values(DragCase {"RightDownStopsAtZero", -100, -50, 300, 80, -1792, -2048, true, 0, 0},
-                      DragCase {"RightUpExample", -300, -256, 100, -50, -1792, -2048, true, -200, -306},
-                      DragCase {"RightUpStopsAtBoundY", 0, -2000, 10, -100, -1792, -2048, true, 0, -2048},
-                      DragCase {"LeftUpStopsAtBounds", -1700, -2000, -300, -300, -1792, -2048, true, -1792, -2048},
-                      DragCase {"LeftDownStopsAtZeroAndBoundX", -1700, -10, -300, 50, -1792, -2048, true, -1792, 0},
-                      DragCase {"NarrowMosaicNeverMovesLeft", 0, -100, -100, -100, 256, -2048, true, 0, -200},
-                      DragCase {"SmallMosaicIgnoresLeftUp", 0, 0, -100, -100, 256, 256, false, 0, 0},
-                      DragCase {"LeftUpBelowBothBoundsIsIgnored", -1792, -2048, -10, -10, -1280, -1792, false, -1792,
-                                -2048},
-                      DragCase {"LeftDownBelowBothBoundsJumpsToBound", -1792, -2048, -10, 10, -1280, -1792, true,
-                                -1280, -2038}),
+    ::testing::Values(
+        DragCase{"RightDownStopsAtZero", -100, -50, 300, 80, -1792, -2048, true, 0, 0},
+        DragCase{"RightUpExample", -300, -256, 100, -50, -1792, -2048, true, -200, -306},
+        DragCase{"RightUpStopsAtBoundY", 0, -2000, 10, -100, -1792, -2048, true, 0, -2048},
+        DragCase{"LeftUpStopsAtBounds", -1700, -2000, -300, -300, -1792, -2048, true, -1792, -2048},
+        DragCase{"LeftDownStopsAtZeroAndBoundX", -1700, -10, -300, 50, -1792, -2048, true, -1792, 0},
+        DragCase{"NarrowMosaicNeverMovesLeft", 0, -100, -100, -100, 256, -2048, true, 0, -200},
+        DragCase{"SmallMosaicIgnoresLeftUp", 0, 0, -100, -100, 256, 256, false, 0, 0},
+        DragCase{"LeftUpBelowBothBoundsIsIgnored", -1792, -2048, -10, -10, -1280, -1792, false, -1792, -2048},
+        DragCase{"LeftDownBelowBothBoundsJumpsToBound", -1792, -2048, -10, 10, -1280, -1792, true, -1280, -2038}),
     [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
 
 TEST(MoveStep, PageUpDoublesUpTo512AndPageDownHalvesDownTo64)
@@ -96,5 +95,5 @@ TEST(MoveStep, PageUpDoublesUpTo512AndPageDownHalvesDownTo64)
     EXPECT_EQ(StepAfterPageDown(64), 64);
 }
 
-}  // namespace
-}  // namespace tessaro
+} // namespace
+} // namespace tessaro

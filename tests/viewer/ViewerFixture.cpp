@@ -12,16 +12,19 @@
 
 namespace tessaro::test {
 
-Rgb TileColour(int row, int col) { return Rgb {(col * 23) % 256, (row * 23) % 256, 60}; }
+Rgb TileColour(int row, int col)
+{
+    return Rgb{(col * 23) % 256, (row * 23) % 256, 60};
+}
 
 ::testing::AssertionResult SameColour(const QColor& actual, Rgb expected)
 {
     if (std::abs(actual.red() - expected.r) <= 3 && std::abs(actual.green() - expected.g) <= 3 &&
         std::abs(actual.blue() - expected.b) <= 3)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "colour (" << actual.red() << "," << actual.green() << ","
-                                         << actual.blue() << "), expected (" << expected.r << "," << expected.g
-                                         << "," << expected.b << ")";
+    return ::testing::AssertionFailure() << "colour (" << actual.red() << "," << actual.green() << "," << actual.blue()
+                                         << "), expected (" << expected.r << "," << expected.g << "," << expected.b
+                                         << ")";
 }
 
 void ViewerTest::SetUp()
@@ -31,11 +34,14 @@ void ViewerTest::SetUp()
     projectFile = sandbox.file("project.tqp");
     std::filesystem::create_directories(programFolder);
     std::filesystem::create_directories(picFolder);
-    WriteFileBytes(programFolder + "blank.jpeg", EncodeSolidJpeg(256, 256, kProgramBlank.r, kProgramBlank.g,
-                                                                 kProgramBlank.b));
+    WriteFileBytes(programFolder + "blank.jpeg",
+                   EncodeSolidJpeg(256, 256, kProgramBlank.r, kProgramBlank.g, kProgramBlank.b));
 }
 
-void ViewerTest::TearDown() { window.reset(); }
+void ViewerTest::TearDown()
+{
+    window.reset();
+}
 
 std::string ViewerTest::tilePath(int row, int col) const
 {
@@ -79,7 +85,8 @@ void ViewerTest::openProject()
 
 void ViewerTest::releaseKey(int key, int times)
 {
-    for (int i = 0; i < times; ++i) QTest::keyRelease(window.get(), static_cast<Qt::Key>(key));
+    for (int i = 0; i < times; ++i)
+        QTest::keyRelease(window.get(), static_cast<Qt::Key>(key));
 }
 
 void ViewerTest::drag(int fromX, int fromY, int toX, int toY)
@@ -105,7 +112,7 @@ void ViewerTest::expectViewShows(int firstCol, int firstRow, int offsetX, int of
         for (int x = 0; x < view.width(); ++x) {
             const long long col = firstCol + (x - offsetX) / 256;
             const Rgb want = expectedColour(row, col);
-            const uchar* pixel = line + 3 * x;  // blue, green, red
+            const uchar* pixel = line + 3 * x; // blue, green, red
             const QColor got(pixel[2], pixel[1], pixel[0]);
             const auto same = SameColour(got, want);
             ASSERT_TRUE(same) << "at view pixel " << x << "," << y << " (row " << row << ", column " << col << ")";
@@ -113,4 +120,4 @@ void ViewerTest::expectViewShows(int firstCol, int firstRow, int offsetX, int of
     }
 }
 
-}  // namespace tessaro::test
+} // namespace tessaro::test

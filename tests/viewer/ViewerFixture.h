@@ -52,8 +52,8 @@ struct Rgb {
 // came from.
 Rgb TileColour(int row, int col);
 // The blank picture beside the program, and one in the project folder.
-constexpr Rgb kProgramBlank {128, 128, 128};
-constexpr Rgb kProjectBlank {250, 200, 40};
+constexpr Rgb kProgramBlank{128, 128, 128};
+constexpr Rgb kProjectBlank{250, 200, 40};
 
 // A real viewer window over a project of solid-colour tiles in a sandbox.
 class ViewerTest : public ::testing::Test {
@@ -100,4 +100,4 @@ protected:
 // Colours match within the loss of a quality-100 JPEG.
 ::testing::AssertionResult SameColour(const QColor& actual, Rgb expected);
 
-}  // namespace tessaro::test
+} // namespace tessaro::test
