@@ -60,10 +60,14 @@ TEST_F(TileGrid, WindowStartsWithItsCaptionMenuStatusPanelsAndArrows)
 
 TEST_F(TileGrid, ActivationFitsTheImageControlToThePanel)
 {
-    openWindow();
+    window = std::make_unique<ViewerWindow>(QString::fromStdString(programFolder), messages, files);
     window->resize(900, 700);
-    window->FormActivate();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     EXPECT_EQ(window->imageControl()->geometry(), QRect(QPoint(0, 0), window->panel()->size()));
+    EXPECT_GT(window->imageControl()->width(), 680);
+    EXPECT_TRUE(window->viewBitmap().isNull()); // activation draws nothing
 }
 
 TEST_F(TileGrid, A680x406ControlDrawsTwelveCellsAndAResizeTwenty)
