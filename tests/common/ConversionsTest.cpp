@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 using namespace tessaro;
 
@@ -11,6 +12,8 @@ struct IntCase {
     bool valid;
     int value;
 };
+
+std::ostream& operator<<(std::ostream& out, const IntCase& c) { return out << "'" << c.text << "'"; }
 
 class StrToIntTest : public testing::TestWithParam<IntCase> {};
 
@@ -41,6 +44,8 @@ struct FloatCase {
     bool valid;
     double value;
 };
+
+std::ostream& operator<<(std::ostream& out, const FloatCase& c) { return out << "'" << c.text << "'"; }
 
 class StrToFloatTest : public testing::TestWithParam<FloatCase> {};
 
@@ -74,6 +79,8 @@ struct TextCase {
     const char* floatText;
     const char* coordinateText;
 };
+
+std::ostream& operator<<(std::ostream& out, const TextCase& c) { return out << c.floatText; }
 
 class CoordinateTextTest : public testing::TestWithParam<TextCase> {};
 

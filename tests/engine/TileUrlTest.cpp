@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 
 using namespace tessaro;
@@ -20,6 +21,11 @@ struct KeyCase {
     double longitude;
     const char* key;
 };
+
+std::ostream& operator<<(std::ostream& out, const KeyCase& c)
+{
+    return out << "zoom " << c.zoom << " at " << c.latitude << "," << c.longitude;
+}
 
 class TileKeyTable : public testing::TestWithParam<KeyCase> {};
 
