@@ -1,18 +1,16 @@
 // Shows the area-selection window over a stand-in main window, for looking
 // at it by eye and for screenshots; not run by ctest.
 //
-//   selarea_demo [--mark] [--get] [tilehost]
+//   selarea_demo [--mark] [--get] [--seconds N] [tilehost]
 //
-// Without a tile host, tiles are cut from the xplanet Earth picture by a
-// tile service on loopback. --mark drags a rectangle with Shift held once
-// the map is up; --get presses "Get Square" some seconds after that. The
-// program ends when the stand-in window is closed.
+// Without a tile host, the local tile service (tools/tileserver) is started
+// on loopback. --mark drags a rectangle with Shift held once the map is up;
+// --get presses "Get Square" some seconds after that. The program ends when
+// the stand-in window is closed, or after N seconds.
 #include "TfrmSelarea.h"
 
-#include "JpegDecoder.h"
-#include "JpegTestFiles.h"
-#include "LoopbackTileServer.h"
 #include "Sandbox.h"
+#include "TileServerProcess.h"
 #include "WebTestHelpers.h"
 
 #include <QApplication>
@@ -22,49 +20,11 @@
 #include <QTimer>
 #include <QWebEngineView>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 using namespace tessaro;
-
-namespace {
-
-constexpr char kEarthPicture[] = "/usr/share/xplanet/images/earth.jpg";
-constexpr double kPi = 3.141592653589793;
-
-// One 256 x 256 Web Mercator tile of an equirectangular world picture.
-std::string EarthTile(const BgrImage& earth, const std::string& key)
-{
-    long long x = 0;
-    long long y = 0;
-    int zoom = 0;
-    for (std::size_t i = 1; i < key.size(); ++i, ++zoom) {
-        const int quarter = std::max(0, static_cast<int>(std::string("qrts").find(key[i])));
-        x = 2 * x + (quarter & 1);
-        y = 2 * y + (quarter >> 1);
-    }
-    const double worldPixels = 256.0 * std::pow(2.0, zoom);
-    std::vector<std::uint8_t> rgb(256 * 256 * 3);
-    for (int py = 0; py < 256; ++py) {
-        const double my = (y * 256 + py + 0.5) / worldPixels;
-        const double latitude = std::atan(std::sinh(kPi * (1 - 2 * my))) * 180 / kPi;
-        const int sy = std::clamp(static_cast<int>((90 - latitude) / 180 * earth.height), 0, earth.height - 1);
-        for (int px = 0; px < 256; ++px) {
-            const double mx = (x * 256 + px + 0.5) / worldPixels;
-            const int sx = std::clamp(static_cast<int>(mx * earth.width), 0, earth.width - 1);
-            const std::uint8_t* bgr = earth.row(sy) + 3 * sx;
-            std::uint8_t* out = &rgb[(py * 256 + px) * 3];
-            out[0] = bgr[2];
-            out[1] = bgr[1];
-            out[2] = bgr[0];
-        }
-    }
-    return test::EncodeJpeg(256, 256, rgb, 85);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -73,21 +33,22 @@ int main(int argc, char** argv)
 
     bool mark = false;
     bool get = false;
+    int seconds = 0;
     std::string tileHost;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--mark")
             mark = true;
         else if (std::string(argv[i]) == "--get")
             get = true;
+        else if (std::string(argv[i]) == "--seconds" && i + 1 < argc)
+            seconds = std::atoi(argv[++i]);
         else
             tileHost = argv[i];
     }
 
-    std::unique_ptr<test::LoopbackTileServer> server;
+    std::unique_ptr<test::TileServerProcess> server;
     if (tileHost.empty()) {
-        const BgrImage earth = DecodeJpegFile(kEarthPicture);
-        server = std::make_unique<test::LoopbackTileServer>(
-            [earth](const std::string& key) { return EarthTile(earth, key); });
+        server = std::make_unique<test::TileServerProcess>();
         tileHost = server->host();
     }
     std::printf("tiles from %s\n", tileHost.c_str());
@@ -150,5 +111,7 @@ int main(int argc, char** argv)
             }
         });
     }
+    // Ends every event loop, the window's too, so the tile service is stopped.
+    if (seconds > 0) QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     return app.exec();
 }

@@ -1,12 +1,11 @@
-// The delivered map page in the real window, against a tile service on
-// loopback: its tile keys, and a rectangle marked with the mouse.
+// The delivered map page in the real window, against the local tile service
+// (tools/tileserver): its tile keys, and a rectangle marked with the mouse.
 #include "CornerText.h"
 #include "TfrmSelarea.h"
 #include "TileUrl.h"
 
-#include "JpegTestFiles.h"
-#include "LoopbackTileServer.h"
 #include "Sandbox.h"
+#include "TileServerProcess.h"
 #include "WebTestHelpers.h"
 
 #include <QLineEdit>
@@ -22,9 +21,9 @@
 
 using namespace tessaro;
 using tessaro::test::BinDir;
-using tessaro::test::LoopbackTileServer;
 using tessaro::test::RunScript;
 using tessaro::test::Sandbox;
+using tessaro::test::TileServerProcess;
 using tessaro::test::WaitFor;
 using tessaro::test::WriteFileBytes;
 
@@ -42,15 +41,9 @@ struct Corner {
     double longitude;
 };
 
-const std::string& TileJpeg()
-{
-    static const std::string tile = tessaro::test::EncodeSolidJpeg(256, 256, 40, 90, 160);
-    return tile;
-}
-
 class SelareaPageTest : public ::testing::Test {
 protected:
-    SelareaPageTest() : server_([](const std::string&) { return TileJpeg(); })
+    SelareaPageTest()
     {
         top_ = new QLineEdit(&mainWindow_);
         left_ = new QLineEdit(&mainWindow_);
@@ -106,6 +99,16 @@ protected:
         return LatLon{c.value(0).toDouble(), c.value(1).toDouble()};
     }
 
+    // Whether the map shows the tile of this key, fetched from the service.
+    bool tileShown(const std::string& key)
+    {
+        const QString url = QString::fromStdString(server_.host() + "/kh?v=14&t=" + key);
+        return js(QStringLiteral("Array.prototype.some.call(document.querySelectorAll('img.leaflet-tile-loaded'), "
+                                 "function (img) { return img.src === '%1'; })")
+                      .arg(url))
+            .toBool();
+    }
+
     QString message(int number)
     {
         return js(QStringLiteral("document.getElementById('message%1').innerHTML").arg(number)).toString();
@@ -154,7 +157,7 @@ protected:
     }
 
     Sandbox box_;
-    LoopbackTileServer server_;
+    TileServerProcess server_;
     QWidget mainWindow_;
     QLineEdit* top_;
     QLineEdit* left_;
@@ -164,11 +167,11 @@ protected:
     QWebEngineView* browser_ = nullptr;
 };
 
-TEST_F(SelareaPageTest, RequestsTilesByTheQuadtreeKeysOfTheDownloader)
+TEST_F(SelareaPageTest, ShowsTilesFetchedByTheQuadtreeKeysOfTheDownloader)
 {
     openWindow();
     // The first view shows the world at zoom 2.
-    EXPECT_TRUE(WaitFor([&] { return server_.wasRequested(MakeTileKey(2, 20.0, 10.0)); }));
+    EXPECT_TRUE(WaitFor([&] { return tileShown(MakeTileKey(2, 20.0, 10.0)); }));
 
     const LatLon eiffelTower{48.8584, 2.2945};
     setView(eiffelTower, 12);
@@ -181,7 +184,8 @@ TEST_F(SelareaPageTest, RequestsTilesByTheQuadtreeKeysOfTheDownloader)
     const double insetLat = (north - south) / 50, insetLon = (east - west) / 50;
 
     // The tiles under the centre and under each corner of the view: this
-    // also pins down which quarter each of q, r, t and s names.
+    // also pins down which quarter each of q, r, t and s names. A tile shows
+    // only when the service has answered its key with a JPEG.
     const LatLon points[] = {eiffelTower,
                              {north - insetLat, west + insetLon},
                              {north - insetLat, east - insetLon},
@@ -189,17 +193,21 @@ TEST_F(SelareaPageTest, RequestsTilesByTheQuadtreeKeysOfTheDownloader)
                              {south + insetLat, east - insetLon}};
     for (const LatLon& point : points) {
         const std::string key = MakeTileKey(12, point.latitude, point.longitude);
-        EXPECT_TRUE(WaitFor([&] { return server_.wasRequested(key); }))
+        EXPECT_TRUE(WaitFor([&] { return tileShown(key); }))
             << key << " for " << point.latitude << ", " << point.longitude;
     }
 
-    static const QRegularExpression keyForm(QStringLiteral("^t[qrts]{2,20}$"));
-    for (const std::string& key : server_.requestedKeys()) {
-        EXPECT_TRUE(keyForm.match(QString::fromStdString(key)).hasMatch()) << key;
-    }
-    // The JPEGs from the service are what the map shows.
-    EXPECT_TRUE(WaitFor(
-        [&] { return js(QStringLiteral("document.querySelectorAll('img.leaflet-tile-loaded').length")).toInt() > 0; }));
+    // Every tile comes from the configured service, by a key of the zoom shown.
+    const QStringList sources =
+        js(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('img.leaflet-tile-loaded'), "
+                          "function (img) { return img.src; })"))
+            .toStringList();
+    const QRegularExpression tileAddress(QStringLiteral("^") +
+                                         QRegularExpression::escape(QString::fromStdString(server_.host())) +
+                                         QStringLiteral("/kh\\?v=14&t=t[qrts]+$"));
+    for (const QString& source : sources)
+        EXPECT_TRUE(tileAddress.match(source).hasMatch()) << source.toStdString();
+    EXPECT_GE(server_.stats().requests, sources.size());
 }
 
 TEST_F(SelareaPageTest, ShiftDragMarksTheAreaAndGetSquareCopiesIt)
