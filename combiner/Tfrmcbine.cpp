@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <algorithm>
+
 namespace tessaro {
 
 namespace {
@@ -26,16 +28,19 @@ namespace {
 const QString kProgramName = QStringLiteral("stitchr");
 
 // The window's labels are bold and sized to their text, so that no platform
-// font clips them.
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
+// font clips them. A label that the platform's font makes too wide for the
+// room before its field moves left rather than run under the field.
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int fieldLeft)
 {
+    constexpr int gap = 3;
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
-    label->move(left, top);
     label->adjustSize();
+    if (fieldLeft > 0 && left + label->width() > fieldLeft - gap) left = std::max(gap, fieldLeft - gap - label->width());
+    label->move(left, top);
     return label;
 }
 
@@ -99,15 +104,15 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     Image1->setScaledContents(true);
     Image1->setGeometry(2, 2, 308, 85);
 
-    QLabel* Label2 = makeLabel(this, "Label2", QStringLiteral("Project Name"), 56, 112);
+    QLabel* Label2 = makeLabel(this, "Label2", QStringLiteral("Project Name"), 56, 112, 144);
     Edit1 = makeEdit(this, "Edit1", 144, 104, 201, 21);
     Button2 = makeButton(this, "Button2", QStringLiteral("Open Project..."), 352, 100, 89, 25);
 
-    QLabel* Label3 = makeLabel(this, "Label3", QStringLiteral("Combine Image name"), 16, 143);
+    QLabel* Label3 = makeLabel(this, "Label3", QStringLiteral("Combine Image name"), 16, 143, 144);
     Edit2 = makeEdit(this, "Edit2", 144, 136, 201, 21);
     Button3 = makeButton(this, "Button3", QStringLiteral("Save Image as..."), 352, 132, 97, 25);
 
-    QLabel* Label4 = makeLabel(this, "Label4", QStringLiteral("Max Combine Size(M)"), 14, 172);
+    QLabel* Label4 = makeLabel(this, "Label4", QStringLiteral("Max Combine Size(M)"), 14, 172, 144);
     Edit3 = makeEdit(this, "Edit3", 144, 168, 57, 21);
     Edit3->setReadOnly(true);
     UpDown1 = new UpDown(this);
@@ -121,7 +126,7 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
 
     Button1 = makeButton(this, "Button1", QStringLiteral("Combine Images..."), 352, 180, 97, 25);
 
-    QLabel* Label1 = makeLabel(this, "Label1", QStringLiteral("Log Information"), 16, 208);
+    QLabel* Label1 = makeLabel(this, "Label1", QStringLiteral("Log Information"), 16, 208, 0);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(16, 224, 441, 161);
