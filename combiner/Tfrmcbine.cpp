@@ -58,7 +58,8 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setAccessibleName(caption);
-    button->setGeometry(left, top, width, height);
+    // Wider than asked when the platform's font needs it, never clipped.
+    button->setGeometry(left, top, std::max(width, button->sizeHint().width()), height);
     return button;
 }
 

@@ -112,8 +112,13 @@ TEST_F(CombineWindowTest, StartsWithItsCaptionAndFields)
     EXPECT_EQ(control<QLabel>("Label2")->buddy(), control<QLineEdit>("Edit1"));
 }
 
-TEST_F(CombineWindowTest, LabelsShowTheirWholeTextBesideTheirFields)
+TEST_F(CombineWindowTest, LabelsAndButtonsShowTheirWholeText)
 {
+    for (const char* name : {"Button1", "Button2", "Button3"}) {
+        const QPushButton* button = control<QPushButton>(name);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+        EXPECT_LE(button->geometry().right(), window.width()) << name;
+    }
     for (const char* name : {"Label1", "Label2", "Label3", "Label4"}) {
         const QLabel* label = control<QLabel>(name);
         EXPECT_GE(label->width(), label->sizeHint().width()) << name;

@@ -1,0 +1,230 @@
+// How fast stitchr writes a mosaic of real tiles, against what bounds it.
+//
+//   bench_mosaic [columns rows]      (default 40 x 40)
+//
+// Makes a picture folder of 256 x 256 JPEG tiles at quality 85, cut from the
+// Earth picture of xplanet-images when it is installed, then times (best of
+// three, in seconds):
+//   - decoding every tile alone, on one thread and on every core;
+//   - a bare loop that decodes each tile row on every core and writes it with
+//     one positioned write: the floor for stitching;
+//   - WriteMosaicFile itself, through positioned writes and through a mapping,
+//     on one thread and on every core;
+//   - `vips arrayjoin` of the same tiles, when vips is on the PATH;
+// and the peak memory of the writer for a grid of a quarter of the rows and
+// of all of them, each run in a child process.
+#include "Conversions.h"
+#include "JpegDecoder.h"
+#include "JpegTestFiles.h"
+#include "MosaicGeometry.h"
+#include "MosaicWriter.h"
+#include "ProjectPaths.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tessaro;
+
+namespace {
+
+class QuietWindow : public CombineWindow {
+public:
+    void appendLogLine(const std::string&) override {}
+    void processEvents() override {}
+};
+
+double Seconds(const std::function<void()>& run, int repeats = 3)
+{
+    double best = 1e30;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// The source picture, rows from the top in BGR order.
+BgrImage SourcePicture()
+{
+    const char* earth = "/usr/share/xplanet/images/earth.jpg";
+    if (std::filesystem::exists(earth)) return DecodeJpegFile(earth);
+    std::printf("(no %s: tiles are made of noise)\n", earth);
+    BgrImage noise;
+    noise.width = 2048;
+    noise.height = 1024;
+    noise.pixels.resize(noise.rowBytes() * noise.height);
+    std::mt19937 random(7);
+    for (auto& byte : noise.pixels) byte = static_cast<std::uint8_t>(random());
+    return noise;
+}
+
+void MakeTiles(const std::string& folder, int columns, int rows)
+{
+    const BgrImage source = SourcePicture();
+    std::vector<std::uint8_t> rgb(256 * 256 * 3);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            // Windows spread over the picture, so the tiles differ like real ones.
+            const int left = (c * 211 + r * 97) % (source.width - 256);
+            const int top = (r * 131 + c * 53) % (source.height - 256);
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    for (int channel = 0; channel < 3; ++channel)
+                        rgb[(y * 256 + x) * 3 + channel] = source.row(top + y)[(left + x) * 3 + 2 - channel];
+            std::ofstream(TileFilePath(folder, RowNumberOfRow(r + 1), c + 1), std::ios::binary)
+                << tessaro::test::EncodeJpeg(256, 256, rgb, 85);
+        }
+}
+
+template <typename Work>
+void ForEach(int count, unsigned threads, const Work& work)
+{
+    std::atomic<int> next {0};
+    const auto drain = [&] {
+        for (int j = next++; j < count; j = next++) work(j);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(drain);
+    drain();
+    for (auto& helper : helpers) helper.join();
+}
+
+void DecodeAll(const std::string& folder, int columns, int rows, unsigned threads)
+{
+    ForEach(columns * rows, threads, [&](int j) {
+        const BgrImage tile = DecodeJpegFile(TileFilePath(folder, RowNumberOfRow(j / columns + 1), j % columns + 1));
+        if (tile.width != 256) std::abort();
+    });
+}
+
+// The floor: decode a tile row on every core into its place, write it at once.
+void BareStitch(const std::string& folder, int columns, int rows, unsigned threads, const std::string& output)
+{
+    const MosaicGeometry geometry {columns, rows};
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(geometry.tileRowSize()));
+    const int fd = ::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    const auto header = MosaicHeader(geometry);
+    if (::pwrite(fd, header.data(), header.size(), 0) != 54) std::abort();
+    for (int k = 1; k <= rows; ++k) {
+        const int rowNumber = RowNumberOfRow(rows - k + 1);
+        ForEach(columns, threads, [&](int j) {
+            const BgrImage tile = DecodeJpegFile(TileFilePath(folder, rowNumber, j + 1));
+            for (int i = 1; i <= 256; ++i)
+                std::memcpy(row.data() + ((i - 1) * columns + j) * 768, tile.row(256 - i), 768);
+        });
+        if (::pwrite(fd, row.data(), row.size(), geometry.pixelRowOffset(k, 1, 1)) != static_cast<ssize_t>(row.size()))
+            std::abort();
+    }
+    ::close(fd);
+}
+
+void Stitch(const std::string& folder, int columns, int rows, const std::string& output, MosaicOutput way,
+            unsigned threads)
+{
+    QuietWindow window;
+    MosaicWriterOptions options;
+    options.programFolder = BLANK_FOLDER;
+    options.output = way;
+    options.decodeThreads = threads;
+    WriteMosaicFile(IntToStr(columns), IntToStr(rows), IntToStr(RowNumberOfRow(rows)), "1000", output, folder, window,
+                    options);
+}
+
+// Peak resident memory of a child that stitches the first `rows` rows.
+long PeakKilobytes(const std::string& folder, int columns, int rows, const std::string& output)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Stitch(folder, columns, rows, output, MosaicOutput::PositionedWrites, 0);
+        std::_Exit(0);
+    }
+    int status = 0;
+    rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int columns = argc > 2 ? std::atoi(argv[1]) : 40;
+    const int rows = argc > 2 ? std::atoi(argv[2]) : 40;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::string work = (std::filesystem::temp_directory_path() / "tessaro-bench-mosaic").string();
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work + "/tiles");
+    const std::string folder = work + "/tiles/";
+    const std::string output = work + "/mosaic.bmp";
+
+    MakeTiles(folder, columns, rows);
+    const double megabytes = MosaicGeometry {columns, rows}.fileSize() / 1e6;
+    std::printf("%d x %d tiles, %.1f MB of output, %u cores\n", columns, rows, megabytes, cores);
+
+    DecodeAll(folder, columns, rows, cores);  // warm the page cache
+    const double decodeOne = Seconds([&] { DecodeAll(folder, columns, rows, 1); });
+    const double decodeAllCores = Seconds([&] { DecodeAll(folder, columns, rows, cores); });
+    std::printf("%-44s %7.3f s\n", "decode only, 1 thread", decodeOne);
+    std::printf("%-44s %7.3f s\n", "decode only, every core", decodeAllCores);
+
+    const auto report = [&](const char* what, double seconds, double floor) {
+        std::printf("%-44s %7.3f s %8.1f MB/s   x%.2f decode alone on 1 core", what, seconds, megabytes / seconds,
+                    seconds / decodeOne);
+        if (floor > 0) std::printf("   x%.2f bare stitch", seconds / floor);
+        std::printf("\n");
+    };
+    const auto timed = [&](const std::function<void()>& run) {
+        return Seconds([&] {
+            run();
+            std::filesystem::remove(output);
+        });
+    };
+
+    const double floor = timed([&] { BareStitch(folder, columns, rows, cores, output); });
+    report("bare stitch: decode every core + row pwrite", floor, 0);
+    const double writes = timed([&] { Stitch(folder, columns, rows, output, MosaicOutput::PositionedWrites, 0); });
+    report("stitchr, positioned writes, every core", writes, floor);
+    report("stitchr, positioned writes, 1 thread",
+           timed([&] { Stitch(folder, columns, rows, output, MosaicOutput::PositionedWrites, 1); }), floor);
+    report("stitchr, mapping, every core",
+           timed([&] { Stitch(folder, columns, rows, output, MosaicOutput::Mapping, 0); }), floor);
+    report("stitchr, mapping, 1 thread",
+           timed([&] { Stitch(folder, columns, rows, output, MosaicOutput::Mapping, 1); }), floor);
+
+    if (std::system("command -v vips >/dev/null 2>&1") == 0) {
+        std::string command = "vips arrayjoin \"";
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) command += TileFilePath(folder, RowNumberOfRow(r + 1), c + 1) + " ";
+        command += "\" " + work + "/vips.v --across " + std::to_string(columns);
+        const double vips = Seconds([&] {
+            if (std::system(command.c_str()) != 0) std::printf("vips failed\n");
+        });
+        report("vips arrayjoin", vips, floor);
+        std::printf("stitchr is %.1f times faster than vips arrayjoin\n", vips / writes);
+    } else {
+        std::printf("(vips not installed: apt-get install libvips-tools to compare)\n");
+    }
+
+    const int quarter = std::max(1, rows / 4);
+    std::printf("peak memory: %d rows %ld KiB, %d rows %ld KiB\n", quarter,
+                PeakKilobytes(folder, columns, quarter, output), rows, PeakKilobytes(folder, columns, rows, output));
+    std::filesystem::remove_all(work);
+    return 0;
+}
