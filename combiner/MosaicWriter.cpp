@@ -16,10 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -122,32 +124,102 @@ private:
     std::size_t viewLength_ = 0;
 };
 
-// Runs work(0) ... work(count - 1) on up to `threads` threads, this one
-// included. `work` must not throw.
-template <typename Work>
-void ForEachIndex(int count, unsigned threads, const Work& work)
-{
-    std::atomic<int> next {0};
-    const auto drain = [&] {
-        for (int j = next++; j < count; j = next++) work(j);
-    };
-    struct Joiner {
-        std::vector<std::thread> threads;
-        ~Joiner()
-        {
-            for (std::thread& thread : threads) thread.join();
-        }
-    } helpers;
-    const unsigned wanted = std::min<unsigned>(threads, static_cast<unsigned>(std::max(count, 1))) - 1;
-    for (unsigned t = 0; t < wanted; ++t) {
-        try {
-            helpers.threads.emplace_back(drain);
-        } catch (const std::system_error&) {
-            break;  // fewer threads only make it slower
+// Threads that decode the tiles of one batch while the window's thread may be
+// writing the batch before it. The window's thread takes part in the work when
+// it waits for a batch, so one thread means no helper at all.
+class DecodePool {
+public:
+    explicit DecodePool(unsigned threads)
+    {
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                helpers_.emplace_back([this] { helperLoop(); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads only make it slower
+            }
         }
     }
-    drain();
-}
+
+    // Stops handing out work, lets each helper finish the tile in its hands.
+    ~DecodePool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& helper : helpers_) helper.join();
+    }
+
+    DecodePool(const DecodePool&) = delete;
+    DecodePool& operator=(const DecodePool&) = delete;
+
+    // Hands out work(0) ... work(count - 1); `work` must not throw. The
+    // previous job must have been finished.
+    void start(int count, std::function<void(int)> work)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            work_ = std::move(work);
+            count_ = count;
+            next_ = 0;
+            pending_ = count;
+            ++generation_;
+        }
+        wake_.notify_all();
+    }
+
+    // Does what is left of the job on this thread, then waits for the helpers.
+    void finish()
+    {
+        drain();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+private:
+    void drain()
+    {
+        for (;;) {
+            int index = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_ || next_ >= count_) return;
+                index = next_++;
+            }
+            // The job cannot change before this index is done: start() only
+            // follows finish().
+            work_(index);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+
+    void helperLoop()
+    {
+        unsigned long seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && next_ < count_); });
+                if (stopping_) return;
+                seen = generation_;
+            }
+            drain();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::function<void(int)> work_;
+    int count_ = 0;
+    int next_ = 0;
+    int pending_ = 0;
+    unsigned long generation_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> helpers_;
+};
 
 // Copies a decoded tile (rows from the top) into the tile's place, bottom row
 // first. A tile of another size is cut or padded with black to 256 x 256,
@@ -183,66 +255,126 @@ std::optional<std::string> ReadBlankTile(const std::string& path)
     return bytes.substr(kMosaicHeaderSize, kTileBytes);
 }
 
-enum class TileOutcome { Placed, Blank, Failed };
-
-struct ColumnResult {
-    TileOutcome outcome = TileOutcome::Failed;
-    std::string message;
-};
-
+// Writes the tile rows of one file in order. The tiles are decoded in batches
+// of up to a whole tile row, on every core, one batch ahead of the batch being
+// written; the log lines, the writes and the window's events still come in
+// the order of a column-by-column copy.
 class TileRowWriter {
 public:
     TileRowWriter(const MosaicGeometry& geometry, MosaicSink& sink, const std::string& pictureFolder,
                   const std::string& blankPath, CombineWindow& window, const MosaicWriterOptions& options)
         : geometry_(geometry), sink_(sink), pictureFolder_(pictureFolder), window_(window),
-          blank_(ReadBlankTile(blankPath))
+          blank_(ReadBlankTile(blankPath)),
+          batch_(static_cast<int>(std::max(1ll, std::min<long long>(options.tilesPerBatch > 0 ? options.tilesPerBatch
+                                                                                                : kDefaultTilesPerBatch,
+                                                                       geometry.tilesPerRow)))),
+          pool_(options.decodeThreads > 0 ? options.decodeThreads : std::max(1u, std::thread::hardware_concurrency()))
     {
-        const long long wanted = options.tilesPerBatch > 0 ? options.tilesPerBatch : kDefaultTilesPerBatch;
-        batch_ = static_cast<int>(std::max(1ll, std::min(wanted, geometry.tilesPerRow)));
-        threads_ = options.decodeThreads > 0 ? options.decodeThreads : std::max(1u, std::thread::hardware_concurrency());
-        buffer_.resize(static_cast<std::size_t>(batch_) * kTileBytes);
-        results_.resize(static_cast<std::size_t>(batch_));
+        for (Slot& slot : slots_) {
+            slot.pixels.resize(static_cast<std::size_t>(batch_) * kTileBytes);
+            slot.results.resize(static_cast<std::size_t>(batch_));
+        }
     }
 
-    // Tile row k of the file, made of the tiles of `rowNumber`.
-    void write(long long k, int rowNumber)
+    // Tile row k holds row number lastRow - (k - 1) x 100, down to firstRow.
+    void writeAll(int lastRow, int firstRow, const std::string& fileName)
     {
-        const std::string rowText = IntToStr(rowNumber);
-        for (long long c0 = 1; c0 <= geometry_.tilesPerRow; c0 += batch_) {
-            const int n = static_cast<int>(std::min<long long>(batch_, geometry_.tilesPerRow - c0 + 1));
-            const std::size_t stride = static_cast<std::size_t>(n) * kTilePixelRowBytes;
-            ForEachIndex(n, threads_, [&](int j) {
-                results_[j] = placeTile(rowNumber, c0 + j, buffer_.data() + j * kTilePixelRowBytes, stride);
-            });
-            // The log tells the tiles in column order, and a failure stops the
-            // file after the columns to its left, as if they had been copied
-            // one by one.
-            for (int j = 0; j < n; ++j) {
-                const ColumnResult& result = results_[j];
-                if (result.outcome == TileOutcome::Failed) {
-                    writeColumns(k, c0, n, j);
-                    throw WriteFailure(result.message);
-                }
-                if (result.outcome == TileOutcome::Placed)
-                    window_.appendLogLine("Image added:" + pictureFolder_ + rowText + "-" + IntToStr(c0 + j) + ".bmp");
+        const long long perRow = (geometry_.tilesPerRow + batch_ - 1) / batch_;
+        const long long batches = perRow * geometry_.tileRows;
+        if (batches > 0) startBatch(0, perRow, lastRow);
+
+        int rowNumber = lastRow;
+        for (long long k = 1;; ++k) {
+            window_.processEvents();
+            for (long long b = (k - 1) * perRow; b < k * perRow; ++b) {
+                pool_.finish();
+                if (b + 1 < batches) startBatch(b + 1, perRow, lastRow);
+                settleBatch(b, perRow, rowNumber);
             }
-            writeColumns(k, c0, n, n);
+            if (rowNumber == firstRow) {
+                window_.appendLogLine(fileName + "has been successfuly created!");
+                return;
+            }
+            sink_.showTileRow(k + 1);
+            rowNumber -= kRowNumberStep;
+            window_.processEvents();
         }
     }
 
 private:
-    // Runs on a decoding thread: touches only its own column of the buffer.
-    ColumnResult placeTile(int rowNumber, long long c, std::uint8_t* bottomRow, std::size_t stride) const
+    enum class Outcome { Placed, Blank, Failed };
+
+    struct Result {
+        Outcome outcome = Outcome::Failed;
+        std::string message;
+    };
+
+    // The decoded tiles of one batch, in the order of the file's pixel rows:
+    // pixel row i of every tile of the batch, then pixel row i + 1.
+    struct Slot {
+        std::vector<std::uint8_t> pixels;
+        std::vector<Result> results;
+    };
+
+    struct Batch {
+        long long k;
+        long long c0;  // first column index
+        int count;
+        Slot* slot;
+    };
+
+    Batch batchAt(long long b, long long perRow)
     {
-        ColumnResult result;
+        Batch batch;
+        batch.k = b / perRow + 1;
+        batch.c0 = (b % perRow) * batch_ + 1;
+        batch.count = static_cast<int>(std::min<long long>(batch_, geometry_.tilesPerRow - batch.c0 + 1));
+        batch.slot = &slots_[b % 2];
+        return batch;
+    }
+
+    void startBatch(long long b, long long perRow, int lastRow)
+    {
+        const Batch batch = batchAt(b, perRow);
+        const int rowNumber = static_cast<int>(lastRow - (batch.k - 1) * kRowNumberStep);
+        const std::size_t stride = static_cast<std::size_t>(batch.count) * kTilePixelRowBytes;
+        pool_.start(batch.count, [this, batch, rowNumber, stride](int j) {
+            batch.slot->results[j] =
+                placeTile(rowNumber, batch.c0 + j, batch.slot->pixels.data() + j * kTilePixelRowBytes, stride);
+        });
+    }
+
+    // Logs the batch's tiles in column order and writes them. A failure stops
+    // the file after the columns to its left, as a column-by-column copy would.
+    void settleBatch(long long b, long long perRow, int rowNumber)
+    {
+        const Batch batch = batchAt(b, perRow);
+        const std::string rowText = IntToStr(rowNumber);
+        for (int j = 0; j < batch.count; ++j) {
+            const Result& result = batch.slot->results[j];
+            if (result.outcome == Outcome::Failed) {
+                writeColumns(batch, j);
+                throw WriteFailure(result.message);
+            }
+            if (result.outcome == Outcome::Placed)
+                window_.appendLogLine("Image added:" + pictureFolder_ + rowText + "-" + IntToStr(batch.c0 + j) +
+                                      ".bmp");
+        }
+        writeColumns(batch, batch.count);
+    }
+
+    // Runs on a decoding thread: touches only its own column of the slot.
+    Result placeTile(int rowNumber, long long c, std::uint8_t* bottomRow, std::size_t stride) const
+    {
+        Result result;
         try {
             const std::string path = TileFilePath(pictureFolder_, rowNumber, static_cast<int>(c));
             if (PathExists(path)) {
                 PlaceDecodedTile(DecodeJpegFile(path), bottomRow, stride);
-                result.outcome = TileOutcome::Placed;
+                result.outcome = Outcome::Placed;
             } else if (blank_) {
                 PlaceBlankTile(*blank_, bottomRow, stride);
-                result.outcome = TileOutcome::Blank;
+                result.outcome = Outcome::Blank;
             } else {
                 result.message = "Failed to open or create file";
             }
@@ -254,19 +386,19 @@ private:
         return result;
     }
 
-    // Writes the first `count` of the n columns in the buffer, which start at
-    // column c0 of tile row k.
-    void writeColumns(long long k, long long c0, int n, int count)
+    // Writes the first `count` tiles of the batch.
+    void writeColumns(const Batch& batch, int count)
     {
         if (count == 0) return;
-        const std::size_t stride = static_cast<std::size_t>(n) * kTilePixelRowBytes;
+        const std::uint8_t* pixels = batch.slot->pixels.data();
+        const std::size_t stride = static_cast<std::size_t>(batch.count) * kTilePixelRowBytes;
         if (count == geometry_.tilesPerRow) {
             // The whole tile row is one run of bytes in the file.
-            sink_.write(geometry_.pixelRowOffset(k, 1, 1), buffer_.data(), stride * kTileSize);
+            sink_.write(geometry_.pixelRowOffset(batch.k, 1, 1), pixels, stride * kTileSize);
             return;
         }
         for (int i = 1; i <= kTileSize; ++i)
-            sink_.write(geometry_.pixelRowOffset(k, i, c0), buffer_.data() + (i - 1) * stride,
+            sink_.write(geometry_.pixelRowOffset(batch.k, i, batch.c0), pixels + (i - 1) * stride,
                         static_cast<std::size_t>(count) * kTilePixelRowBytes);
     }
 
@@ -275,10 +407,10 @@ private:
     const std::string& pictureFolder_;
     CombineWindow& window_;
     const std::optional<std::string> blank_;
-    int batch_ = 1;
-    unsigned threads_ = 1;
-    std::vector<std::uint8_t> buffer_;
-    std::vector<ColumnResult> results_;
+    const int batch_;
+    Slot slots_[2];
+    // Last, so that its helpers are stopped before the slots they fill go.
+    DecodePool pool_;
 };
 
 std::string FileNameOf(const std::string& path)
@@ -345,18 +477,7 @@ void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowC
         window.appendLogLine("Filemap successfully created!");
 
         TileRowWriter rows(geometry, *sink, pictureFolder, blankPath, window, options);
-        int rowNumber = lastRow;
-        for (long long k = 1;; ++k) {
-            window.processEvents();
-            rows.write(k, rowNumber);
-            if (rowNumber == firstRow) {
-                window.appendLogLine(FileNameOf(outputPath) + "has been successfuly created!");
-                return;
-            }
-            sink->showTileRow(k + 1);
-            rowNumber -= kRowNumberStep;
-            window.processEvents();
-        }
+        rows.writeAll(lastRow, firstRow, FileNameOf(outputPath));
     } catch (...) {
         window.appendLogLine("There is an error in combining the image files!");
         throw MosaicError("Unknow error!");

@@ -1,10 +1,10 @@
 // How fast stitchr writes a mosaic of real tiles, against what bounds it.
 //
-//   bench_mosaic [columns rows]      (default 40 x 40)
+//   bench_mosaic [columns rows [repeats]]      (default 40 x 40, best of 5)
 //
 // Makes a picture folder of 256 x 256 JPEG tiles at quality 85, cut from the
 // Earth picture of xplanet-images when it is installed, then times (best of
-// three, in seconds):
+// five, wall-clock seconds and the processor time of that run):
 //   - decoding every tile alone, on one thread and on every core;
 //   - a bare loop that decodes each tile row on every core and writes it with
 //     one positioned write: the floor for stitching;
@@ -49,13 +49,33 @@ public:
     void processEvents() override {}
 };
 
-double Seconds(const std::function<void()>& run, int repeats = 3)
+int gRepeats = 5;
+
+double CpuSeconds()
 {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
+    rusage self {}, children {};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+// Best wall-clock time of a few runs (the machine may be shared), and the
+// processor time of that run, which other load disturbs less.
+struct Timing {
+    double wall = 1e30;
+    double cpu = 0;
+};
+
+Timing Measure(const std::function<void()>& run)
+{
+    Timing best;
+    for (int i = 0; i < gRepeats; ++i) {
+        const double cpuBefore = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (wall < best.wall) best = {wall, CpuSeconds() - cpuBefore};
     }
     return best;
 }
@@ -167,6 +187,7 @@ int main(int argc, char** argv)
 {
     const int columns = argc > 2 ? std::atoi(argv[1]) : 40;
     const int rows = argc > 2 ? std::atoi(argv[2]) : 40;
+    if (argc > 3) gRepeats = std::max(1, std::atoi(argv[3]));
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::string work = (std::filesystem::temp_directory_path() / "tessaro-bench-mosaic").string();
     std::filesystem::remove_all(work);
@@ -179,45 +200,44 @@ int main(int argc, char** argv)
     std::printf("%d x %d tiles, %.1f MB of output, %u cores\n", columns, rows, megabytes, cores);
 
     DecodeAll(folder, columns, rows, cores);  // warm the page cache
-    const double decodeOne = Seconds([&] { DecodeAll(folder, columns, rows, 1); });
-    const double decodeAllCores = Seconds([&] { DecodeAll(folder, columns, rows, cores); });
-    std::printf("%-44s %7.3f s\n", "decode only, 1 thread", decodeOne);
-    std::printf("%-44s %7.3f s\n", "decode only, every core", decodeAllCores);
-
-    const auto report = [&](const char* what, double seconds, double floor) {
-        std::printf("%-44s %7.3f s %8.1f MB/s   x%.2f decode alone on 1 core", what, seconds, megabytes / seconds,
-                    seconds / decodeOne);
-        if (floor > 0) std::printf("   x%.2f bare stitch", seconds / floor);
+    const Timing decodeOne = Measure([&] { DecodeAll(folder, columns, rows, 1); });
+    const auto report = [&](const char* what, Timing t, const Timing* floor) {
+        std::printf("%-44s %6.3f s (cpu %6.3f s) %7.1f MB/s  x%.2f decode alone on 1 core", what, t.wall, t.cpu,
+                    megabytes / t.wall, t.wall / decodeOne.wall);
+        if (floor) std::printf("  x%.2f bare stitch", t.wall / floor->wall);
         std::printf("\n");
     };
-    const auto timed = [&](const std::function<void()>& run) {
-        return Seconds([&] {
+    const auto stitched = [&](const std::function<void()>& run) {
+        return Measure([&] {
             run();
             std::filesystem::remove(output);
         });
     };
 
-    const double floor = timed([&] { BareStitch(folder, columns, rows, cores, output); });
-    report("bare stitch: decode every core + row pwrite", floor, 0);
-    const double writes = timed([&] { Stitch(folder, columns, rows, output, MosaicOutput::PositionedWrites, 0); });
-    report("stitchr, positioned writes, every core", writes, floor);
+    report("decode only, 1 thread", decodeOne, nullptr);
+    report("decode only, every core", Measure([&] { DecodeAll(folder, columns, rows, cores); }), nullptr);
+    const Timing floor = stitched([&] { BareStitch(folder, columns, rows, cores, output); });
+    report("bare stitch: decode every core + row pwrite", floor, nullptr);
+    const Timing writes = stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::PositionedWrites, 0); });
+    report("stitchr, positioned writes, every core", writes, &floor);
     report("stitchr, positioned writes, 1 thread",
-           timed([&] { Stitch(folder, columns, rows, output, MosaicOutput::PositionedWrites, 1); }), floor);
+           stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::PositionedWrites, 1); }), &floor);
     report("stitchr, mapping, every core",
-           timed([&] { Stitch(folder, columns, rows, output, MosaicOutput::Mapping, 0); }), floor);
+           stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::Mapping, 0); }), &floor);
     report("stitchr, mapping, 1 thread",
-           timed([&] { Stitch(folder, columns, rows, output, MosaicOutput::Mapping, 1); }), floor);
+           stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::Mapping, 1); }), &floor);
 
     if (std::system("command -v vips >/dev/null 2>&1") == 0) {
         std::string command = "vips arrayjoin \"";
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c) command += TileFilePath(folder, RowNumberOfRow(r + 1), c + 1) + " ";
         command += "\" " + work + "/vips.v --across " + std::to_string(columns);
-        const double vips = Seconds([&] {
+        const Timing vips = Measure([&] {
             if (std::system(command.c_str()) != 0) std::printf("vips failed\n");
         });
-        report("vips arrayjoin", vips, floor);
-        std::printf("stitchr is %.1f times faster than vips arrayjoin\n", vips / writes);
+        report("vips arrayjoin", vips, &floor);
+        std::printf("stitchr is %.1f times faster than vips arrayjoin (%.1f times in processor time)\n",
+                    vips.wall / writes.wall, vips.cpu / writes.cpu);
     } else {
         std::printf("(vips not installed: apt-get install libvips-tools to compare)\n");
     }
