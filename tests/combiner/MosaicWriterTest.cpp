@@ -264,6 +264,22 @@ TEST(MosaicWriter, TileThatDoesNotDecodeFailsTheFile)
     EXPECT_EQ(std::filesystem::file_size(box.output()), 3u * 196608 + 54);
 }
 
+TEST(MosaicWriter, FailureWhileLaterTilesAreDecodedStopsAtThatTile)
+{
+    MosaicSandbox box;
+    const TileGrid grid {4, 2, {}};
+    WriteTiles(box.pictures(), grid);
+    WriteFileBytes(box.pictures() + "1100-2.jpeg", "");
+    MosaicWriterOptions options = box.options();
+    options.decodeThreads = 3;
+    options.tilesPerBatch = 1;
+
+    EXPECT_EQ(MosaicErrorText([&] { box.write(grid, 0, 2, box.output(), options); }), "Unknow error!");
+    ASSERT_EQ(box.window.lines.size(), 6u);
+    EXPECT_EQ(box.window.lines[4], "Image added:" + box.pictures() + "1100-1.bmp");
+    EXPECT_EQ(box.window.lines[5], "There is an error in combining the image files!");
+}
+
 TEST(MosaicWriter, TileOfAnotherSizeIsCutOrPaddedAndGreyBecomesColour)
 {
     MosaicSandbox box;
