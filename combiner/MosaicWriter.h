@@ -31,7 +31,8 @@ struct MosaicWriterOptions {
     // Threads that decode the tiles of a row; 0 means one per core.
     unsigned decodeThreads = 0;
     // Tiles decoded before they are written, which bounds memory use for very
-    // wide mosaics; 0 means the default (128 tiles, 24 MiB).
+    // wide mosaics: two batches are held, one being written while the next is
+    // decoded. 0 means the default, 128 tiles (24 MiB a batch).
     int tilesPerBatch = 0;
 };
 
