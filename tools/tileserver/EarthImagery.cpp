@@ -1,0 +1,165 @@
+#include "EarthImagery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace tessaro::tools {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// A stand-in Earth: deep sea, a few bands of "land" whose edges wander with
+// longitude, ice towards the poles and a graticule every 10 degrees.
+BgrImage GeneratedEarth()
+{
+    BgrImage image;
+    image.width = 2048;
+    image.height = 1024;
+    image.pixels.resize(image.rowBytes() * image.height);
+    for (int y = 0; y < image.height; ++y) {
+        const double lat = 90.0 - (y + 0.5) * 180.0 / image.height;
+        for (int x = 0; x < image.width; ++x) {
+            const double lon = (x + 0.5) * 360.0 / image.width - 180.0;
+            const double wave = std::sin(lon * kPi / 45.0) * 12.0 + std::cos(lat * kPi / 30.0) * 8.0;
+            std::uint8_t b = 110, g = 60, r = 20;  // sea
+            if (std::fabs(lat) > 70.0) {
+                b = g = r = 235;  // ice
+            } else if (std::fmod(std::fabs(lat + wave) + 1000.0, 40.0) < 14.0) {
+                b = 40, g = 110, r = 70;  // land
+            }
+            if (std::fmod(lon + 180.0, 10.0) < 0.2 || std::fmod(lat + 90.0, 10.0) < 0.2) b = g = r = 200;
+            std::uint8_t* p = image.pixels.data() + image.rowBytes() * y + 3 * x;
+            p[0] = b, p[1] = g, p[2] = r;
+        }
+    }
+    return image;
+}
+
+struct CompressDeleter {
+    void operator()(jpeg_compress_struct* info) const { jpeg_destroy_compress(info); }
+};
+
+[[noreturn]] void ThrowJpegError(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    throw std::runtime_error(std::string("JPEG encoding failed: ") + text);
+}
+
+std::string EncodeRgb(const std::vector<std::uint8_t>& rgb, int width, int height)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    // libjpeg is C, but it calls this from our own call stack, so throwing
+    // through it is how a C++ program leaves it without ending the process.
+    errors.error_exit = ThrowJpegError;
+    jpeg_create_compress(&info);
+    std::unique_ptr<jpeg_compress_struct, CompressDeleter> guard(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.data()) + static_cast<std::size_t>(info.next_scanline) * width * 3;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, &std::free);
+    return std::string(reinterpret_cast<const char*>(buffer), size);
+}
+
+}  // namespace
+
+bool ParseTileKey(const std::string& key, TileAddress& tile)
+{
+    if (key.empty() || key[0] != 't' || key.size() > 1 + static_cast<std::size_t>(kMaxZoom)) return false;
+    TileAddress parsed;
+    parsed.zoom = static_cast<int>(key.size()) - 1;
+    for (std::size_t i = 1; i < key.size(); ++i) {
+        static const std::string letters = "qrts";
+        const std::size_t quarter = letters.find(key[i]);
+        if (quarter == std::string::npos) return false;
+        parsed.column = 2 * parsed.column + static_cast<long long>(quarter & 1);
+        parsed.row = 2 * parsed.row + static_cast<long long>(quarter >> 1);
+    }
+    tile = parsed;
+    return true;
+}
+
+EarthImagery::EarthImagery(const std::string& equirectangularJpeg)
+{
+    try {
+        earth_ = DecodeJpegFile(equirectangularJpeg);
+        fromPicture_ = earth_.width > 1 && earth_.height > 1;
+    } catch (const JpegError&) {
+        fromPicture_ = false;
+    }
+    if (!fromPicture_) earth_ = GeneratedEarth();
+}
+
+std::string EarthImagery::tileJpeg(const TileAddress& tile) const
+{
+    const double tiles = std::ldexp(1.0, tile.zoom);
+    const int w = earth_.width, h = earth_.height;
+
+    // Longitude depends only on the pixel column and latitude only on the
+    // pixel row, so each is worked out once per tile edge.
+    std::vector<int> x0(kTileSize), x1(kTileSize);
+    std::vector<double> fx(kTileSize);
+    for (int px = 0; px < kTileSize; ++px) {
+        const double mercatorX = (tile.column + (px + 0.5) / kTileSize) / tiles;  // 0..1 from -180 to 180
+        const double sx = mercatorX * w - 0.5;
+        const double left = std::floor(sx);
+        fx[px] = sx - left;
+        x0[px] = ((static_cast<int>(left) % w) + w) % w;  // the picture wraps around at 180 degrees
+        x1[px] = (x0[px] + 1) % w;
+    }
+    std::vector<int> y0(kTileSize), y1(kTileSize);
+    std::vector<double> fy(kTileSize);
+    for (int py = 0; py < kTileSize; ++py) {
+        const double mercatorY = (tile.row + (py + 0.5) / kTileSize) / tiles;  // 0 at the top edge
+        const double latitude = std::atan(std::sinh(kPi * (1.0 - 2.0 * mercatorY))) * 180.0 / kPi;
+        const double sy = std::clamp((90.0 - latitude) / 180.0 * h - 0.5, 0.0, h - 1.0);
+        const double top = std::floor(sy);
+        fy[py] = sy - top;
+        y0[py] = static_cast<int>(top);
+        y1[py] = std::min(y0[py] + 1, h - 1);
+    }
+
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kTileSize) * kTileSize * 3);
+    std::uint8_t* out = rgb.data();
+    for (int py = 0; py < kTileSize; ++py) {
+        const std::uint8_t* upper = earth_.row(y0[py]);
+        const std::uint8_t* lower = earth_.row(y1[py]);
+        for (int px = 0; px < kTileSize; ++px) {
+            const std::uint8_t* a = upper + 3 * x0[px];
+            const std::uint8_t* b = upper + 3 * x1[px];
+            const std::uint8_t* c = lower + 3 * x0[px];
+            const std::uint8_t* d = lower + 3 * x1[px];
+            const double u = fx[px], v = fy[py];
+            for (int channel = 2; channel >= 0; --channel) {  // BGR in, RGB out
+                const double top = a[channel] + (b[channel] - a[channel]) * u;
+                const double bottom = c[channel] + (d[channel] - c[channel]) * u;
+                *out++ = static_cast<std::uint8_t>(std::lround(top + (bottom - top) * v));
+            }
+        }
+    }
+    return EncodeRgb(rgb, kTileSize, kTileSize);
+}
+
+}  // namespace tessaro::tools
