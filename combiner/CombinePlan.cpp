@@ -25,7 +25,10 @@ std::string EnsureBitmapExtension(const std::string& name)
     return name + extension;
 }
 
-bool IsAcceptedOutputName(const std::string& name) { return ContainsReservedNameCharacter(name); }
+bool IsAcceptedOutputName(const std::string& name)
+{
+    return ContainsReservedNameCharacter(name);
+}
 
 std::string MosaicFilePath(const std::string& outputName, long long k)
 {
@@ -42,7 +45,7 @@ CombinePlan PlanCombine(long long sizeLimit, const ProjectGrid& grid, const std:
     plan.grid = grid;
     plan.outputName = outputName;
     plan.sizeLimit = sizeLimit;
-    plan.tileRowSize = kTileBytes * grid.tilesPerRow;  // |x| < 2^31, so at most about 4.2e14
+    plan.tileRowSize = kTileBytes * grid.tilesPerRow; // |x| < 2^31, so at most about 4.2e14
 
     if (plan.sizeLimit < plan.tileRowSize + kMosaicHeaderSize) {
         plan.sizeLimit = plan.tileRowSize + kMosaicHeaderSize;
@@ -60,7 +63,7 @@ CombinePlan PlanCombine(long long sizeLimit, const ProjectGrid& grid, const std:
     if (grid.tileRows == 0 || plan.tileRowSize <= (most - kMosaicHeaderSize) / grid.tileRows)
         total = plan.tileRowSize * grid.tileRows + kMosaicHeaderSize;
 
-    plan.fileCount = total / plan.sizeLimit + 1;  // sizeLimit >= 54 here
+    plan.fileCount = total / plan.sizeLimit + 1; // sizeLimit >= 54 here
     plan.rowsPerFile = (grid.tileRows + plan.fileCount) / plan.fileCount;
 
     // Band k starts at min + (k - 1) x rowsPerFile x 100; the first band that
@@ -87,9 +90,9 @@ MosaicBand CombinePlan::band(long long k) const
     band.tileRowCount = static_cast<int>((last - first) / kRowNumberStep + 1);
     constexpr long long most = std::numeric_limits<long long>::max();
     band.fileSize = tileRowSize != 0 && band.tileRowCount > (most - kMosaicHeaderSize) / tileRowSize
-        ? most
-        : tileRowSize * band.tileRowCount + kMosaicHeaderSize;
+                        ? most
+                        : tileRowSize * band.tileRowCount + kMosaicHeaderSize;
     return band;
 }
 
-}  // namespace tessaro
+} // namespace tessaro

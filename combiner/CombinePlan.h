@@ -24,15 +24,15 @@ std::string MosaicFilePath(const std::string& outputName, long long k);
 
 // What the combine command reads from the project file; a missing key is 0.
 struct ProjectGrid {
-    int lastRowNumber = 0;   // Pictures/max
-    int tilesPerRow = 0;     // Pictures/x
-    int tileRows = 0;        // Pictures/y
-    int firstRowNumber = 0;  // Pictures/min
+    int lastRowNumber = 0;  // Pictures/max
+    int tilesPerRow = 0;    // Pictures/x
+    int tileRows = 0;       // Pictures/y
+    int firstRowNumber = 0; // Pictures/min
 };
 
 // One mosaic file of the run.
 struct MosaicBand {
-    long long number = 0;  // k, 1-based
+    long long number = 0; // k, 1-based
     std::string path;
     int firstRowNumber = 0;
     int lastRowNumber = 0;
@@ -44,12 +44,12 @@ struct MosaicBand {
 // the size limit. Only the bands that hold at least one row number up to the
 // project's last are produced, so a plan may count more files than it makes.
 struct CombinePlan {
-    long long sizeLimit = 0;  // bytes, after raising it to one tile row
+    long long sizeLimit = 0; // bytes, after raising it to one tile row
     bool sizeLimitRaised = false;
     long long tileRowSize = 0;
     long long fileCount = 0;
     long long rowsPerFile = 0;
-    long long bandCount = 0;  // files produced: bands 1 ... bandCount
+    long long bandCount = 0; // files produced: bands 1 ... bandCount
 
     // Band k, 1 <= k <= bandCount.
     MosaicBand band(long long k) const;
@@ -63,4 +63,4 @@ struct CombinePlan {
 // may hold: negative counts plan no file, and nothing overflows.
 CombinePlan PlanCombine(long long sizeLimit, const ProjectGrid& grid, const std::string& outputName);
 
-}  // namespace tessaro
+} // namespace tessaro

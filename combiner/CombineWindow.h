@@ -22,4 +22,4 @@ public:
     virtual void processEvents() = 0;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -13,7 +13,7 @@ std::optional<QString> run(QFileDialog& dialog)
     return dialog.selectedFiles().constFirst();
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> QtFileDialogs::chooseProjectFile(QWidget* parent)
 {
@@ -36,4 +36,4 @@ std::optional<QString> QtFileDialogs::chooseImageFile(QWidget* parent)
     return run(dialog);
 }
 
-}  // namespace tessaro
+} // namespace tessaro

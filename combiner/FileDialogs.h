@@ -25,4 +25,4 @@ public:
     std::optional<QString> chooseImageFile(QWidget* parent) override;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -12,4 +12,4 @@ void QtMessages::show(const QString& title, const QString& text)
     box.exec();
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -18,4 +18,4 @@ public:
     void show(const QString& title, const QString& text) override;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -18,7 +18,7 @@ void put32(std::uint8_t* at, std::uint32_t value)
     put16(at + 2, value >> 16);
 }
 
-}  // namespace
+} // namespace
 
 bool MosaicGeometry::fitsInBitmap() const
 {
@@ -32,7 +32,7 @@ bool MosaicGeometry::fitsInBitmap() const
 
 std::array<std::uint8_t, kMosaicHeaderSize> MosaicHeader(const MosaicGeometry& geometry)
 {
-    std::array<std::uint8_t, kMosaicHeaderSize> header {};
+    std::array<std::uint8_t, kMosaicHeaderSize> header{};
     std::uint8_t* h = header.data();
     // File header.
     h[0] = 'B';
@@ -49,4 +49,4 @@ std::array<std::uint8_t, kMosaicHeaderSize> MosaicHeader(const MosaicGeometry& g
     return header;
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -9,8 +9,8 @@ namespace tessaro {
 // whose pixel data starts right after a 14-byte file header and a 40-byte
 // info header, made of 256 x 256 tiles.
 constexpr int kTileSize = 256;
-constexpr long long kTilePixelRowBytes = 768;                                  // 256 pixels x 3 bytes
-constexpr long long kTileBytes = kTilePixelRowBytes * kTileSize;               // 196,608
+constexpr long long kTilePixelRowBytes = 768;                    // 256 pixels x 3 bytes
+constexpr long long kTileBytes = kTilePixelRowBytes * kTileSize; // 196,608
 constexpr long long kMosaicHeaderSize = 54;
 constexpr long long kViewGranularity = 65536;
 // The header's size field has 32 bits: a larger file cannot be described.
@@ -49,4 +49,4 @@ struct MosaicGeometry {
 // The file header and the info header, little-endian and packed.
 std::array<std::uint8_t, kMosaicHeaderSize> MosaicHeader(const MosaicGeometry& geometry);
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -135,7 +135,7 @@ public:
             try {
                 helpers_.emplace_back([this] { helperLoop(); });
             } catch (const std::system_error&) {
-                break;  // fewer threads only make it slower
+                break; // fewer threads only make it slower
             }
         }
     }
@@ -148,7 +148,8 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        for (std::thread& helper : helpers_) helper.join();
+        for (std::thread& helper : helpers_)
+            helper.join();
     }
 
     DecodePool(const DecodePool&) = delete;
@@ -265,9 +266,9 @@ public:
                   const std::string& blankPath, CombineWindow& window, const MosaicWriterOptions& options)
         : geometry_(geometry), sink_(sink), pictureFolder_(pictureFolder), window_(window),
           blank_(ReadBlankTile(blankPath)),
-          batch_(static_cast<int>(std::max(1ll, std::min<long long>(options.tilesPerBatch > 0 ? options.tilesPerBatch
-                                                                                                : kDefaultTilesPerBatch,
-                                                                       geometry.tilesPerRow)))),
+          batch_(static_cast<int>(std::max(
+              1ll, std::min<long long>(options.tilesPerBatch > 0 ? options.tilesPerBatch : kDefaultTilesPerBatch,
+                                       geometry.tilesPerRow)))),
           pool_(options.decodeThreads > 0 ? options.decodeThreads : std::max(1u, std::thread::hardware_concurrency()))
     {
         for (Slot& slot : slots_) {
@@ -318,7 +319,7 @@ private:
 
     struct Batch {
         long long k;
-        long long c0;  // first column index
+        long long c0; // first column index
         int count;
         Slot* slot;
     };
@@ -419,7 +420,7 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
+} // namespace
 
 std::string CurrentDateTimeText()
 {
@@ -429,10 +430,9 @@ std::string CurrentDateTimeText()
         .toStdString();
 }
 
-void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowCount,
-                     const std::string& lastRowNumber, const std::string& firstRowNumber,
-                     const std::string& outputPath, const std::string& pictureFolder, CombineWindow& window,
-                     const MosaicWriterOptions& options)
+void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowCount, const std::string& lastRowNumber,
+                     const std::string& firstRowNumber, const std::string& outputPath, const std::string& pictureFolder,
+                     CombineWindow& window, const MosaicWriterOptions& options)
 {
     const std::string& folder = options.programFolder;
     const std::string blankPath = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + "blank.bmp";
@@ -460,7 +460,7 @@ void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowC
     // Reserving every block now means a full disk fails here, never halfway
     // through the pixels (where a mapping would fault).
     if (::posix_fallocate(file.fd(), 0, static_cast<off_t>(geometry.fileSize())) != 0) {
-        [[maybe_unused]] const int ignored = ::ftruncate(file.fd(), 0);  // give back what was reserved
+        [[maybe_unused]] const int ignored = ::ftruncate(file.fd(), 0); // give back what was reserved
         throw MosaicError(" Create file mapfile error");
     }
 
@@ -484,4 +484,4 @@ void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowC
     }
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -20,7 +20,7 @@ public:
 // offsets; positioned writes of whole tile rows avoid a page fault per 4 KiB.
 enum class MosaicOutput {
     PositionedWrites,
-    Mapping,  // one shared view of one tile row at a time
+    Mapping, // one shared view of one tile row at a time
 };
 
 struct MosaicWriterOptions {
@@ -50,13 +50,12 @@ struct MosaicWriterOptions {
 // the start of each tile row and after moving on to the next one.
 //
 // Runs on the window's thread; it starts and joins its own decoding threads.
-void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowCount,
-                     const std::string& lastRowNumber, const std::string& firstRowNumber,
-                     const std::string& outputPath, const std::string& pictureFolder, CombineWindow& window,
-                     const MosaicWriterOptions& options);
+void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowCount, const std::string& lastRowNumber,
+                     const std::string& firstRowNumber, const std::string& outputPath, const std::string& pictureFolder,
+                     CombineWindow& window, const MosaicWriterOptions& options);
 
 // The local date and time as the log lines show it: the system's short date
 // format, a blank, its long time format.
 std::string CurrentDateTimeText();
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -39,7 +39,8 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int le
     font.setBold(true);
     label->setFont(font);
     label->adjustSize();
-    if (fieldLeft > 0 && left + label->width() > fieldLeft - gap) left = std::max(gap, fieldLeft - gap - label->width());
+    if (fieldLeft > 0 && left + label->width() > fieldLeft - gap)
+        left = std::max(gap, fieldLeft - gap - label->width());
     label->move(left, top);
     return label;
 }
@@ -78,7 +79,7 @@ void readProject(const std::string& projectFile, std::string& pictureFolder, Pro
     }
 }
 
-}  // namespace
+} // namespace
 
 Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& programFolder, QWidget* parent)
     : QWidget(parent), messages_(messages), dialogs_(dialogs)
@@ -137,7 +138,7 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     memoFont.setPointSize(10);
     Memo1->setFont(memoFont);
     QPalette memoPalette = Memo1->palette();
-    memoPalette.setColor(QPalette::Text, QColor(0x00, 0x80, 0x80));  // teal
+    memoPalette.setColor(QPalette::Text, QColor(0x00, 0x80, 0x80)); // teal
     Memo1->setPalette(memoPalette);
 
     Label2->setBuddy(Edit1);
@@ -167,12 +168,17 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void Tfrmcbine::appendLogLine(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
+void Tfrmcbine::appendLogLine(const std::string& line)
+{
+    Memo1->appendPlainText(QString::fromStdString(line));
+}
 
-void Tfrmcbine::processEvents() { QApplication::processEvents(); }
+void Tfrmcbine::processEvents()
+{
+    QApplication::processEvents();
+}
 
-template <typename Handler>
-void Tfrmcbine::reportErrors(Handler&& handler)
+template <typename Handler> void Tfrmcbine::reportErrors(Handler&& handler)
 {
     try {
         handler();
@@ -236,7 +242,7 @@ void Tfrmcbine::combine()
     struct Enable {
         QPushButton* button;
         ~Enable() { button->setEnabled(true); }
-    } enableAgain {Button1};
+    } enableAgain{Button1};
 
     // The settings are copied: a change made while combining applies next time.
     const MosaicWriterOptions options = writerOptions_;
@@ -253,4 +259,4 @@ void Tfrmcbine::combine()
     messages_.show(QStringLiteral("Info"), QStringLiteral("Finish combining image files !"));
 }
 
-}  // namespace tessaro
+} // namespace tessaro

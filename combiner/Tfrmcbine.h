@@ -39,14 +39,13 @@ public:
     void setWriterOptions(const MosaicWriterOptions& options) { writerOptions_ = options; }
 
 private:
-    void Button1Click();  // the combine command
-    void Button2Click();  // Open Project...
-    void Button3Click();  // Save Image as...
+    void Button1Click(); // the combine command
+    void Button2Click(); // Open Project...
+    void Button3Click(); // Save Image as...
 
     void combine();
     // Shows whatever escapes `handler` in a box titled with the program's name.
-    template <typename Handler>
-    void reportErrors(Handler&& handler);
+    template <typename Handler> void reportErrors(Handler&& handler);
 
     Messages& messages_;
     FileDialogs& dialogs_;
@@ -64,4 +63,4 @@ private:
     QLabel* statusPanel1_;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -30,7 +30,10 @@ void UpDown::setRange(int minimum, int maximum)
     setPosition(position_);
 }
 
-void UpDown::setIncrement(int increment) { increment_ = std::max(1, increment); }
+void UpDown::setIncrement(int increment)
+{
+    increment_ = std::max(1, increment);
+}
 
 void UpDown::setThousands(bool thousands)
 {
@@ -61,7 +64,8 @@ QString UpDown::PositionText(int position, bool thousands)
 {
     QString digits = QString::number(std::abs(static_cast<long long>(position)));
     if (thousands)
-        for (int at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+        for (int at = digits.size() - 3; at > 0; at -= 3)
+            digits.insert(at, QLatin1Char(','));
     return position < 0 ? QLatin1Char('-') + digits : digits;
 }
 
@@ -88,4 +92,4 @@ void UpDown::resizeEvent(QResizeEvent*)
     down_->setGeometry(0, half, width(), height() - half);
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -48,4 +48,4 @@ private:
     bool thousands_ = true;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -53,7 +53,7 @@ int gRepeats = 5;
 
 double CpuSeconds()
 {
-    rusage self {}, children {};
+    rusage self{}, children{};
     ::getrusage(RUSAGE_SELF, &self);
     ::getrusage(RUSAGE_CHILDREN, &children);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
@@ -91,7 +91,8 @@ BgrImage SourcePicture()
     noise.height = 1024;
     noise.pixels.resize(noise.rowBytes() * noise.height);
     std::mt19937 random(7);
-    for (auto& byte : noise.pixels) byte = static_cast<std::uint8_t>(random());
+    for (auto& byte : noise.pixels)
+        byte = static_cast<std::uint8_t>(random());
     return noise;
 }
 
@@ -113,17 +114,19 @@ void MakeTiles(const std::string& folder, int columns, int rows)
         }
 }
 
-template <typename Work>
-void ForEach(int count, unsigned threads, const Work& work)
+template <typename Work> void ForEach(int count, unsigned threads, const Work& work)
 {
-    std::atomic<int> next {0};
+    std::atomic<int> next{0};
     const auto drain = [&] {
-        for (int j = next++; j < count; j = next++) work(j);
+        for (int j = next++; j < count; j = next++)
+            work(j);
     };
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(drain);
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(drain);
     drain();
-    for (auto& helper : helpers) helper.join();
+    for (auto& helper : helpers)
+        helper.join();
 }
 
 void DecodeAll(const std::string& folder, int columns, int rows, unsigned threads)
@@ -137,7 +140,7 @@ void DecodeAll(const std::string& folder, int columns, int rows, unsigned thread
 // The floor: decode a tile row on every core into its place, write it at once.
 void BareStitch(const std::string& folder, int columns, int rows, unsigned threads, const std::string& output)
 {
-    const MosaicGeometry geometry {columns, rows};
+    const MosaicGeometry geometry{columns, rows};
     std::vector<std::uint8_t> row(static_cast<std::size_t>(geometry.tileRowSize()));
     const int fd = ::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     const auto header = MosaicHeader(geometry);
@@ -176,12 +179,12 @@ long PeakKilobytes(const std::string& folder, int columns, int rows, const std::
         std::_Exit(0);
     }
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     ::wait4(child, &status, 0, &usage);
     return usage.ru_maxrss;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -196,10 +199,10 @@ int main(int argc, char** argv)
     const std::string output = work + "/mosaic.bmp";
 
     MakeTiles(folder, columns, rows);
-    const double megabytes = MosaicGeometry {columns, rows}.fileSize() / 1e6;
+    const double megabytes = MosaicGeometry{columns, rows}.fileSize() / 1e6;
     std::printf("%d x %d tiles, %.1f MB of output, %u cores\n", columns, rows, megabytes, cores);
 
-    DecodeAll(folder, columns, rows, cores);  // warm the page cache
+    DecodeAll(folder, columns, rows, cores); // warm the page cache
     const Timing decodeOne = Measure([&] { DecodeAll(folder, columns, rows, 1); });
     const auto report = [&](const char* what, Timing t, const Timing* floor) {
         std::printf("%-44s %6.3f s (cpu %6.3f s) %7.1f MB/s  x%.2f decode alone on 1 core", what, t.wall, t.cpu,
@@ -230,7 +233,8 @@ int main(int argc, char** argv)
     if (std::system("command -v vips >/dev/null 2>&1") == 0) {
         std::string command = "vips arrayjoin \"";
         for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < columns; ++c) command += TileFilePath(folder, RowNumberOfRow(r + 1), c + 1) + " ";
+            for (int c = 0; c < columns; ++c)
+                command += TileFilePath(folder, RowNumberOfRow(r + 1), c + 1) + " ";
         command += "\" " + work + "/vips.v --across " + std::to_string(columns);
         const Timing vips = Measure([&] {
             if (std::system(command.c_str()) != 0) std::printf("vips failed\n");

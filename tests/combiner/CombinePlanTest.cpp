@@ -18,18 +18,24 @@ struct LimitCase {
     long long bytes;
 };
 
-std::ostream& operator<<(std::ostream& out, const LimitCase& c) { return out << "'" << c.text << "'"; }
+std::ostream& operator<<(std::ostream& out, const LimitCase& c)
+{
+    return out << "'" << c.text << "'";
+}
 
-}  // namespace
+} // namespace
 
 class SizeLimitTest : public testing::TestWithParam<LimitCase> {};
 
-TEST_P(SizeLimitTest, ReadsTheSizeFieldInMebibytes) { EXPECT_EQ(SizeLimitFromText(GetParam().text), GetParam().bytes); }
+TEST_P(SizeLimitTest, ReadsTheSizeFieldInMebibytes)
+{
+    EXPECT_EQ(SizeLimitFromText(GetParam().text), GetParam().bytes);
+}
 
 INSTANTIATE_TEST_SUITE_P(, SizeLimitTest,
-                         testing::Values(LimitCase {"1,000", 1048576000}, LimitCase {"250", 262144000},
-                                         LimitCase {"2,000", 2097152000}, LimitCase {"1,250", 1250 * M},
-                                         LimitCase {"990", 990 * M}));
+                         testing::Values(LimitCase{"1,000", 1048576000}, LimitCase{"250", 262144000},
+                                         LimitCase{"2,000", 2097152000}, LimitCase{"1,250", 1250 * M},
+                                         LimitCase{"990", 990 * M}));
 
 TEST(SizeLimit, TextThatIsNotANumberNamesItself)
 {
@@ -49,9 +55,12 @@ struct NameCase {
     bool accepted;
 };
 
-std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << "'" << c.typed << "'"; }
+std::ostream& operator<<(std::ostream& out, const NameCase& c)
+{
+    return out << "'" << c.typed << "'";
+}
 
-}  // namespace
+} // namespace
 
 class OutputNameTest : public testing::TestWithParam<NameCase> {};
 
@@ -63,12 +72,12 @@ TEST_P(OutputNameTest, GetsBmpAndMustNameAFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(, OutputNameTest,
-                         testing::Values(NameCase {"area", "area.bmp", false}, NameCase {"", "", false},
-                                         NameCase {"area.bmp", "area.bmp", false},
-                                         NameCase {"/maps/area.bmp", "/maps/area.bmp", true},
-                                         NameCase {"/maps/area", "/maps/area.bmp", true},
-                                         NameCase {"/maps/area.BMP", "/maps/area.BMP.bmp", true},
-                                         NameCase {"bmp", "bmp.bmp", false}, NameCase {"a|b", "a|b.bmp", true}));
+                         testing::Values(NameCase{"area", "area.bmp", false}, NameCase{"", "", false},
+                                         NameCase{"area.bmp", "area.bmp", false},
+                                         NameCase{"/maps/area.bmp", "/maps/area.bmp", true},
+                                         NameCase{"/maps/area", "/maps/area.bmp", true},
+                                         NameCase{"/maps/area.BMP", "/maps/area.BMP.bmp", true},
+                                         NameCase{"bmp", "bmp.bmp", false}, NameCase{"a|b", "a|b.bmp", true}));
 
 TEST(MosaicFilePath, NumbersEveryFileEvenAlone)
 {
@@ -90,7 +99,7 @@ struct BandRows {
 struct PlanCase {
     const char* name;
     long long sizeLimit;
-    ProjectGrid grid;  // max, x, y, min
+    ProjectGrid grid; // max, x, y, min
     bool raised;
     long long limitAfter;
     long long fileCount;
@@ -98,9 +107,12 @@ struct PlanCase {
     std::vector<BandRows> bands;
 };
 
-std::ostream& operator<<(std::ostream& out, const PlanCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const PlanCase& c)
+{
+    return out << c.name;
+}
 
-}  // namespace
+} // namespace
 
 class PlanTest : public testing::TestWithParam<PlanCase> {};
 
@@ -125,24 +137,48 @@ TEST_P(PlanTest, CutsTheRowsIntoBands)
 
 INSTANTIATE_TEST_SUITE_P(
     , PlanTest,
-    testing::Values(
-        PlanCase {"HundredByHundredDefaultLimit", 1000 * M, {10900, 100, 100, 1000}, false, 1048576000, 2, 51,
-                  {{1000, 6000, 51, 1002700854}, {6100, 10900, 49, 963379254}}},
-        PlanCase {"TenByTenInOneFile", 1000 * M, {1900, 10, 10, 1000}, false, 1048576000, 1, 11,
-                  {{1000, 1900, 10, 19660854}}},
-        PlanCase {"TwoThousandByTwoRaisesTheLimit", 250 * M, {1100, 2000, 2, 1000}, true, 393216054, 2, 2,
-                  {{1000, 1100, 2, 786432054}}},
-        PlanCase {"SixHundredByTenGivesThreeThreeThreeOne", 250 * M, {1900, 600, 10, 1000}, false, 262144000, 5, 3,
-                  {{1000, 1200, 3, 353894454},
-                   {1300, 1500, 3, 353894454},
-                   {1600, 1800, 3, 353894454},
-                   {1900, 1900, 1, 117964854}}},
-        PlanCase {"OneTile", 1000 * M, {1000, 1, 1, 1000}, false, 1048576000, 1, 2, {{1000, 1000, 1, 196662}}},
-        PlanCase {"NoRows", 1000 * M, {900, 5, 0, 1000}, false, 1048576000, 1, 1, {}},
-        PlanCase {"NoPicturesKeys", 1000 * M, {0, 0, 0, 0}, false, 1048576000, 1, 1, {{0, 0, 1, 54}}},
-        PlanCase {"NegativeColumns", 1000 * M, {1900, -10000, 10, 1000}, false, 1048576000, 0, 0, {}},
-        PlanCase {"NegativeRows", 1000 * M, {1900, 10, -5, 1000}, false, 1048576000, 0, 0, {}},
-        PlanCase {"FirstRowAfterLast", 1000 * M, {-1000, 3, 3, 1000}, false, 1048576000, 1, 4, {}}),
+    testing::Values(PlanCase{"HundredByHundredDefaultLimit",
+                             1000 * M,
+                             {10900, 100, 100, 1000},
+                             false,
+                             1048576000,
+                             2,
+                             51,
+                             {{1000, 6000, 51, 1002700854}, {6100, 10900, 49, 963379254}}},
+                    PlanCase{"TenByTenInOneFile",
+                             1000 * M,
+                             {1900, 10, 10, 1000},
+                             false,
+                             1048576000,
+                             1,
+                             11,
+                             {{1000, 1900, 10, 19660854}}},
+                    PlanCase{"TwoThousandByTwoRaisesTheLimit",
+                             250 * M,
+                             {1100, 2000, 2, 1000},
+                             true,
+                             393216054,
+                             2,
+                             2,
+                             {{1000, 1100, 2, 786432054}}},
+                    PlanCase{"SixHundredByTenGivesThreeThreeThreeOne",
+                             250 * M,
+                             {1900, 600, 10, 1000},
+                             false,
+                             262144000,
+                             5,
+                             3,
+                             {{1000, 1200, 3, 353894454},
+                              {1300, 1500, 3, 353894454},
+                              {1600, 1800, 3, 353894454},
+                              {1900, 1900, 1, 117964854}}},
+                    PlanCase{
+                        "OneTile", 1000 * M, {1000, 1, 1, 1000}, false, 1048576000, 1, 2, {{1000, 1000, 1, 196662}}},
+                    PlanCase{"NoRows", 1000 * M, {900, 5, 0, 1000}, false, 1048576000, 1, 1, {}},
+                    PlanCase{"NoPicturesKeys", 1000 * M, {0, 0, 0, 0}, false, 1048576000, 1, 1, {{0, 0, 1, 54}}},
+                    PlanCase{"NegativeColumns", 1000 * M, {1900, -10000, 10, 1000}, false, 1048576000, 0, 0, {}},
+                    PlanCase{"NegativeRows", 1000 * M, {1900, 10, -5, 1000}, false, 1048576000, 0, 0, {}},
+                    PlanCase{"FirstRowAfterLast", 1000 * M, {-1000, 3, 3, 1000}, false, 1048576000, 1, 4, {}}),
     [](const testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
 TEST(Plan, AbsurdGridsNeitherOverflowNorRunAway)
@@ -166,7 +202,7 @@ TEST(Plan, AbsurdGridsNeitherOverflowNorRunAway)
     EXPECT_LE(last.firstRowNumber, INT_MAX);
     EXPECT_LE(last.lastRowNumber, INT_MAX);
     EXPECT_GE(last.tileRowCount, 1);
-    EXPECT_GT(first.fileSize, 0);  // saturated, not wrapped
+    EXPECT_GT(first.fileSize, 0); // saturated, not wrapped
 
     // A negative size limit is raised like any other small one.
     const CombinePlan negative = PlanCombine(-5, {1000, 1, 1, 1000}, "/m/a.bmp");

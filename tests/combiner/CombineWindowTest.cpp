@@ -79,8 +79,7 @@ protected:
         return path;
     }
 
-    template <typename T>
-    T* control(const char* name)
+    template <typename T> T* control(const char* name)
     {
         T* found = window.findChild<T*>(QLatin1String(name));
         EXPECT_NE(found, nullptr) << name;
@@ -97,7 +96,7 @@ protected:
     Tfrmcbine window;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CombineWindowTest, StartsWithItsCaptionAndFields)
 {
@@ -122,7 +121,7 @@ TEST_F(CombineWindowTest, LabelsAndButtonsShowTheirWholeText)
     for (const char* name : {"Label1", "Label2", "Label3", "Label4"}) {
         const QLabel* label = control<QLabel>(name);
         EXPECT_GE(label->width(), label->sizeHint().width()) << name;
-        if (label->buddy() && label->buddy()->y() < 200) {  // the log sits below its label
+        if (label->buddy() && label->buddy()->y() < 200) { // the log sits below its label
             EXPECT_LE(label->geometry().right(), label->buddy()->x()) << name;
         }
     }
@@ -139,7 +138,7 @@ TEST_F(CombineWindowTest, MissingProjectShowsTheProjectErrorBoxWithAnEmptyLog)
     EXPECT_EQ(messages.shown[0].title, "Error");
     EXPECT_EQ(messages.shown[0].text, "Project error,Please select another Project");
     EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "");
-    EXPECT_EQ(control<QLineEdit>("Edit2")->text().toStdString(), sandbox.file("area"));  // not yet extended
+    EXPECT_EQ(control<QLineEdit>("Edit2")->text().toStdString(), sandbox.file("area")); // not yet extended
     EXPECT_FALSE(FileExists(sandbox.file("area1.bmp")));
 }
 
@@ -163,7 +162,7 @@ TEST_F(CombineWindowTest, RefusedOutputNamesShowTheNameErrorBox)
 
 TEST_F(CombineWindowTest, RunWritesTheMosaicAndLogsEachStep)
 {
-    const TileGrid grid {3, 2, {{0, 2}}};
+    const TileGrid grid{3, 2, {{0, 2}}};
     control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeProject(grid)));
     std::filesystem::create_directories(sandbox.file("out"));
     const std::string output = sandbox.file("out/area1.bmp");
@@ -217,7 +216,8 @@ TEST_F(CombineWindowTest, FileThatFailsIsLoggedAndTheRunStillFinishes)
 TEST_F(CombineWindowTest, ProjectWithoutRowsWritesNothingAndFinishes)
 {
     const std::string project = sandbox.file("empty.tqp");
-    WriteFileBytes(project, "[Main]\r\nPicDirectory=" + pictures() + "\r\n[Pictures]\r\nMin=1000\r\nMax=900\r\nx=3\r\ny=0\r\n");
+    WriteFileBytes(project,
+                   "[Main]\r\nPicDirectory=" + pictures() + "\r\n[Pictures]\r\nMin=1000\r\nMax=900\r\nx=3\r\ny=0\r\n");
     control<QLineEdit>("Edit1")->setText(QString::fromStdString(project));
     control<QLineEdit>("Edit2")->setText(QString::fromStdString(sandbox.file("area.bmp")));
     combine();
@@ -243,7 +243,8 @@ TEST_F(CombineWindowTest, SizeSpinnerStepsByTenBetweenItsLimits)
     EXPECT_EQ(field->text(), "990");
     QTest::keyClick(field, Qt::Key_Up);
     EXPECT_EQ(field->text(), "1,000");
-    for (int i = 0; i < 80; ++i) QTest::mouseClick(down, Qt::LeftButton);
+    for (int i = 0; i < 80; ++i)
+        QTest::mouseClick(down, Qt::LeftButton);
     EXPECT_EQ(field->text(), "250");
     spinner->setPosition(1995);
     QTest::mouseClick(up, Qt::LeftButton);

@@ -27,21 +27,25 @@ void WriteTiles(const std::string& folder, const TileGrid& grid)
             for (int y = 0; y < 256; ++y)
                 for (int x = 0; x < 256; ++x) {
                     const Rgb colour = QuadrantColour(row, column, (y >= 128 ? 2 : 0) + (x >= 128 ? 1 : 0));
-                    for (int channel : colour) rgb.push_back(static_cast<std::uint8_t>(channel));
+                    for (int channel : colour)
+                        rgb.push_back(static_cast<std::uint8_t>(channel));
                 }
-            WriteFileBytes(folder + "/" + std::to_string(1000 + 100 * row) + "-" + std::to_string(column + 1) +
-                               ".jpeg",
+            WriteFileBytes(folder + "/" + std::to_string(1000 + 100 * row) + "-" + std::to_string(column + 1) + ".jpeg",
                            EncodeJpeg(256, 256, rgb));
         }
 }
 
-Rgb BlankColour(int storedRow) { return {77, 256 - storedRow, storedRow - 1}; }
+Rgb BlankColour(int storedRow)
+{
+    return {77, 256 - storedRow, storedRow - 1};
+}
 
 std::string MakeBlankBitmap()
 {
     std::string bytes(54, '\0');
     const auto put32 = [&](std::size_t at, std::uint32_t value) {
-        for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>(value >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            bytes[at + b] = static_cast<char>(value >> (8 * b));
     };
     bytes[0] = 'B';
     bytes[1] = 'M';
@@ -55,9 +59,9 @@ std::string MakeBlankBitmap()
     for (int i = 1; i <= 256; ++i) {
         const Rgb colour = BlankColour(i);
         for (int x = 0; x < 256; ++x) {
-            bytes.push_back(static_cast<char>(colour[2]));  // blue
-            bytes.push_back(static_cast<char>(colour[1]));  // green
-            bytes.push_back(static_cast<char>(colour[0]));  // red
+            bytes.push_back(static_cast<char>(colour[2])); // blue
+            bytes.push_back(static_cast<char>(colour[1])); // green
+            bytes.push_back(static_cast<char>(colour[0])); // red
         }
     }
     return bytes;
@@ -80,7 +84,7 @@ void ExpectMosaicPixels(const std::string& bytes, const TileGrid& grid, int firs
     const std::size_t height = 256 * static_cast<std::size_t>(rowCount);
     ASSERT_EQ(bytes.size(), 54 + width * height * 3);
     for (std::size_t stored = 0; stored < height; ++stored) {
-        const std::size_t top = height - 1 - stored;  // bitmaps store the bottom row first
+        const std::size_t top = height - 1 - stored; // bitmaps store the bottom row first
         const int row = firstRow + static_cast<int>(top / 256);
         const int inTileY = static_cast<int>(top % 256);
         for (std::size_t x = 0; x < width; ++x) {
@@ -114,4 +118,4 @@ void ExpectStartLines(const std::vector<std::string>& lines)
     EXPECT_EQ(lines[2], "");
 }
 
-}  // namespace tessaro::test
+} // namespace tessaro::test

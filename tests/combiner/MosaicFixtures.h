@@ -19,7 +19,7 @@ namespace tessaro::test {
 struct TileGrid {
     int columns = 0;
     int rows = 0;
-    std::set<std::pair<int, int>> missing;  // (row, column) without a file
+    std::set<std::pair<int, int>> missing; // (row, column) without a file
 };
 
 using Rgb = std::array<int, 3>;
@@ -67,4 +67,4 @@ public:
 // the date, so only its start is compared.
 void ExpectStartLines(const std::vector<std::string>& lines);
 
-}  // namespace tessaro::test
+} // namespace tessaro::test

@@ -44,8 +44,8 @@ public:
     {
         const int first = 1000 + 100 * firstRow;
         const int last = first + 100 * (rowCount - 1);
-        WriteMosaicFile(IntToStr(grid.columns), IntToStr(rowCount), IntToStr(last), IntToStr(first), path,
-                        pictures(), window, options);
+        WriteMosaicFile(IntToStr(grid.columns), IntToStr(rowCount), IntToStr(last), IntToStr(first), path, pictures(),
+                        window, options);
     }
 
     Sandbox sandbox;
@@ -70,27 +70,28 @@ std::string MosaicErrorText(const std::function<void()>& call)
     return "no failure";
 }
 
-}  // namespace
+} // namespace
 
 TEST(MosaicWriter, OneTileIsA256By256PictureWithItsHeaders)
 {
     MosaicSandbox box;
-    const TileGrid grid {1, 1, {}};
+    const TileGrid grid{1, 1, {}};
     WriteTiles(box.pictures(), grid);
     box.write(grid, 0, 1, box.output("one.bmp"), box.options());
 
     const std::string bytes = ReadFileBytes(box.output("one.bmp"));
     ASSERT_EQ(bytes.size(), 196662u);
     EXPECT_EQ(bytes.substr(0, 2), "BM");
-    EXPECT_EQ(Field32(bytes, 2), 196662u);  // file size
-    EXPECT_EQ(Field32(bytes, 6), 0u);       // two reserved words
-    EXPECT_EQ(Field32(bytes, 10), 54u);     // pixel data offset
-    EXPECT_EQ(Field32(bytes, 14), 40u);     // info header size
-    EXPECT_EQ(Field32(bytes, 18), 256u);    // width
-    EXPECT_EQ(Field32(bytes, 22), 256u);    // height, positive: bottom-up
-    EXPECT_EQ(Field16(bytes, 26), 1u);      // planes
-    EXPECT_EQ(Field16(bytes, 28), 24u);     // bits per pixel
-    for (std::size_t offset = 30; offset < 54; offset += 4) EXPECT_EQ(Field32(bytes, offset), 0u) << offset;
+    EXPECT_EQ(Field32(bytes, 2), 196662u); // file size
+    EXPECT_EQ(Field32(bytes, 6), 0u);      // two reserved words
+    EXPECT_EQ(Field32(bytes, 10), 54u);    // pixel data offset
+    EXPECT_EQ(Field32(bytes, 14), 40u);    // info header size
+    EXPECT_EQ(Field32(bytes, 18), 256u);   // width
+    EXPECT_EQ(Field32(bytes, 22), 256u);   // height, positive: bottom-up
+    EXPECT_EQ(Field16(bytes, 26), 1u);     // planes
+    EXPECT_EQ(Field16(bytes, 28), 24u);    // bits per pixel
+    for (std::size_t offset = 30; offset < 54; offset += 4)
+        EXPECT_EQ(Field32(bytes, offset), 0u) << offset;
     ExpectMosaicPixels(bytes, grid, 0, 1);
 
     const std::vector<std::string> expected = {
@@ -114,7 +115,10 @@ struct WriteWay {
     int tilesPerBatch;
 };
 
-std::ostream& operator<<(std::ostream& out, const WriteWay& way) { return out << way.name; }
+std::ostream& operator<<(std::ostream& out, const WriteWay& way)
+{
+    return out << way.name;
+}
 
 class MosaicWriterWays : public testing::TestWithParam<WriteWay> {
 protected:
@@ -131,7 +135,7 @@ protected:
 TEST_P(MosaicWriterWays, ThreeByTwoPutsEachTileInItsPlaceAndTheBlankForAMissingOne)
 {
     MosaicSandbox box;
-    const TileGrid grid {3, 2, {{1, 1}}};  // row 1100, column 2 was never fetched
+    const TileGrid grid{3, 2, {{1, 1}}}; // row 1100, column 2 was never fetched
     WriteTiles(box.pictures(), grid);
     box.write(grid, 0, 2, box.output(), options(box));
 
@@ -165,16 +169,16 @@ TEST_P(MosaicWriterWays, ThreeByTwoPutsEachTileInItsPlaceAndTheBlankForAMissingO
 TEST_P(MosaicWriterWays, ABandTakesItsOwnRowsOfALargerGrid)
 {
     MosaicSandbox box;
-    const TileGrid grid {5, 4, {{2, 0}, {2, 4}}};
+    const TileGrid grid{5, 4, {{2, 0}, {2, 4}}};
     WriteTiles(box.pictures(), grid);
-    box.write(grid, 1, 2, box.output(), options(box));  // rows 1100 and 1200
+    box.write(grid, 1, 2, box.output(), options(box)); // rows 1100 and 1200
     ExpectMosaicPixels(ReadFileBytes(box.output()), grid, 1, 2);
 }
 
 TEST_P(MosaicWriterWays, GivesTheSameBytesAsOneThreadThroughAMapping)
 {
     MosaicSandbox box;
-    const TileGrid grid {5, 3, {{0, 2}, {1, 4}}};
+    const TileGrid grid{5, 3, {{0, 2}, {1, 4}}};
     WriteTiles(box.pictures(), grid);
     MosaicWriterOptions reference = box.options();
     reference.output = MosaicOutput::Mapping;
@@ -185,18 +189,18 @@ TEST_P(MosaicWriterWays, GivesTheSameBytesAsOneThreadThroughAMapping)
 }
 
 INSTANTIATE_TEST_SUITE_P(, MosaicWriterWays,
-                         testing::Values(WriteWay {"MappingOneThread", MosaicOutput::Mapping, 1, 0},
-                                         WriteWay {"MappingThreeThreadsBatchesOfTwo", MosaicOutput::Mapping, 3, 2},
-                                         WriteWay {"WritesOneThread", MosaicOutput::PositionedWrites, 1, 0},
-                                         WriteWay {"WritesThreeThreads", MosaicOutput::PositionedWrites, 3, 0},
-                                         WriteWay {"WritesTwoThreadsBatchesOfTwo", MosaicOutput::PositionedWrites, 2,
-                                                   2}),
+                         testing::Values(WriteWay{"MappingOneThread", MosaicOutput::Mapping, 1, 0},
+                                         WriteWay{"MappingThreeThreadsBatchesOfTwo", MosaicOutput::Mapping, 3, 2},
+                                         WriteWay{"WritesOneThread", MosaicOutput::PositionedWrites, 1, 0},
+                                         WriteWay{"WritesThreeThreads", MosaicOutput::PositionedWrites, 3, 0},
+                                         WriteWay{"WritesTwoThreadsBatchesOfTwo", MosaicOutput::PositionedWrites, 2,
+                                                  2}),
                          [](const testing::TestParamInfo<WriteWay>& info) { return info.param.name; });
 
 TEST(MosaicWriter, ReplacesAFileAlreadyAtTheOutputPath)
 {
     MosaicSandbox box;
-    const TileGrid grid {1, 1, {}};
+    const TileGrid grid{1, 1, {}};
     WriteTiles(box.pictures(), grid);
     WriteFileBytes(box.output(), std::string(1000000, '\xAB'));
     box.write(grid, 0, 1, box.output(), box.options());
@@ -206,7 +210,7 @@ TEST(MosaicWriter, ReplacesAFileAlreadyAtTheOutputPath)
 TEST(MosaicWriter, LeavesTheTileStoreAsItWas)
 {
     MosaicSandbox box;
-    const TileGrid grid {2, 1, {}};
+    const TileGrid grid{2, 1, {}};
     WriteTiles(box.pictures(), grid);
     // A file of the user's that happens to carry a tile bitmap's name.
     WriteFileBytes(box.pictures() + "1000-1.bmp", "my own notes");
@@ -223,7 +227,7 @@ TEST(MosaicWriter, MissingBlankTileFailsTheFileWhenATileIsMissing)
 {
     MosaicSandbox box;
     std::filesystem::remove(box.program() + "/blank.bmp");
-    const TileGrid grid {2, 1, {{0, 1}}};
+    const TileGrid grid{2, 1, {{0, 1}}};
     WriteTiles(box.pictures(), grid);
 
     EXPECT_EQ(MosaicErrorText([&] { box.write(grid, 0, 1, box.output(), box.options()); }), "Unknow error!");
@@ -244,7 +248,7 @@ TEST(MosaicWriter, NoBlankTileIsNeededWhenNoTileIsMissing)
 {
     MosaicSandbox box;
     std::filesystem::remove(box.program() + "/blank.bmp");
-    const TileGrid grid {1, 2, {}};
+    const TileGrid grid{1, 2, {}};
     WriteTiles(box.pictures(), grid);
     box.write(grid, 0, 2, box.output(), box.options());
     ExpectMosaicPixels(ReadFileBytes(box.output()), grid, 0, 2);
@@ -253,7 +257,7 @@ TEST(MosaicWriter, NoBlankTileIsNeededWhenNoTileIsMissing)
 TEST(MosaicWriter, TileThatDoesNotDecodeFailsTheFile)
 {
     MosaicSandbox box;
-    const TileGrid grid {3, 1, {}};
+    const TileGrid grid{3, 1, {}};
     WriteTiles(box.pictures(), grid);
     WriteFileBytes(box.pictures() + "1000-2.jpeg", "\xFF\xD8 not a picture \xFF\xD9");
 
@@ -267,7 +271,7 @@ TEST(MosaicWriter, TileThatDoesNotDecodeFailsTheFile)
 TEST(MosaicWriter, FailureWhileLaterTilesAreDecodedStopsAtThatTile)
 {
     MosaicSandbox box;
-    const TileGrid grid {4, 2, {}};
+    const TileGrid grid{4, 2, {}};
     WriteTiles(box.pictures(), grid);
     WriteFileBytes(box.pictures() + "1100-2.jpeg", "");
     MosaicWriterOptions options = box.options();
@@ -293,7 +297,7 @@ TEST(MosaicWriter, TileOfAnotherSizeIsCutOrPaddedAndGreyBecomesColour)
     ASSERT_EQ(bytes.size(), 2u * 196608 + 54);
     const auto pixel = [&](int x, int top) {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 54 + ((255 - top) * 512 + x) * 3;
-        return Rgb {p[2], p[1], p[0]};
+        return Rgb{p[2], p[1], p[0]};
     };
     const auto near = [](Rgb a, Rgb b) {
         for (int c = 0; c < 3; ++c)
@@ -302,7 +306,7 @@ TEST(MosaicWriter, TileOfAnotherSizeIsCutOrPaddedAndGreyBecomesColour)
     };
     for (int top = 0; top < 256; ++top)
         for (int x = 0; x < 512; ++x) {
-            const Rgb expected = x >= 256 ? Rgb {90, 90, 90} : top < 200 ? Rgb {200, 100, 50} : Rgb {0, 0, 0};
+            const Rgb expected = x >= 256 ? Rgb{90, 90, 90} : top < 200 ? Rgb{200, 100, 50} : Rgb{0, 0, 0};
             ASSERT_TRUE(near(pixel(x, top), expected)) << "x=" << x << " y=" << top;
         }
 }
@@ -329,7 +333,7 @@ TEST(MosaicWriter, FullDiskFailsWhenTheFileIsReserved)
     WriteTiles(box.pictures(), {1, 1, {}});
     // A file size limit stands in for a full disk: reserving the file fails.
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
     small.rlim_cur = 100000;
@@ -340,7 +344,7 @@ TEST(MosaicWriter, FullDiskFailsWhenTheFileIsReserved)
 
     EXPECT_EQ(failure, " Create file mapfile error");
     EXPECT_EQ(box.window.lines.size(), 3u);
-    EXPECT_EQ(std::filesystem::file_size(box.output()), 0u);  // nothing stays reserved
+    EXPECT_EQ(std::filesystem::file_size(box.output()), 0u); // nothing stays reserved
 }
 
 // Sizes and rows that could not make a valid file: refused after the start
@@ -353,7 +357,10 @@ struct RefusedCall {
     const char* firstRowNumber;
 };
 
-std::ostream& operator<<(std::ostream& out, const RefusedCall& call) { return out << call.name; }
+std::ostream& operator<<(std::ostream& out, const RefusedCall& call)
+{
+    return out << call.name;
+}
 
 class MosaicWriterRefuses : public testing::TestWithParam<RefusedCall> {};
 
@@ -371,18 +378,17 @@ TEST_P(MosaicWriterRefuses, BeforeCreatingAnything)
     EXPECT_EQ(ReadFileBytes(box.output()), "an older mosaic");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , MosaicWriterRefuses,
-    testing::Values(RefusedCall {"FourGiBWide", "21846", "1", "1000", "1000"},
-                    RefusedCall {"FourGiBTall", "1", "21846", "2185500", "1000"},
-                    RefusedCall {"FourGiBBoth", "200", "200", "20900", "1000"},
-                    RefusedCall {"NegativeColumns", "-1", "1", "1000", "1000"},
-                    RefusedCall {"NoRows", "1", "0", "900", "1000"},
-                    RefusedCall {"NegativeRows", "1", "-3", "700", "1000"},
-                    RefusedCall {"RowsDoNotAddUp", "1", "2", "1000", "1000"},
-                    RefusedCall {"HeightOverflows", "0", "8388608", "838861700", "1000"},
-                    RefusedCall {"ExtremeRowNumbers", "1", "2", "2147483647", "-2147483648"}),
-    [](const testing::TestParamInfo<RefusedCall>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(, MosaicWriterRefuses,
+                         testing::Values(RefusedCall{"FourGiBWide", "21846", "1", "1000", "1000"},
+                                         RefusedCall{"FourGiBTall", "1", "21846", "2185500", "1000"},
+                                         RefusedCall{"FourGiBBoth", "200", "200", "20900", "1000"},
+                                         RefusedCall{"NegativeColumns", "-1", "1", "1000", "1000"},
+                                         RefusedCall{"NoRows", "1", "0", "900", "1000"},
+                                         RefusedCall{"NegativeRows", "1", "-3", "700", "1000"},
+                                         RefusedCall{"RowsDoNotAddUp", "1", "2", "1000", "1000"},
+                                         RefusedCall{"HeightOverflows", "0", "8388608", "838861700", "1000"},
+                                         RefusedCall{"ExtremeRowNumbers", "1", "2", "2147483647", "-2147483648"}),
+                         [](const testing::TestParamInfo<RefusedCall>& info) { return info.param.name; });
 
 TEST(MosaicWriter, NumberThatIsNotANumberFailsBeforeAnyLine)
 {
