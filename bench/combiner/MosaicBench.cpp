@@ -4,10 +4,11 @@
 //
 // Makes a picture folder of 256 x 256 JPEG tiles at quality 85, cut from the
 // Earth picture of xplanet-images when it is installed, then times (best of
-// five, wall-clock seconds and the processor time of that run):
+// five rounds that run each variant in turn, wall-clock seconds and the
+// processor time of that run):
 //   - decoding every tile alone, on one thread and on every core;
-//   - a bare loop that decodes each tile row on every core and writes it with
-//     one positioned write: the floor for stitching;
+//   - writing the same bytes alone, one positioned write per tile row; with
+//     decoding on every core this is the floor for stitching;
 //   - WriteMosaicFile itself, through positioned writes and through a mapping,
 //     on one thread and on every core;
 //   - `vips arrayjoin` of the same tiles, when vips is on the PATH;
@@ -67,17 +68,24 @@ struct Timing {
     double cpu = 0;
 };
 
-Timing Measure(const std::function<void()>& run)
-{
+struct Variant {
+    const char* name;
+    std::function<void()> run;
     Timing best;
-    for (int i = 0; i < gRepeats; ++i) {
-        const double cpuBefore = CpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (wall < best.wall) best = {wall, CpuSeconds() - cpuBefore};
-    }
-    return best;
+};
+
+// Runs every variant once per round, so that all of them meet the same load
+// on a shared machine, and keeps the best run of each.
+void MeasureRoundRobin(std::vector<Variant>& variants)
+{
+    for (int round = 0; round < gRepeats; ++round)
+        for (Variant& variant : variants) {
+            const double cpuBefore = CpuSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            variant.run();
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (wall < variant.best.wall) variant.best = {wall, CpuSeconds() - cpuBefore};
+        }
 }
 
 // The source picture, rows from the top in BGR order.
@@ -137,24 +145,20 @@ void DecodeAll(const std::string& folder, int columns, int rows, unsigned thread
     });
 }
 
-// The floor: decode a tile row on every core into its place, write it at once.
-void BareStitch(const std::string& folder, int columns, int rows, unsigned threads, const std::string& output)
+// Writing alone: the file reserved as stitchr does, then one positioned write
+// of a ready tile row per row. Decoding on every core plus this is the floor
+// for stitching.
+void WriteOnly(int columns, int rows, const std::string& output)
 {
     const MosaicGeometry geometry{columns, rows};
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(geometry.tileRowSize()));
+    const std::vector<std::uint8_t> row(static_cast<std::size_t>(geometry.tileRowSize()), 0x5A);
     const int fd = ::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::posix_fallocate(fd, 0, geometry.fileSize()) != 0) std::abort();
     const auto header = MosaicHeader(geometry);
     if (::pwrite(fd, header.data(), header.size(), 0) != 54) std::abort();
-    for (int k = 1; k <= rows; ++k) {
-        const int rowNumber = RowNumberOfRow(rows - k + 1);
-        ForEach(columns, threads, [&](int j) {
-            const BgrImage tile = DecodeJpegFile(TileFilePath(folder, rowNumber, j + 1));
-            for (int i = 1; i <= 256; ++i)
-                std::memcpy(row.data() + ((i - 1) * columns + j) * 768, tile.row(256 - i), 768);
-        });
+    for (int k = 1; k <= rows; ++k)
         if (::pwrite(fd, row.data(), row.size(), geometry.pixelRowOffset(k, 1, 1)) != static_cast<ssize_t>(row.size()))
             std::abort();
-    }
     ::close(fd);
 }
 
@@ -203,43 +207,56 @@ int main(int argc, char** argv)
     std::printf("%d x %d tiles, %.1f MB of output, %u cores\n", columns, rows, megabytes, cores);
 
     DecodeAll(folder, columns, rows, cores); // warm the page cache
-    const Timing decodeOne = Measure([&] { DecodeAll(folder, columns, rows, 1); });
-    const auto report = [&](const char* what, Timing t, const Timing* floor) {
-        std::printf("%-44s %6.3f s (cpu %6.3f s) %7.1f MB/s  x%.2f decode alone on 1 core", what, t.wall, t.cpu,
-                    megabytes / t.wall, t.wall / decodeOne.wall);
-        if (floor) std::printf("  x%.2f bare stitch", t.wall / floor->wall);
-        std::printf("\n");
-    };
-    const auto stitched = [&](const std::function<void()>& run) {
-        return Measure([&] {
+    const auto stitched = [&](std::function<void()> run) {
+        return [run, &output] {
             run();
             std::filesystem::remove(output);
-        });
+        };
     };
-
-    report("decode only, 1 thread", decodeOne, nullptr);
-    report("decode only, every core", Measure([&] { DecodeAll(folder, columns, rows, cores); }), nullptr);
-    const Timing floor = stitched([&] { BareStitch(folder, columns, rows, cores, output); });
-    report("bare stitch: decode every core + row pwrite", floor, nullptr);
-    const Timing writes = stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::PositionedWrites, 0); });
-    report("stitchr, positioned writes, every core", writes, &floor);
-    report("stitchr, positioned writes, 1 thread",
-           stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::PositionedWrites, 1); }), &floor);
-    report("stitchr, mapping, every core",
-           stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::Mapping, 0); }), &floor);
-    report("stitchr, mapping, 1 thread",
-           stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::Mapping, 1); }), &floor);
-
-    if (std::system("command -v vips >/dev/null 2>&1") == 0) {
+    std::vector<Variant> variants = {
+        {"decode only, 1 thread", [&] { DecodeAll(folder, columns, rows, 1); }, {}},
+        {"decode only, every core", [&] { DecodeAll(folder, columns, rows, cores); }, {}},
+        {"write alone: reserve + row pwrites", stitched([&] { WriteOnly(columns, rows, output); }), {}},
+        {"stitchr, positioned writes, every core",
+         stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::PositionedWrites, 0); }),
+         {}},
+        {"stitchr, positioned writes, 1 thread",
+         stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::PositionedWrites, 1); }),
+         {}},
+        {"stitchr, mapping, every core",
+         stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::Mapping, 0); }),
+         {}},
+        {"stitchr, mapping, 1 thread",
+         stitched([&] { Stitch(folder, columns, rows, output, MosaicOutput::Mapping, 1); }),
+         {}},
+    };
+    const bool haveVips = std::system("command -v vips >/dev/null 2>&1") == 0;
+    if (haveVips) {
         std::string command = "vips arrayjoin \"";
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c)
                 command += TileFilePath(folder, RowNumberOfRow(r + 1), c + 1) + " ";
         command += "\" " + work + "/vips.v --across " + std::to_string(columns);
-        const Timing vips = Measure([&] {
-            if (std::system(command.c_str()) != 0) std::printf("vips failed\n");
-        });
-        report("vips arrayjoin", vips, &floor);
+        variants.push_back({"vips arrayjoin",
+                            [command] {
+                                if (std::system(command.c_str()) != 0) std::printf("vips failed\n");
+                            },
+                            {}});
+    }
+    MeasureRoundRobin(variants);
+
+    const Timing decodeOne = variants[0].best;
+    const double floor = variants[1].best.wall + variants[2].best.wall;
+    const Timing writes = variants[3].best;
+    for (const Variant& variant : variants) {
+        const Timing t = variant.best;
+        std::printf("%-40s %6.3f s (cpu %6.3f s) %7.1f MB/s  x%.2f decode alone on 1 core\n", variant.name, t.wall,
+                    t.cpu, megabytes / t.wall, t.wall / decodeOne.wall);
+    }
+    std::printf("stitchr on every core takes %.2f times decoding on every core plus writing alone (%.3f s)\n",
+                writes.wall / floor, floor);
+    if (haveVips) {
+        const Timing vips = variants.back().best;
         std::printf("stitchr is %.1f times faster than vips arrayjoin (%.1f times in processor time)\n",
                     vips.wall / writes.wall, vips.cpu / writes.cpu);
     } else {
