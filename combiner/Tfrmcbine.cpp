@@ -133,7 +133,6 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(16, 224, 441, 161);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont memoFont = Memo1->font();
     memoFont.setPointSize(10);
     Memo1->setFont(memoFont);
