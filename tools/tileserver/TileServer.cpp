@@ -25,7 +25,8 @@
 //     empty        200 with an empty body
 //     tiny         200 with the four bytes FF D8 FF D9
 //     redirect     the tile after a chain of --redirects N (default 3) redirects
-//     hang         the request is read and never answered
+//     hang         the request is read and never answered; it counts as open
+//                  until the client closes the connection
 // --picture FILE      the equirectangular Earth to cut tiles from
 #include "EarthImagery.h"
 
@@ -169,11 +170,6 @@ void SleepMs(int ms)
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-[[noreturn]] void NeverAnswer()
-{
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
 // Encoded tiles by key: the benchmarks ask for the same area again and again,
 // and encoding should not be what they measure.
 class TileCache {
@@ -283,8 +279,6 @@ int ServeWithHttplib(const Options& options, TileCache& cache, Stats& stats)
             res.status = 500;
             res.set_content("<html><body>Oops</body></html>", "text/html");
             return;
-        case Fault::Hang:
-            NeverAnswer();
         default:
             break;
         }
@@ -331,7 +325,8 @@ int ServeWithHttplib(const Options& options, TileCache& cache, Stats& stats)
 // --- Raw answers ------------------------------------------------------------
 // Status lines that cpp-httplib cannot write (another reason phrase, an
 // HTTP/1.0 version) are answered here on plain sockets, one request per
-// connection.
+// connection; so is the request never answered, which stays counted as open
+// only until the client gives up on it.
 
 bool SendAll(int fd, const std::string& bytes)
 {
@@ -370,6 +365,12 @@ void AnswerRaw(int fd, const Options& options, Stats& stats)
     std::string statusLine = "HTTP/1.1 200 OK", body, type = "text/plain";
     if (target == "/stats") {
         body = stats.text();
+    } else if (options.fault == Fault::Hang) {
+        OpenRequest open(stats);
+        char buffer[256];
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+        return;
     } else {
         OpenRequest open(stats);
         SleepMs(options.latencyMs);
@@ -420,7 +421,8 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     Stats stats;
-    if (options.fault == Fault::NotFoundOtherReason || options.fault == Fault::NotFoundHttp10)
+    if (options.fault == Fault::NotFoundOtherReason || options.fault == Fault::NotFoundHttp10 ||
+        options.fault == Fault::Hang)
         return ServeRaw(options, stats);
 
     const EarthImagery imagery(options.picture);
