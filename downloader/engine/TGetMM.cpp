@@ -326,10 +326,14 @@ void TGetMM::fetchAndStore()
         });
     } else if (IsCompleteJpegStream(body)) {
         if (!StoreTileFile(tileFilePath_, body)) return;
-        handToWindow([&] { link_.window.addLogLine("Success download ...." + where); });
         downloadedCount.fetch_add(1);
-        // The field shows the count as it stands when the window applies this.
-        handToWindow([&] { link_.window.setDownloadedCountText(IntToStr(downloadedCount.load())); });
+        // The line and the count field in one hand-over: the window's thread
+        // is the bottleneck of a fast download. The field shows the count as
+        // it stands when the window applies this.
+        handToWindow([&] {
+            link_.window.addLogLine("Success download ...." + where);
+            link_.window.setDownloadedCountText(IntToStr(downloadedCount.load()));
+        });
     } else {
         handToWindow([&] {
             link_.window.addLogLine("Download Image...." + where + " is corrupted,please download it again!");
