@@ -54,7 +54,8 @@ public:
         if (panel == 2) lastRowEnd = Clock::now();
     }
     void repaintStatusBar() override {}
-    void processEvents() override { QCoreApplication::processEvents(); }
+    long long eventCalls = 0;
+    void processEvents() override { ++eventCalls; QCoreApplication::processEvents(); }
     void showMessage(const std::string&, const std::string&) override { ++messages; }
     void showWarning(const std::string&) override { ++messages; }
     void applyOnWindowThread(const std::function<void()>& apply) override
@@ -199,6 +200,7 @@ void BM_DownloadJob(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         job.run();
         seconds += Seconds(std::chrono::steady_clock::now() - start);
+        state.counters["event_calls"] = window.eventCalls;
 
         state.PauseTiming();
         const IniFile project(sandbox->file("Bench.tqp"));

@@ -40,8 +40,8 @@ constexpr std::chrono::milliseconds kFreeWorkerWait{100};
 // The waits for every worker to end keep the window this responsive.
 constexpr std::chrono::milliseconds kAllWorkersWait{10};
 // Processing the window's events costs more than computing a tile URL, so
-// the scan does it at every point only while a worker waits for the window,
-// and otherwise once per this budget: a click on Stop is still seen at once.
+// the scan does it when a worker waits for the window, and otherwise once per
+// this budget: a click on Stop is still seen at once.
 constexpr std::chrono::milliseconds kEventBudget{5};
 
 const std::string kRule(103, '-');
@@ -335,8 +335,8 @@ void DownloadJob::processEvents()
 
 void DownloadJob::processEventsOnBudget()
 {
-    if (signal_->handOverPending() || std::chrono::steady_clock::now() - lastEvents_ >= kEventBudget)
-        processEvents();
+    const auto sinceLastLook = std::chrono::steady_clock::now() - lastEvents_;
+    if (sinceLastLook >= kEventBudget || signal_->windowWanted(sinceLastLook)) processEvents();
 }
 
 }  // namespace tessaro
