@@ -105,7 +105,12 @@ Options ParseOptions(int argc, char** argv)
             if (i + 1 >= argc) Usage(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--latency") {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
+                         " [--picture FILE]\n"
+                         "Serves /kh?v=14&t=<key> on 127.0.0.1:PORT (0: a free port) and counts at /stats.\n";
+            std::exit(0);
+        } else if (arg == "--latency") {
             options.latencyMs = NonNegative(value(), arg);
         } else if (arg == "--connect-delay") {
             options.connectDelayMs = NonNegative(value(), arg);
