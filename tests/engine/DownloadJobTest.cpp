@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -483,9 +484,12 @@ TEST_F(DownloadJobTest, StopDuringTheFinalWaitCancelsTheTransferAndTheJobStillCo
     // The row's end is the last thing before the final wait; the click comes
     // once the request waits at the service.
     window.clickAfter([](const std::string& call) { return call == "panel2 y:1"; });
-    window.onClick = [this] {
+    std::chrono::steady_clock::duration stopTook{};
+    window.onClick = [&] {
         ASSERT_TRUE(WaitUntil([this] { return server->stats().open == 1; }));
+        const auto start = std::chrono::steady_clock::now();
         job.stop();
+        stopTook = std::chrono::steady_clock::now() - start;
     };
 
     job.run();
@@ -503,6 +507,8 @@ TEST_F(DownloadJobTest, StopDuringTheFinalWaitCancelsTheTransferAndTheJobStillCo
     EXPECT_EQ(server->stats().requests, 1);
     EXPECT_TRUE(FolderEntries(pictureFolder).empty());
     EXPECT_NE(ReadFileBytes(saveFolder + "MyProject.tqp").find("[Pictures]"), std::string::npos);
+    // Not waited out: the stall limit is ten minutes.
+    EXPECT_LT(stopTook, std::chrono::seconds(10));
 }
 
 TEST_F(DownloadJobTest, StopWhileTwentySixWorkersWaitOnASilentService)
@@ -513,16 +519,20 @@ TEST_F(DownloadJobTest, StopWhileTwentySixWorkersWaitOnASilentService)
     setFields("40.0", "-75.0", "40.0", "-74.83", "16");
     window.clickAfter([](const std::string& call) { return StartsWith(call, "panel1 Total thread:26"); });
     TileServerStats beforeStop;
+    std::chrono::steady_clock::duration stopTook{};
     window.onClick = [&] {
         ASSERT_TRUE(WaitUntil([&] { return server->stats().open == 26; }));
         beforeStop = server->stats();
+        const auto start = std::chrono::steady_clock::now();
         job.stop();
+        stopTook = std::chrono::steady_clock::now() - start;
     };
 
     job.run();
 
     EXPECT_EQ(messages(), std::vector<std::string>{"message Info|Downloading has been stopped"});
     EXPECT_EQ(window.callsStartingWith("panel3 ").back(), "panel3 x:27");
+    EXPECT_LT(stopTook, std::chrono::seconds(10));
     EXPECT_EQ(beforeStop.maxOpen, 26);
     EXPECT_EQ(beforeStop.requests, 26);
     // The 27th tile's worker starts after the Stop and waits in turn.

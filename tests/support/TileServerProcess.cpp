@@ -67,7 +67,7 @@ std::string ReadFirstLine(int fd, std::chrono::milliseconds limit)
 
 TileServerProcess::TileServerProcess(const TileServerOptions& options)
 {
-    std::vector<std::string> args = {BinDir() + "/tileserver", "0"};
+    std::vector<std::string> args = {BinDir() + "/tileserver", "0", "--until-stdin-closes"};
     if (options.latencyMs > 0) args.insert(args.end(), {"--latency", std::to_string(options.latencyMs)});
     if (options.connectDelayMs > 0)
         args.insert(args.end(), {"--connect-delay", std::to_string(options.connectDelayMs)});
@@ -80,14 +80,22 @@ TileServerProcess::TileServerProcess(const TileServerOptions& options)
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("tileserver: cannot make a pipe");
     Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    // The service's standard input: it ends when this process ends, however
+    // it ends, and the service with it.
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("tileserver: cannot make a pipe");
+    Fd lifelineRead(pipeFds[0]);
+    lifeline_ = pipeFds[1];
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, lifelineRead.get(), STDIN_FILENO);
     const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         pid_ = -1;
+        ::close(lifeline_);
+        lifeline_ = -1;
         throw std::runtime_error("tileserver: cannot start " + args[0] + ": " + std::strerror(spawned));
     }
     writeEnd.reset();
@@ -99,6 +107,8 @@ TileServerProcess::TileServerProcess(const TileServerOptions& options)
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        ::close(lifeline_);
+        lifeline_ = -1;
         throw std::runtime_error("tileserver did not start: '" + line + "'");
     }
 }
@@ -110,6 +120,7 @@ TileServerProcess::~TileServerProcess()
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+    if (lifeline_ >= 0) ::close(lifeline_);
 }
 
 std::string TileServerProcess::host() const { return "http://127.0.0.1:" + std::to_string(port_); }

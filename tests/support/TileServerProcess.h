@@ -41,6 +41,7 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    int lifeline_ = -1;  // write end of the service's standard input
 };
 
 }  // namespace tessaro::test

@@ -28,6 +28,10 @@
 //     hang         the request is read and never answered; it counts as open
 //                  until the client closes the connection
 // --picture FILE      the equirectangular Earth to cut tiles from
+// --until-stdin-closes
+//                     end when standard input reaches its end, so that a
+//                     service started by a test ends with the test program
+//                     however that ends
 #include "EarthImagery.h"
 
 #include <httplib.h>
@@ -72,13 +76,14 @@ struct Options {
     Fault fault = Fault::None;
     int redirects = 3;
     std::string picture = TESSARO_EARTH_PICTURE;
+    bool untilStdinCloses = false;
 };
 
 [[noreturn]] void Usage(const std::string& problem)
 {
     std::cerr << "tileserver: " << problem << "\n"
               << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
-                 " [--picture FILE]\n"
+                 " [--picture FILE] [--until-stdin-closes]\n"
               << "modes:";
     for (const auto& [name, fault] : kFaultNames) std::cerr << ' ' << name;
     std::cerr << '\n';
@@ -107,7 +112,7 @@ Options ParseOptions(int argc, char** argv)
         };
         if (arg == "--help" || arg == "-h") {
             std::cout << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
-                         " [--picture FILE]\n"
+                         " [--picture FILE] [--until-stdin-closes]\n"
                          "Serves /kh?v=14&t=<key> on 127.0.0.1:PORT (0: a free port) and counts at /stats.\n";
             std::exit(0);
         } else if (arg == "--latency") {
@@ -116,6 +121,8 @@ Options ParseOptions(int argc, char** argv)
             options.connectDelayMs = NonNegative(value(), arg);
         } else if (arg == "--redirects") {
             options.redirects = NonNegative(value(), arg);
+        } else if (arg == "--until-stdin-closes") {
+            options.untilStdinCloses = true;
         } else if (arg == "--picture") {
             options.picture = value();
         } else if (arg == "--fault") {
@@ -424,6 +431,15 @@ int main(int argc, char** argv)
     const Options options = ParseOptions(argc, argv);
     // A client that hangs up mid-answer must not end the service.
     ::signal(SIGPIPE, SIG_IGN);
+
+    if (options.untilStdinCloses) {
+        std::thread([] {
+            char buffer[256];
+            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+            }
+            std::_Exit(0);
+        }).detach();
+    }
 
     Stats stats;
     if (options.fault == Fault::NotFoundOtherReason || options.fault == Fault::NotFoundHttp10 ||
