@@ -36,8 +36,9 @@ public:
     using Clock = std::chrono::steady_clock;
     std::map<DownloadField, std::string> fields;
     int messages = 0;
-    // The scan runs from the job's second log line to the end of its last row.
-    Clock::time_point scanStart, lastRowEnd;
+    // The scan runs from the job's second log line to the end of its last row;
+    // the downloading from that line until the last tile was saved.
+    Clock::time_point scanStart, lastRowEnd, lastTileSaved;
     int linesAdded = 0;
 
     std::string fieldText(DownloadField field) override { return fields[field]; }
@@ -48,7 +49,7 @@ public:
         if (++linesAdded == 2) scanStart = Clock::now();
     }
     void saveLogLines(const std::string&) override {}
-    void setDownloadedCountText(const std::string&) override {}
+    void setDownloadedCountText(const std::string&) override { lastTileSaved = Clock::now(); }
     void setStatusPanelText(int panel, const std::string&) override
     {
         if (panel == 2) lastRowEnd = Clock::now();
@@ -188,7 +189,7 @@ void BM_DownloadJob(benchmark::State& state)
     const long connectionsBefore = server.stats().connections;
 
     long long tiles = 0;
-    double seconds = 0;
+    double seconds = 0, downloadSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto sandbox = std::make_unique<Sandbox>();
@@ -200,6 +201,7 @@ void BM_DownloadJob(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         job.run();
         seconds += Seconds(std::chrono::steady_clock::now() - start);
+        downloadSeconds += Seconds(window.lastTileSaved - window.scanStart);
         state.counters["event_calls"] = window.eventCalls;
 
         state.PauseTiming();
@@ -216,7 +218,13 @@ void BM_DownloadJob(benchmark::State& state)
     const double rate = tiles / seconds;
     state.counters["tiles"] = static_cast<double>(tiles) / state.iterations();
     state.counters["tiles_per_s"] = rate;
-    if (latencyMs > 0) state.counters["share_of_limit"] = rate / (26.0 * 1000.0 / latencyMs);
+    // The whole job also writes the project file, a dozen synced writes.
+    const double downloadRate = tiles / downloadSeconds;
+    state.counters["download_tiles_per_s"] = downloadRate;
+    if (latencyMs > 0) {
+        state.counters["share_of_limit"] = rate / (26.0 * 1000.0 / latencyMs);
+        state.counters["download_share_of_limit"] = downloadRate / (26.0 * 1000.0 / latencyMs);
+    }
     state.counters["connections"] = static_cast<double>(stats.connections - connectionsBefore) / state.iterations();
     state.counters["max_open"] = static_cast<double>(stats.maxOpen);
 }

@@ -155,7 +155,7 @@ std::string EarthImagery::tileJpeg(const TileAddress& tile) const
             for (int channel = 2; channel >= 0; --channel) {  // BGR in, RGB out
                 const double top = a[channel] + (b[channel] - a[channel]) * u;
                 const double bottom = c[channel] + (d[channel] - c[channel]) * u;
-                *out++ = static_cast<std::uint8_t>(std::lround(top + (bottom - top) * v));
+                *out++ = static_cast<std::uint8_t>(top + (bottom - top) * v + 0.5);  // 0..255, never negative
             }
         }
     }
