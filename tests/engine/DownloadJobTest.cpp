@@ -348,6 +348,7 @@ TEST_P(WorkerOutcomes, GiveTheirLineAndKeepOnlyCompleteJpegStreams)
     EXPECT_GE(server->stats().requests, 1);
     if (c.saved) {
         EXPECT_EQ(FolderEntries(pictureFolder), std::vector<std::string>{"1000-1.jpeg"});
+        ASSERT_FALSE(window.workerCalls.empty());
         EXPECT_EQ(window.workerCalls.back(), "count 1");
         if (std::string(c.fault) == "tiny") {
             EXPECT_EQ(ReadFileBytes(pictureFolder + "1000-1.jpeg"), std::string("\xFF\xD8\xFF\xD9", 4));
@@ -405,6 +406,7 @@ TEST_F(DownloadJobTest, PresentTileIsNeitherFetchedNorCounted)
     EXPECT_EQ(server->stats().requests, 3);
     EXPECT_EQ(ReadFileBytes(pictureFolder + "1000-2.jpeg"), "an older tile");
     for (const std::string& line : window.log) EXPECT_EQ(line.find("1000-2.jpeg"), std::string::npos) << line;
+    ASSERT_FALSE(window.workerCalls.empty());
     EXPECT_EQ(window.workerCalls.back(), "count 3");
     EXPECT_EQ(window.log[5], "Total images: 4");
 }
@@ -531,7 +533,7 @@ TEST_F(DownloadJobTest, StopWhileTwentySixWorkersWaitOnASilentService)
     job.run();
 
     EXPECT_EQ(messages(), std::vector<std::string>{"message Info|Downloading has been stopped"});
-    EXPECT_EQ(window.callsStartingWith("panel3 ").back(), "panel3 x:27");
+    ASSERT_EQ(window.callsStartingWith("panel3 ").size(), 27u);
     EXPECT_LT(stopTook, std::chrono::seconds(10));
     EXPECT_EQ(beforeStop.maxOpen, 26);
     EXPECT_EQ(beforeStop.requests, 26);
@@ -569,6 +571,7 @@ TEST_F(DownloadJobTest, NeverMoreThanTwentySixRequestsAtOnce)
     const TileServerStats stats = server->stats();
     EXPECT_EQ(stats.requests, tiles);
     EXPECT_LE(stats.maxOpen, 26);
+    ASSERT_FALSE(window.workerCalls.empty());
     EXPECT_EQ(window.workerCalls.back(), "count " + std::to_string(tiles));
     EXPECT_FALSE(window.callsStartingWith("panel1 Total thread:26").empty()) << "the job never waited";
 }
