@@ -56,13 +56,17 @@ public:
     }
     void repaintStatusBar() override {}
     long long eventCalls = 0;
-    void processEvents() override { ++eventCalls; QCoreApplication::processEvents(); }
+    void processEvents() override
+    {
+        ++eventCalls;
+        QCoreApplication::processEvents();
+    }
     void showMessage(const std::string&, const std::string&) override { ++messages; }
     void showWarning(const std::string&) override { ++messages; }
     void applyOnWindowThread(const std::function<void()>& apply) override
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&apply] { apply(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&apply] { apply(); }, Qt::BlockingQueuedConnection);
     }
 };
 
@@ -94,13 +98,18 @@ std::string OptionsFor(const Sandbox& sandbox, const std::string& host)
 long long ScanPoints(const Area& area, int rows)
 {
     long long perRow = 0;
-    for (double lon = area.left; lon <= area.right; lon += 0.0001) ++perRow;
+    for (double lon = area.left; lon <= area.right; lon += 0.0001)
+        ++perRow;
     long long latitudes = 0;
-    for (double lat = area.top; lat >= area.bottom; lat -= 0.0001) ++latitudes;
+    for (double lat = area.top; lat >= area.bottom; lat -= 0.0001)
+        ++latitudes;
     return rows * perRow + (latitudes - 1);
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 void BM_MakeTileKey(benchmark::State& state)
 {
@@ -123,8 +132,8 @@ double BareUrlRate(const std::string& host, const Area& area, long long points)
         std::size_t sink = 0;
         const auto start = std::chrono::steady_clock::now();
         for (long long i = 0; i < points; ++i)
-            sink += MakeTileUrl(host, area.zoom, area.top - (i % 10000) * 0.0001, area.left + (i % 9973) * 0.0001)
-                        .size();
+            sink +=
+                MakeTileUrl(host, area.zoom, area.top - (i % 10000) * 0.0001, area.left + (i % 9973) * 0.0001).size();
         best = std::max(best, points / Seconds(std::chrono::steady_clock::now() - start));
         benchmark::DoNotOptimize(sink);
     }
@@ -143,7 +152,7 @@ void BM_ScanAllTilesPresent(benchmark::State& state)
     BenchWindow window;
     DownloadJob job(window, OptionsFor(sandbox, server.host()));
     SetFields(window, area, sandbox.path());
-    job.run();  // fetches every tile once
+    job.run(); // fetches every tile once
     const IniFile project(sandbox.file("Bench.tqp"));
     const int columns = project.readInteger("Pictures", "x", 0), rows = project.readInteger("Pictures", "y", 0);
     const long long points = ScanPoints(area, rows);
@@ -166,7 +175,12 @@ void BM_ScanAllTilesPresent(benchmark::State& state)
     state.counters["bare_urls_per_s"] = bareRate;
     state.counters["bare_to_scan"] = bareRate / scanRate;
 }
-BENCHMARK(BM_ScanAllTilesPresent)->ArgName("zoom")->Arg(13)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_ScanAllTilesPresent)
+    ->ArgName("zoom")
+    ->Arg(13)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
 
 // A whole job of about 40 x 40 new tiles. Arguments: latency per request and
 // delay per new connection, in milliseconds.
@@ -237,7 +251,7 @@ BENCHMARK(BM_DownloadJob)
     ->Iterations(2)
     ->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

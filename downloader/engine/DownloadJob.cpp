@@ -69,13 +69,14 @@ bool ForceFolder(const std::string& path)
 {
     if (IsFolder(path)) return true;
     std::string folder = path;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return IsFolder(path);
 }
 
-}  // namespace
+} // namespace
 
 struct DownloadJob::Area {
     std::string tileHost;
@@ -98,7 +99,10 @@ DownloadJob::DownloadJob(DownloadWindow& window, std::string optionsFile)
 {
 }
 
-bool DownloadJob::isRunning() const { return running_; }
+bool DownloadJob::isRunning() const
+{
+    return running_;
+}
 
 void DownloadJob::run()
 {
@@ -339,4 +343,4 @@ void DownloadJob::processEventsOnBudget()
     if (sinceLastLook >= kEventBudget || signal_->windowWanted(sinceLastLook)) processEvents();
 }
 
-}  // namespace tessaro
+} // namespace tessaro

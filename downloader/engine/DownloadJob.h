@@ -42,8 +42,7 @@ private:
     void refuse(const std::string& text, const std::string& title);
     void resetButton();
     ScanEnd scanArea(const Area& area, ScanState& state);
-    void startTile(const Area& area, ScanState& state, const std::string& tileUrl, double latitude,
-                   double longitude);
+    void startTile(const Area& area, ScanState& state, const std::string& tileUrl, double latitude, double longitude);
     void waitForFreeWorker();
     void waitForAllWorkers();
     void processEvents();
@@ -63,4 +62,4 @@ private:
     std::chrono::steady_clock::time_point lastEvents_{};
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -19,4 +19,4 @@ inline std::atomic<int> downloadedCount{0};
 // Tells the area scan to stop. Read and written on the window's thread only.
 inline bool stopFlag = true;
 
-}  // namespace tessaro
+} // namespace tessaro

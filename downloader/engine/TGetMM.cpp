@@ -36,19 +36,19 @@ constexpr std::size_t kMaxIdleClients = 32;
 
 constexpr char kNotFoundStatusLine[] = "HTTP/1.1 404 Not Found";
 
-}  // namespace
+} // namespace
 
 // --- Connection pool ----------------------------------------------------------
 
 struct ConnectionPool::Client {
     CURL* easy = nullptr;
-    curl_slist* headers = nullptr;  // the pool's, not owned
+    curl_slist* headers = nullptr; // the pool's, not owned
 };
 
 struct ConnectionPool::Idle {
     std::mutex mutex;
     std::vector<Client*> clients;
-    curl_slist* headers = nullptr;  // read-only once made, shared by every client
+    curl_slist* headers = nullptr; // read-only once made, shared by every client
 };
 
 ConnectionPool::ConnectionPool() : idle_(std::make_unique<Idle>())
@@ -125,7 +125,7 @@ private:
 };
 
 struct Answer {
-    std::string statusLine;  // of the last answer, as received, without its line end
+    std::string statusLine; // of the last answer, as received, without its line end
     long status = 0;
     std::string body;
 };
@@ -134,7 +134,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* answer = static_cast<Answer*>(user);
     const std::size_t bytes = size * count;
-    if (answer->body.size() + bytes > kMaxBodyBytes) return 0;  // ends the transfer with an error
+    if (answer->body.size() + bytes > kMaxBodyBytes) return 0; // ends the transfer with an error
     answer->body.append(data, bytes);
     return bytes;
 }
@@ -146,7 +146,8 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
     std::string line(data, bytes);
     if (line.compare(0, 5, "HTTP/") == 0) {
         // A redirect brings a new answer: only the last one's status counts.
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
         answer->statusLine = line;
         answer->body.clear();
     }
@@ -161,8 +162,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 // GETs the URL. False when no complete answer arrived: a connection failure,
 // a stall, too many redirects, a cancelled transfer.
-bool Get(CURL* easy, const std::string& url, curl_slist* headers, const std::atomic<bool>& cancelled,
-         Answer& answer)
+bool Get(CURL* easy, const std::string& url, curl_slist* headers, const std::atomic<bool>& cancelled, Answer& answer)
 {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -175,7 +175,7 @@ bool Get(CURL* easy, const std::string& url, curl_slist* headers, const std::ato
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);  // many threads: no SIGALRM-based time-outs
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L); // many threads: no SIGALRM-based time-outs
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
@@ -235,7 +235,7 @@ private:
     bool kept_ = false;
 };
 
-}  // namespace
+} // namespace
 
 bool StoreTileFile(const std::string& path, const std::string& bytes)
 {
@@ -276,8 +276,8 @@ TGetMM::TGetMM(std::string tileUrl, std::string tileFilePath, std::string latitu
 {
 }
 
-void TGetMM::Start(std::string tileUrl, std::string tileFilePath, std::string latitudeText,
-                   std::string longitudeText, WorkerLink link)
+void TGetMM::Start(std::string tileUrl, std::string tileFilePath, std::string latitudeText, std::string longitudeText,
+                   WorkerLink link)
 {
     std::unique_ptr<TGetMM> worker(new TGetMM(std::move(tileUrl), std::move(tileFilePath), std::move(latitudeText),
                                               std::move(longitudeText), std::move(link)));
@@ -321,9 +321,8 @@ void TGetMM::fetchAndStore()
     const std::string& body = answer.body;
     if (body.size() < 2) return;
     if (body[0] == '<' && body[1] == 'h') {
-        handToWindow([&] {
-            link_.window.addLogLine(" Maybe your IP has been banned by Google,please try it again later!");
-        });
+        handToWindow(
+            [&] { link_.window.addLogLine(" Maybe your IP has been banned by Google,please try it again later!"); });
     } else if (IsCompleteJpegStream(body)) {
         if (!StoreTileFile(tileFilePath_, body)) return;
         downloadedCount.fetch_add(1);
@@ -335,9 +334,8 @@ void TGetMM::fetchAndStore()
             link_.window.setDownloadedCountText(IntToStr(downloadedCount.load()));
         });
     } else {
-        handToWindow([&] {
-            link_.window.addLogLine("Download Image...." + where + " is corrupted,please download it again!");
-        });
+        handToWindow(
+            [&] { link_.window.addLogLine("Download Image...." + where + " is corrupted,please download it again!"); });
     }
 }
 
@@ -351,4 +349,4 @@ void TGetMM::handToWindow(const std::function<void()>& apply)
     });
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -82,4 +82,4 @@ private:
 // over the tile's name. False, with nothing left behind, on any failure.
 bool StoreTileFile(const std::string& path, const std::string& bytes);
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -78,4 +78,4 @@ private:
     unsigned long seenEnded_ = 0;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

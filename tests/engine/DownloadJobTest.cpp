@@ -18,9 +18,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
-#include <functional>
 #include <set>
 #include <thread>
 
@@ -34,7 +34,8 @@ const std::string kRule(103, '-');
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -73,7 +74,8 @@ std::string WithoutDateTime(const std::string& line)
 
 std::vector<std::string> WithoutDateTimes(std::vector<std::string> lines)
 {
-    for (std::string& line : lines) line = WithoutDateTime(line);
+    for (std::string& line : lines)
+        line = WithoutDateTime(line);
     return lines;
 }
 
@@ -85,8 +87,10 @@ protected:
         for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             ::unsetenv(name);
         window.onClick = [this] {
-            if (window.caption == "&Download") job.run();
-            else job.stop();
+            if (window.caption == "&Download")
+                job.run();
+            else
+                job.stop();
         };
         saveFolder = sandbox.path() + "/Duzivuvav/";
         pictureFolder = saveFolder + "MyProject/";
@@ -107,8 +111,8 @@ protected:
         WriteFileBytes(optionsFile, "[Main]\r\ntilehost=" + server->host() + "\r\n");
     }
 
-    void setFields(const std::string& top, const std::string& left, const std::string& bottom,
-                   const std::string& right, const std::string& zoom = "13")
+    void setFields(const std::string& top, const std::string& left, const std::string& bottom, const std::string& right,
+                   const std::string& zoom = "13")
     {
         window.fields[DownloadField::TopLatitude] = top;
         window.fields[DownloadField::LeftLongitude] = left;
@@ -157,53 +161,70 @@ TEST_F(DownloadJobTest, WorkedExampleDownloadsTwoRowsOfTwoTiles)
     ASSERT_EQ(window.log.size(), 10u);
     EXPECT_EQ(WithoutDateTime(window.log[0]), "Begin downloading the satellite images at <when>");
     EXPECT_EQ(window.log[1], kRule);
-    EXPECT_EQ(std::set<std::string>(window.log.begin() + 2, window.log.begin() + 6),
-              (std::set<std::string>{successLine("1000-1.jpeg", "40", "-75"),
-                                     successLine("1000-2.jpeg", "40", "-74.970699"),
-                                     successLine("1100-1.jpeg", "39.977099", "-75"),
-                                     successLine("1100-2.jpeg", "39.977099", "-74.970699")}));
+    EXPECT_EQ(
+        std::set<std::string>(window.log.begin() + 2, window.log.begin() + 6),
+        (std::set<std::string>{successLine("1000-1.jpeg", "40", "-75"), successLine("1000-2.jpeg", "40", "-74.970699"),
+                               successLine("1100-1.jpeg", "39.977099", "-75"),
+                               successLine("1100-2.jpeg", "39.977099", "-74.970699")}));
     EXPECT_EQ(window.log[6], "Total images: 4");
     EXPECT_EQ(WithoutDateTime(window.log[7]), "Finish downloading satellite images at <when>");
     EXPECT_EQ(window.log[8], kRule);
-    EXPECT_EQ(window.log[9], "log file has been successfully created,you can see it at the following address: " +
-                                 logFile);
+    EXPECT_EQ(window.log[9],
+              "log file has been successfully created,you can see it at the following address: " + logFile);
 
     // Everything the job itself did to the window, in order.
     EXPECT_EQ(WithoutDateTimes(window.calls),
               (std::vector<std::string>{
-                  "caption &Stop", "clear", "log Begin downloading the satellite images at <when>", "log " + kRule,
-                  "panel3 x:1", "panel3 x:2", "panel2 y:1", "panel3 x:1", "panel3 x:2", "panel2 y:2",
-                  "panel1 Total thread:0", "repaint", "log Total images: 4",
-                  "log Finish downloading satellite images at <when>", "log " + kRule, "save " + logFile,
+                  "caption &Stop",
+                  "clear",
+                  "log Begin downloading the satellite images at <when>",
+                  "log " + kRule,
+                  "panel3 x:1",
+                  "panel3 x:2",
+                  "panel2 y:1",
+                  "panel3 x:1",
+                  "panel3 x:2",
+                  "panel2 y:2",
+                  "panel1 Total thread:0",
+                  "repaint",
+                  "log Total images: 4",
+                  "log Finish downloading satellite images at <when>",
+                  "log " + kRule,
+                  "save " + logFile,
                   "log log file has been successfully created,you can see it at the following address: " + logFile,
-                  "message Infomation|All images has been downloaded!", "caption &Download",
+                  "message Infomation|All images has been downloaded!",
+                  "caption &Download",
                   "panel1 Total thread: 0"}));
     // Four tiles saved: the count field ends at 4.
     ASSERT_FALSE(window.workerCalls.empty());
     EXPECT_EQ(window.workerCalls.back(), "count 4");
 
     // The project file: three sections, keys in the order they were written.
-    EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.tqp"),
-              "[Main]\r\n"
-              "Project=MyProject.tqp\r\n"
-              "SaveDirectory=" + saveFolder + "\r\n"
-              "PicDirectory=" + pictureFolder + "\r\n"
-              "Scale=13\r\n"
-              "Logfile=" + logFile + "\r\n"
-              "[Area]\r\n"
-              "Toplatitude=40.0\r\n"
-              "Bottomlatitude=39.95\r\n"
-              "LeftLongitude=-75.0\r\n"
-              "RightLongitude=-74.95\r\n"
-              "[Pictures]\r\n"
-              "Min=1000\r\n"
-              "Max=1100\r\n"
-              "x=2\r\n"
-              "y=2\r\n");
+    const std::vector<std::string> projectLines = {"[Main]",
+                                                   "Project=MyProject.tqp",
+                                                   "SaveDirectory=" + saveFolder,
+                                                   "PicDirectory=" + pictureFolder,
+                                                   "Scale=13",
+                                                   "Logfile=" + logFile,
+                                                   "[Area]",
+                                                   "Toplatitude=40.0",
+                                                   "Bottomlatitude=39.95",
+                                                   "LeftLongitude=-75.0",
+                                                   "RightLongitude=-74.95",
+                                                   "[Pictures]",
+                                                   "Min=1000",
+                                                   "Max=1100",
+                                                   "x=2",
+                                                   "y=2"};
+    std::string expectedProject;
+    for (const std::string& line : projectLines)
+        expectedProject += line + "\r\n";
+    EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.tqp"), expectedProject);
 
     // The log file holds the memo's first nine lines.
     std::string expectedLog;
-    for (std::size_t i = 0; i < 9; ++i) expectedLog += window.log[i] + "\r\n";
+    for (std::size_t i = 0; i < 9; ++i)
+        expectedLog += window.log[i] + "\r\n";
     EXPECT_EQ(ReadFileBytes(logFile), expectedLog);
 }
 
@@ -234,7 +255,8 @@ TEST_F(DownloadJobTest, SecondJobSkipsPresentTilesAndUpdatesTheProjectInPlace)
         << project;
     // The log file was replaced by this job's.
     std::string expectedLog;
-    for (std::size_t i = 0; i < 5; ++i) expectedLog += window.log[i] + "\r\n";
+    for (std::size_t i = 0; i < 5; ++i)
+        expectedLog += window.log[i] + "\r\n";
     EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.log"), expectedLog);
 }
 
@@ -248,10 +270,13 @@ struct CheckCase {
     const char* right;
     const char* project;
     bool saveThroughFile;
-    const char* expected;  // the recorded message or warning
+    const char* expected; // the recorded message or warning
 };
 
-std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const CheckCase& c)
+{
+    return out << c.name;
+}
 
 class DownloadChecks : public DownloadJobTest, public testing::WithParamInterface<CheckCase> {};
 
@@ -268,8 +293,8 @@ TEST_P(DownloadChecks, RefuseWithTheirMessageAndWriteNothing)
 
     job.run();
 
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"caption &Stop", "clear", c.expected, "caption &Download",
-                                                       "panel1 "}));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"caption &Stop", "clear", c.expected, "caption &Download", "panel1 "}));
     EXPECT_EQ(FolderEntries(sandbox.path()), before);
     EXPECT_TRUE(stopFlag);
     EXPECT_FALSE(job.isRunning());
@@ -316,11 +341,14 @@ struct OutcomeCase {
     const char* name;
     const char* fault;
     int redirects;
-    const char* line;  // "" for no line; "{where}" stands for the tile's path and coordinates
+    const char* line; // "" for no line; "{where}" stands for the tile's path and coordinates
     bool saved;
 };
 
-std::ostream& operator<<(std::ostream& out, const OutcomeCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const OutcomeCase& c)
+{
+    return out << c.name;
+}
 
 class WorkerOutcomes : public DownloadJobTest, public testing::WithParamInterface<OutcomeCase> {};
 
@@ -331,7 +359,7 @@ TEST_P(WorkerOutcomes, GiveTheirLineAndKeepOnlyCompleteJpegStreams)
     options.fault = c.fault;
     options.redirects = c.redirects;
     startServer(options);
-    setFields("40.0", "-75.0", "40.0", "-75.0");  // one tile
+    setFields("40.0", "-75.0", "40.0", "-75.0"); // one tile
 
     job.run();
 
@@ -342,7 +370,8 @@ TEST_P(WorkerOutcomes, GiveTheirLineAndKeepOnlyCompleteJpegStreams)
     if (!line.empty()) expected.push_back(line);
     expected.insert(expected.end(), {"Total images: 1", "Finish downloading satellite images at <when>", kRule,
                                      "log file has been successfully created,you can see it at the following "
-                                     "address: " + saveFolder + "MyProject.log"});
+                                     "address: " +
+                                         saveFolder + "MyProject.log"});
     EXPECT_EQ(WithoutDateTimes(window.log), expected);
 
     EXPECT_GE(server->stats().requests, 1);
@@ -356,31 +385,32 @@ TEST_P(WorkerOutcomes, GiveTheirLineAndKeepOnlyCompleteJpegStreams)
     } else {
         EXPECT_TRUE(FolderEntries(pictureFolder).empty()) << "a tile or a temporary file was left";
         EXPECT_TRUE(window.callsStartingWith("count").empty());
-        for (const std::string& call : window.workerCalls) EXPECT_FALSE(StartsWith(call, "count")) << call;
+        for (const std::string& call : window.workerCalls)
+            EXPECT_FALSE(StartsWith(call, "count")) << call;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkerOutcomes,
-    testing::Values(
-        OutcomeCase{"Jpeg", "", -1, "Success download ....{where}", true},
-        OutcomeCase{"FourByteJpeg", "tiny", -1, "Success download ....{where}", true},
-        OutcomeCase{"FifteenRedirects", "redirect", 15, "Success download ....{where}", true},
-        OutcomeCase{"SixteenRedirects", "redirect", 16, "", false},
-        OutcomeCase{"HtmlBody", "html", -1, " Maybe your IP has been banned by Google,please try it again later!",
-                    false},
-        OutcomeCase{"DoctypeBody", "doctype", -1,
-                    "Download Image....{where} is corrupted,please download it again!", false},
-        OutcomeCase{"JpegCutShort", "truncated", -1,
-                    "Download Image....{where} is corrupted,please download it again!", false},
-        OutcomeCase{"EmptyBody", "empty", -1, "", false},
-        OutcomeCase{"NotFound", "404", -1,
-                    "HTTP/1.1 404 Not Found:Maybe there is no image on this zoom scale,you should reduce the zoom "
-                    "level and try it again !",
-                    false},
-        OutcomeCase{"NotFoundOtherReason", "404-reason", -1, "", false},
-        OutcomeCase{"NotFoundHttp10", "404-http10", -1, "", false},
-        OutcomeCase{"ServerErrorWithHtmlBody", "500", -1, "", false}),
+    testing::Values(OutcomeCase{"Jpeg", "", -1, "Success download ....{where}", true},
+                    OutcomeCase{"FourByteJpeg", "tiny", -1, "Success download ....{where}", true},
+                    OutcomeCase{"FifteenRedirects", "redirect", 15, "Success download ....{where}", true},
+                    OutcomeCase{"SixteenRedirects", "redirect", 16, "", false},
+                    OutcomeCase{"HtmlBody", "html", -1,
+                                " Maybe your IP has been banned by Google,please try it again later!", false},
+                    OutcomeCase{"DoctypeBody", "doctype", -1,
+                                "Download Image....{where} is corrupted,please download it again!", false},
+                    OutcomeCase{"JpegCutShort", "truncated", -1,
+                                "Download Image....{where} is corrupted,please download it again!", false},
+                    OutcomeCase{"EmptyBody", "empty", -1, "", false},
+                    OutcomeCase{
+                        "NotFound", "404", -1,
+                        "HTTP/1.1 404 Not Found:Maybe there is no image on this zoom scale,you should reduce the zoom "
+                        "level and try it again !",
+                        false},
+                    OutcomeCase{"NotFoundOtherReason", "404-reason", -1, "", false},
+                    OutcomeCase{"NotFoundHttp10", "404-http10", -1, "", false},
+                    OutcomeCase{"ServerErrorWithHtmlBody", "500", -1, "", false}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadJobTest, ServiceNotListeningGivesNoLine)
@@ -405,7 +435,8 @@ TEST_F(DownloadJobTest, PresentTileIsNeitherFetchedNorCounted)
 
     EXPECT_EQ(server->stats().requests, 3);
     EXPECT_EQ(ReadFileBytes(pictureFolder + "1000-2.jpeg"), "an older tile");
-    for (const std::string& line : window.log) EXPECT_EQ(line.find("1000-2.jpeg"), std::string::npos) << line;
+    for (const std::string& line : window.log)
+        EXPECT_EQ(line.find("1000-2.jpeg"), std::string::npos) << line;
     ASSERT_FALSE(window.workerCalls.empty());
     EXPECT_EQ(window.workerCalls.back(), "count 3");
     EXPECT_EQ(window.log[5], "Total images: 4");
@@ -471,7 +502,8 @@ TEST_F(DownloadJobTest, StopDuringTheScanEndsTheJobWithoutPicturesOrLog)
     ASSERT_TRUE(window.drain());
     EXPECT_TRUE(FileExists(pictureFolder + "1000-3.jpeg")) << "tile 3's worker did not run";
     EXPECT_LE(server->stats().requests, 3);
-    for (const std::string& line : window.log) EXPECT_EQ(line.find("Total images"), std::string::npos) << line;
+    for (const std::string& line : window.log)
+        EXPECT_EQ(line.find("Total images"), std::string::npos) << line;
     EXPECT_FALSE(FileExists(saveFolder + "MyProject.log"));
     const std::string project = ReadFileBytes(saveFolder + "MyProject.tqp");
     EXPECT_NE(project.find("[Area]"), std::string::npos);
@@ -496,16 +528,15 @@ TEST_F(DownloadJobTest, StopDuringTheFinalWaitCancelsTheTransferAndTheJobStillCo
 
     job.run();
 
-    EXPECT_EQ(WithoutDateTimes(std::vector<std::string>(window.calls.end() - 13, window.calls.end())),
-              (std::vector<std::string>{
-                  "caption &Download", "panel1 Total thread: 0", "message Info|Downloading has been stopped",
-                  "panel1 Total thread:0", "repaint", "log Total images: 1",
-                  "log Finish downloading satellite images at <when>", "log " + kRule,
-                  "save " + saveFolder + "MyProject.log",
-                  "log log file has been successfully created,you can see it at the following address: " +
-                      saveFolder + "MyProject.log",
-                  "message Infomation|All images has been downloaded!", "caption &Download",
-                  "panel1 Total thread: 0"}));
+    EXPECT_EQ(
+        WithoutDateTimes(std::vector<std::string>(window.calls.end() - 13, window.calls.end())),
+        (std::vector<std::string>{
+            "caption &Download", "panel1 Total thread: 0", "message Info|Downloading has been stopped",
+            "panel1 Total thread:0", "repaint", "log Total images: 1",
+            "log Finish downloading satellite images at <when>", "log " + kRule, "save " + saveFolder + "MyProject.log",
+            "log log file has been successfully created,you can see it at the following address: " + saveFolder +
+                "MyProject.log",
+            "message Infomation|All images has been downloaded!", "caption &Download", "panel1 Total thread: 0"}));
     EXPECT_EQ(server->stats().requests, 1);
     EXPECT_TRUE(FolderEntries(pictureFolder).empty());
     EXPECT_NE(ReadFileBytes(saveFolder + "MyProject.tqp").find("[Pictures]"), std::string::npos);
@@ -547,7 +578,7 @@ TEST_F(DownloadJobTest, ClickOnDownloadWhileAJobRunsStartsNoSecondJob)
 {
     startServer();
     window.clickAfter([](const std::string& call) { return call == "panel3 x:1"; });
-    window.onClick = [this] { job.run(); };  // as if the caption still read "&Download"
+    window.onClick = [this] { job.run(); }; // as if the caption still read "&Download"
 
     job.run();
 
@@ -612,4 +643,4 @@ TEST_F(DownloadJobTest, PoleLatitudeEndsTheScanWithTheDivisionError)
     EXPECT_EQ(window.log.size(), 2u);
 }
 
-}  // namespace
+} // namespace

@@ -47,7 +47,10 @@ void RecordingWindow::record(const std::string& call)
     }
 }
 
-std::string RecordingWindow::fieldText(DownloadField field) { return fields[field]; }
+std::string RecordingWindow::fieldText(DownloadField field)
+{
+    return fields[field];
+}
 
 void RecordingWindow::setButtonCaption(const std::string& text)
 {
@@ -71,18 +74,25 @@ void RecordingWindow::saveLogLines(const std::string& path)
 {
     record("save " + path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : log) out << line << "\r\n";
+    for (const std::string& line : log)
+        out << line << "\r\n";
     if (!out.flush()) throw std::runtime_error("Cannot create file \"" + path + "\"");
 }
 
-void RecordingWindow::setDownloadedCountText(const std::string& text) { record("count " + text); }
+void RecordingWindow::setDownloadedCountText(const std::string& text)
+{
+    record("count " + text);
+}
 
 void RecordingWindow::setStatusPanelText(int panel, const std::string& text)
 {
     record("panel" + std::to_string(panel) + " " + text);
 }
 
-void RecordingWindow::repaintStatusBar() { record("repaint"); }
+void RecordingWindow::repaintStatusBar()
+{
+    record("repaint");
+}
 
 void RecordingWindow::processEvents()
 {
@@ -113,7 +123,10 @@ void RecordingWindow::showMessage(const std::string& text, const std::string& ti
     if (onMessage) onMessage(text);
 }
 
-void RecordingWindow::showWarning(const std::string& text) { record("warning " + text); }
+void RecordingWindow::showWarning(const std::string& text)
+{
+    record("warning " + text);
+}
 
 void RecordingWindow::applyOnWindowThread(const std::function<void()>& apply)
 {
@@ -144,4 +157,4 @@ Watchdog::~Watchdog()
     thread_.join();
 }
 
-}  // namespace tessaro::test
+} // namespace tessaro::test

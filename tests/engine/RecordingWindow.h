@@ -89,4 +89,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace tessaro::test
+} // namespace tessaro::test

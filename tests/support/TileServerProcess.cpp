@@ -50,8 +50,8 @@ std::string ReadFirstLine(int fd, std::chrono::milliseconds limit)
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string line;
     while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return "";
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -63,7 +63,7 @@ std::string ReadFirstLine(int fd, std::chrono::milliseconds limit)
     return line.substr(0, line.find('\n'));
 }
 
-}  // namespace
+} // namespace
 
 TileServerProcess::TileServerProcess(const TileServerOptions& options)
 {
@@ -74,7 +74,8 @@ TileServerProcess::TileServerProcess(const TileServerOptions& options)
     if (!options.fault.empty()) args.insert(args.end(), {"--fault", options.fault});
     if (options.redirects >= 0) args.insert(args.end(), {"--redirects", std::to_string(options.redirects)});
     std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     int pipeFds[2];
@@ -123,7 +124,10 @@ TileServerProcess::~TileServerProcess()
     if (lifeline_ >= 0) ::close(lifeline_);
 }
 
-std::string TileServerProcess::host() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TileServerProcess::host() const
+{
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 TileServerStats TileServerProcess::stats() const
 {
@@ -140,7 +144,8 @@ TileServerStats TileServerProcess::stats() const
     std::string answer;
     char buffer[1024];
     ssize_t n;
-    while ((n = ::recv(socket.get(), buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::recv(socket.get(), buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
     const std::size_t bodyStart = answer.find("\r\n\r\n");
     if (bodyStart == std::string::npos) throw std::runtime_error("tileserver: bad /stats answer");
 
@@ -149,12 +154,16 @@ TileServerStats TileServerProcess::stats() const
     std::string name;
     long value;
     while (body >> name >> value) {
-        if (name == "requests") stats.requests = value;
-        else if (name == "open") stats.open = value;
-        else if (name == "max_open") stats.maxOpen = value;
-        else if (name == "connections") stats.connections = value;
+        if (name == "requests")
+            stats.requests = value;
+        else if (name == "open")
+            stats.open = value;
+        else if (name == "max_open")
+            stats.maxOpen = value;
+        else if (name == "connections")
+            stats.connections = value;
     }
     return stats;
 }
 
-}  // namespace tessaro::test
+} // namespace tessaro::test

@@ -59,14 +59,34 @@ namespace {
 
 using namespace tessaro::tools;
 
-enum class Fault { None, NotFound, NotFoundOtherReason, NotFoundHttp10, ServerError, Html, Doctype, Truncated,
-                   Empty, Tiny, Redirect, Hang };
+enum class Fault {
+    None,
+    NotFound,
+    NotFoundOtherReason,
+    NotFoundHttp10,
+    ServerError,
+    Html,
+    Doctype,
+    Truncated,
+    Empty,
+    Tiny,
+    Redirect,
+    Hang
+};
 
 const std::map<std::string, Fault> kFaultNames = {
-    {"none", Fault::None},        {"404", Fault::NotFound},      {"404-reason", Fault::NotFoundOtherReason},
-    {"404-http10", Fault::NotFoundHttp10}, {"500", Fault::ServerError}, {"html", Fault::Html},
-    {"doctype", Fault::Doctype},  {"truncated", Fault::Truncated}, {"empty", Fault::Empty},
-    {"tiny", Fault::Tiny},        {"redirect", Fault::Redirect}, {"hang", Fault::Hang},
+    {"none", Fault::None},
+    {"404", Fault::NotFound},
+    {"404-reason", Fault::NotFoundOtherReason},
+    {"404-http10", Fault::NotFoundHttp10},
+    {"500", Fault::ServerError},
+    {"html", Fault::Html},
+    {"doctype", Fault::Doctype},
+    {"truncated", Fault::Truncated},
+    {"empty", Fault::Empty},
+    {"tiny", Fault::Tiny},
+    {"redirect", Fault::Redirect},
+    {"hang", Fault::Hang},
 };
 
 struct Options {
@@ -85,7 +105,8 @@ struct Options {
               << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
                  " [--picture FILE] [--until-stdin-closes]\n"
               << "modes:";
-    for (const auto& [name, fault] : kFaultNames) std::cerr << ' ' << name;
+    for (const auto& [name, fault] : kFaultNames)
+        std::cerr << ' ' << name;
     std::cerr << '\n';
     std::exit(2);
 }
@@ -219,7 +240,8 @@ std::string TileBody(Fault fault, const std::string& jpeg)
         return "<!DOCTYPE html><html><body>Not a tile</body></html>";
     case Fault::Truncated: {
         std::string cut = jpeg.substr(0, jpeg.size() / 2);
-        while (cut.size() >= 2 && cut.compare(cut.size() - 2, 2, "\xFF\xD9") == 0) cut.pop_back();
+        while (cut.size() >= 2 && cut.compare(cut.size() - 2, 2, "\xFF\xD9") == 0)
+            cut.pop_back();
         return cut;
     }
     case Fault::Empty:
@@ -319,9 +341,8 @@ int ServeWithHttplib(const Options& options, TileCache& cache, Stats& stats)
         }
         answerTile(key, res);
     });
-    server.Get("/stats", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(stats.text(), "text/plain");
-    });
+    server.Get("/stats",
+               [&](const httplib::Request&, httplib::Response& res) { res.set_content(stats.text(), "text/plain"); });
 
     const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
                                        : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
@@ -424,7 +445,7 @@ int ServeRaw(const Options& options, Stats& stats)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
