@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+class QEvent;
+class QShowEvent;
+class QFrame;
+class QLineEdit;
+class QPushButton;
+class QWebEngineView;
+class QWidget;
+
+namespace tessaro {
+
+// The main window's four coordinate fields, which "Get Square" writes.
+// The window does not own them; they must outlive it.
+struct CoordinateFields {
+    QLineEdit* topLatitude = nullptr;    // "Top Latitude"
+    QLineEdit* leftLongitude = nullptr;  // "Left Longitude"
+    QLineEdit* bottomLatitude = nullptr; // "Bottom Latitude"
+    QLineEdit* rightLongitude = nullptr; // "Right Longitude"
+};
+
+// "Select Area": the map page of the vendor site in an embedded browser.
+// The user marks a rectangle on the page; "Get Square" copies the page's two
+// corner texts into the coordinate fields and closes the window. Made anew
+// for each use and shown modally (ShowSelectAreaWindow). GUI thread only.
+class TfrmSelarea : public QDialog {
+    Q_OBJECT
+
+public:
+    // programFolder: the folder holding the running program and its options
+    // file "Tessaro.ini", whose `site` and `tilehost` the window reads each
+    // time it loads the page.
+    TfrmSelarea(const CoordinateFields& target, std::string programFolder, QWidget* parent = nullptr);
+    ~TfrmSelarea() override;
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void FormActivate();
+    void Button2Click();
+    void getSquare();
+    std::optional<QStringList> readCornerTexts();
+
+    QPointer<QLineEdit> topLatitude_;
+    QPointer<QLineEdit> leftLongitude_;
+    QPointer<QLineEdit> bottomLatitude_;
+    QPointer<QLineEdit> rightLongitude_;
+    std::string programFolder_;
+
+    bool lostToOwnWindow_ = false;
+    bool readingSquare_ = false;
+
+    QWidget* Panel1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QWebEngineView* WebBrowser1 = nullptr;
+};
+
+// "Sel Area": creates a new area-selection window over `parent`, shows it
+// modally and returns when it has closed; the fields may then hold new texts.
+// The options file is the one in programFolder.
+void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target, const std::string& programFolder);
+
+// The same with the folder of the running program.
+void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target);
+
+} // namespace tessaro

@@ -1,0 +1,286 @@
+// The delivered map page in the real window, against the local tile service
+// (tools/tileserver): its tile keys, and a rectangle marked with the mouse.
+#include "CornerText.h"
+#include "TfrmSelarea.h"
+#include "TileUrl.h"
+
+#include "Sandbox.h"
+#include "TileServerProcess.h"
+#include "WebTestHelpers.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace tessaro;
+using tessaro::test::BinDir;
+using tessaro::test::RunScript;
+using tessaro::test::Sandbox;
+using tessaro::test::TileServerProcess;
+using tessaro::test::WaitFor;
+using tessaro::test::WriteFileBytes;
+
+namespace {
+
+struct LatLon {
+    double latitude;
+    double longitude;
+};
+
+struct Corner {
+    QString latitudeText;
+    QString longitudeText;
+    double latitude;
+    double longitude;
+};
+
+class SelareaPageTest : public ::testing::Test {
+protected:
+    SelareaPageTest()
+    {
+        top_ = new QLineEdit(&mainWindow_);
+        left_ = new QLineEdit(&mainWindow_);
+        bottom_ = new QLineEdit(&mainWindow_);
+        right_ = new QLineEdit(&mainWindow_);
+        // The page as delivered beside the program, tiles from loopback.
+        WriteFileBytes(box_.file("Tessaro.ini"),
+                       "[Main]\r\nsite=file://" + BinDir() + "/site\r\ntilehost=" + server_.host() + "\r\n");
+    }
+
+    ~SelareaPageTest() override
+    {
+        if (window_) window_->close();
+    }
+
+    // Shows the window and waits until the map is up and can take the mouse.
+    void openWindow()
+    {
+        window_ =
+            std::make_unique<TfrmSelarea>(CoordinateFields{top_, left_, bottom_, right_}, box_.path(), &mainWindow_);
+        browser_ = window_->findChild<QWebEngineView*>();
+        QSignalSpy loads(browser_, &QWebEngineView::loadFinished);
+        window_->show();
+        window_->activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return loads.count() > 0; }));
+        ASSERT_TRUE(loads.at(0).at(0).toBool());
+        ASSERT_TRUE(js("typeof window.selarea === 'object'").toBool()) << "the map script did not run";
+        ASSERT_TRUE(WaitFor([&] { return browser_->focusProxy() != nullptr; }));
+    }
+
+    QVariant js(const QString& script) { return RunScript(browser_, script); }
+
+    void setView(LatLon center, int zoom)
+    {
+        js(QStringLiteral("selarea.map.setView([%1, %2], %3, {animate: false}); true")
+               .arg(center.latitude, 0, 'g', 17)
+               .arg(center.longitude, 0, 'g', 17)
+               .arg(zoom));
+    }
+
+    LatLon center()
+    {
+        const QVariantList c = js(QStringLiteral("var c = selarea.map.getCenter(); [c.lat, c.lng]")).toList();
+        return LatLon{c.value(0).toDouble(), c.value(1).toDouble()};
+    }
+
+    LatLon latLonAt(QPoint point)
+    {
+        const QVariantList c = js(QStringLiteral("var c = selarea.map.containerPointToLatLng([%1, %2]); [c.lat, c.lng]")
+                                      .arg(point.x())
+                                      .arg(point.y()))
+                                   .toList();
+        return LatLon{c.value(0).toDouble(), c.value(1).toDouble()};
+    }
+
+    // Whether the map shows the tile of this key, fetched from the service.
+    bool tileShown(const std::string& key)
+    {
+        const QString url = QString::fromStdString(server_.host() + "/kh?v=14&t=" + key);
+        return js(QStringLiteral("Array.prototype.some.call(document.querySelectorAll('img.leaflet-tile-loaded'), "
+                                 "function (img) { return img.src === '%1'; })")
+                      .arg(url))
+            .toBool();
+    }
+
+    QString message(int number)
+    {
+        return js(QStringLiteral("document.getElementById('message%1').innerHTML").arg(number)).toString();
+    }
+
+    void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers)
+    {
+        QWidget* input = browser_->focusProxy();
+        QTest::mousePress(input, Qt::LeftButton, modifiers, from);
+        for (int step = 1; step <= 6; ++step) {
+            QTest::qWait(15);
+            QTest::mouseMove(input, from + (to - from) * step / 6);
+        }
+        QTest::qWait(15);
+        QTest::mouseRelease(input, Qt::LeftButton, modifiers, to);
+    }
+
+    // A corner text as the page writes it: "(" latitude "," longitude ")",
+    // plain decimals with ".".
+    static Corner parseCorner(const QString& text)
+    {
+        static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+        EXPECT_TRUE(text.startsWith('(') && text.endsWith(')')) << text.toStdString();
+        const CornerParts parts = SplitCornerText(text);
+        EXPECT_TRUE(number.match(parts.latitude).hasMatch()) << text.toStdString();
+        EXPECT_TRUE(number.match(parts.longitude).hasMatch()) << text.toStdString();
+        return Corner{parts.latitude, parts.longitude, parts.latitude.toDouble(), parts.longitude.toDouble()};
+    }
+
+    // The corners must hold the marked area, and not much more.
+    void expectCornersAround(LatLon a, LatLon b, const Corner& topLeft, const Corner& downRight)
+    {
+        constexpr double kSlack = 0.003; // about two pixels at zoom 10
+        const double north = std::max(a.latitude, b.latitude);
+        const double south = std::min(a.latitude, b.latitude);
+        const double west = std::min(a.longitude, b.longitude);
+        const double east = std::max(a.longitude, b.longitude);
+        EXPECT_GE(topLeft.latitude, north);
+        EXPECT_LE(topLeft.latitude, north + kSlack);
+        EXPECT_LE(topLeft.longitude, west);
+        EXPECT_GE(topLeft.longitude, west - kSlack);
+        EXPECT_LE(downRight.latitude, south);
+        EXPECT_GE(downRight.latitude, south - kSlack);
+        EXPECT_GE(downRight.longitude, east);
+        EXPECT_LE(downRight.longitude, east + kSlack);
+    }
+
+    Sandbox box_;
+    TileServerProcess server_;
+    QWidget mainWindow_;
+    QLineEdit* top_;
+    QLineEdit* left_;
+    QLineEdit* bottom_;
+    QLineEdit* right_;
+    std::unique_ptr<TfrmSelarea> window_;
+    QWebEngineView* browser_ = nullptr;
+};
+
+TEST_F(SelareaPageTest, ShowsTilesFetchedByTheQuadtreeKeysOfTheDownloader)
+{
+    openWindow();
+    // The first view shows the world at zoom 2.
+    EXPECT_TRUE(WaitFor([&] { return tileShown(MakeTileKey(2, 20.0, 10.0)); }));
+
+    const LatLon eiffelTower{48.8584, 2.2945};
+    setView(eiffelTower, 12);
+    const QVariantList bounds =
+        js(QStringLiteral("var b = selarea.map.getBounds(); [b.getNorth(), b.getWest(), b.getSouth(), b.getEast()]"))
+            .toList();
+    ASSERT_EQ(bounds.size(), 4);
+    const double north = bounds[0].toDouble(), west = bounds[1].toDouble();
+    const double south = bounds[2].toDouble(), east = bounds[3].toDouble();
+    const double insetLat = (north - south) / 50, insetLon = (east - west) / 50;
+
+    // The tiles under the centre and under each corner of the view: this
+    // also pins down which quarter each of q, r, t and s names. A tile shows
+    // only when the service has answered its key with a JPEG.
+    const LatLon points[] = {eiffelTower,
+                             {north - insetLat, west + insetLon},
+                             {north - insetLat, east - insetLon},
+                             {south + insetLat, west + insetLon},
+                             {south + insetLat, east - insetLon}};
+    for (const LatLon& point : points) {
+        const std::string key = MakeTileKey(12, point.latitude, point.longitude);
+        EXPECT_TRUE(WaitFor([&] { return tileShown(key); }))
+            << key << " for " << point.latitude << ", " << point.longitude;
+    }
+
+    // Every tile comes from the configured service, by a key of the zoom shown.
+    const QStringList sources =
+        js(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('img.leaflet-tile-loaded'), "
+                          "function (img) { return img.src; })"))
+            .toStringList();
+    const QRegularExpression tileAddress(QStringLiteral("^") +
+                                         QRegularExpression::escape(QString::fromStdString(server_.host())) +
+                                         QStringLiteral("/kh\\?v=14&t=t[qrts]+$"));
+    for (const QString& source : sources)
+        EXPECT_TRUE(tileAddress.match(source).hasMatch()) << source.toStdString();
+    EXPECT_GE(server_.stats().requests, sources.size());
+}
+
+TEST_F(SelareaPageTest, ShiftDragMarksTheAreaAndGetSquareCopiesIt)
+{
+    openWindow();
+    setView(LatLon{48.8584, 2.2945}, 10);
+    const LatLon before = center();
+    const QPoint from(480, 380); // drawn from the bottom right: the page sorts the corners
+    const QPoint to(210, 150);
+    const LatLon a = latLonAt(from);
+    const LatLon b = latLonAt(to);
+
+    drag(from, to, Qt::ShiftModifier);
+    ASSERT_TRUE(WaitFor([&] { return !message(2).isEmpty(); }));
+
+    const Corner topLeft = parseCorner(message(1));
+    const Corner downRight = parseCorner(message(2));
+    expectCornersAround(a, b, topLeft, downRight);
+    // The map stayed put and shows the rectangle.
+    EXPECT_DOUBLE_EQ(center().latitude, before.latitude);
+    EXPECT_DOUBLE_EQ(center().longitude, before.longitude);
+    EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('.leaflet-overlay-pane path').length")).toInt(), 1);
+
+    QPushButton* getSquare = nullptr;
+    for (QPushButton* button : window_->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Get Square")) getSquare = button;
+    }
+    ASSERT_NE(getSquare, nullptr);
+    QTest::mouseClick(getSquare, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !window_->isVisible(); }));
+    EXPECT_EQ(top_->text(), topLeft.latitudeText);
+    EXPECT_EQ(left_->text(), topLeft.longitudeText);
+    EXPECT_EQ(bottom_->text(), downRight.latitudeText);
+    EXPECT_EQ(right_->text(), downRight.longitudeText);
+}
+
+TEST_F(SelareaPageTest, TheMarkAreaButtonMarksWithAPlainDrag)
+{
+    openWindow();
+    setView(LatLon{-33.8568, 151.2153}, 10);
+    const QVariantList button =
+        js(QStringLiteral("var r = document.getElementById('markToggle').getBoundingClientRect(); [r.left + r.width / "
+                          "2, r.top + r.height / 2]"))
+            .toList();
+    ASSERT_EQ(button.size(), 2);
+    QTest::mouseClick(browser_->focusProxy(), Qt::LeftButton, {},
+                      QPoint(qRound(button[0].toDouble()), qRound(button[1].toDouble())));
+    ASSERT_TRUE(WaitFor([&] {
+        return js(QStringLiteral("document.getElementById('markToggle').getAttribute('aria-pressed')")).toString() ==
+               QStringLiteral("true");
+    }));
+
+    const QPoint from(300, 200);
+    const QPoint to(600, 420);
+    const LatLon a = latLonAt(from);
+    const LatLon b = latLonAt(to);
+    drag(from, to, {});
+    ASSERT_TRUE(WaitFor([&] { return !message(2).isEmpty(); }));
+    expectCornersAround(a, b, parseCorner(message(1)), parseCorner(message(2)));
+    // One area per press of the button; the map pans again afterwards.
+    EXPECT_EQ(js(QStringLiteral("document.getElementById('markToggle').getAttribute('aria-pressed')")).toString(),
+              QStringLiteral("false"));
+}
+
+TEST_F(SelareaPageTest, APlainDragPansTheMapAndMarksNothing)
+{
+    openWindow();
+    setView(LatLon{48.8584, 2.2945}, 10);
+    const LatLon before = center();
+    drag(QPoint(400, 300), QPoint(250, 200), {});
+    EXPECT_TRUE(WaitFor([&] { return center().longitude != before.longitude; }));
+    EXPECT_EQ(message(1), QString());
+    EXPECT_EQ(message(2), QString());
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#include "ImageControl.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace tessaro {
+
+ImageControl::ImageControl(QWidget* parent) : QWidget(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void ImageControl::paintEvent(QPaintEvent* event)
+{
+    if (!bitmap_ || bitmap_->isNull()) return;
+    const QRect area = event->rect() & bitmap_->rect();
+    if (area.isEmpty()) return;
+    QPainter painter(this);
+    painter.drawImage(area.topLeft(), *bitmap_, area);
+}
+
+void ImageControl::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    emit pressed(at.x(), at.y());
+}
+
+void ImageControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    emit released(at.x(), at.y());
+}
+
+} // namespace tessaro

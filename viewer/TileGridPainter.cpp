@@ -1,0 +1,58 @@
+#include "TileGridPainter.h"
+
+#include "ProjectPaths.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace tessaro {
+
+TileGridPainter::TileGridPainter(std::string programFolder, std::size_t cacheCapacity)
+    : programFolder_(std::move(programFolder)), cache_(cacheCapacity)
+{
+}
+
+const BgrImage& TileGridPainter::pictureForCell(const std::string& picFolder, int row, int col, int tileSize)
+{
+    const std::string tilePath = TileFilePath(picFolder, RowNumberOfRow(row), col);
+    if (const BgrImage* tile = cache_.find(tilePath, tileSize)) return *tile;
+    // A blank picture delivered with the program wins over one in the
+    // project's folder.
+    if (const BgrImage* blank = cache_.find(programFolder_ + kBlankTileName, tileSize)) return *blank;
+    const std::string projectBlank = picFolder + kBlankTileName;
+    if (const BgrImage* blank = cache_.find(projectBlank, tileSize)) return *blank;
+    throw TileFileError("Cannot open " + projectBlank + ": no such file (needed for the missing tile " + tilePath +
+                        ")");
+}
+
+void TileGridPainter::PaintTileGrid(QImage& view, int cols, int rows, int tileSize, int offsetX, int offsetY,
+                                    int firstCol, int firstRow, const std::string& picFolder)
+{
+    // Indexes in 64 bits: a grid position near the int limits must not wrap.
+    for (long long r = firstRow; r <= static_cast<long long>(firstRow) + rows; ++r) {
+        for (long long c = firstCol; c <= static_cast<long long>(firstCol) + cols; ++c) {
+            const BgrImage& picture = pictureForCell(picFolder, static_cast<int>(r), static_cast<int>(c), tileSize);
+            DrawTile(view, picture, (c - firstCol) * tileSize + offsetX, (r - firstRow) * tileSize + offsetY);
+        }
+    }
+}
+
+void DrawTile(QImage& view, const BgrImage& picture, long long x, long long y)
+{
+    if (view.isNull() || view.format() != QImage::Format_BGR888) return;
+    const long long left = std::max<long long>(x, 0);
+    const long long top = std::max<long long>(y, 0);
+    const long long right = std::min<long long>(x + picture.width, view.width());
+    const long long bottom = std::min<long long>(y + picture.height, view.height());
+    if (left >= right || top >= bottom) return;
+
+    uchar* bits = view.bits();
+    const qsizetype stride = view.bytesPerLine();
+    const std::size_t bytes = static_cast<std::size_t>(right - left) * 3;
+    for (long long row = top; row < bottom; ++row) {
+        std::memcpy(bits + stride * row + left * 3, picture.row(static_cast<int>(row - y)) + (left - x) * 3, bytes);
+    }
+}
+
+} // namespace tessaro

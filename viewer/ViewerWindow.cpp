@@ -1,0 +1,445 @@
+#include "ViewerWindow.h"
+
+#include "BmpFile.h"
+#include "FileChooser.h"
+#include "ImageControl.h"
+#include "IniFile.h"
+#include "Messages.h"
+#include "ProjectFile.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPen>
+#include <QPolygon>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <string>
+
+namespace tessaro {
+
+namespace {
+
+const QString kProgramName = QStringLiteral("glimpr");
+
+std::string toLocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+struct PanelSpec {
+    int width;
+    const char* text;
+};
+
+// clang-format off
+constexpr PanelSpec kPanels[ViewerWindow::kStatusPanelCount] = {
+    {50, "Picpath:"},
+    {165, ""},
+    {30, "Min:"},
+    {65, ""},
+    {35, "Max:"},
+    {65, ""},
+    {32, "step:"},
+    {35, "64"},
+    {420, "Arrary key to move the picture ,pgup and pgdn key to adjust the move step"},
+    {50, ""},
+};
+// clang-format on
+
+enum class Arrow { Up, Left, Down, Right };
+
+// A 16 x 16 black arrow head on a transparent ground.
+QIcon arrowIcon(Arrow arrow)
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A light rim keeps the arrow visible over dark imagery.
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 1.5));
+    painter.setBrush(Qt::black);
+    QPolygon head;
+    switch (arrow) {
+    case Arrow::Up:
+        head << QPoint(8, 3) << QPoint(14, 11) << QPoint(2, 11);
+        break;
+    case Arrow::Left:
+        head << QPoint(3, 8) << QPoint(11, 2) << QPoint(11, 14);
+        break;
+    case Arrow::Down:
+        head << QPoint(8, 13) << QPoint(2, 5) << QPoint(14, 5);
+        break;
+    case Arrow::Right:
+        head << QPoint(13, 8) << QPoint(5, 2) << QPoint(5, 14);
+        break;
+    }
+    painter.drawPolygon(head);
+    return QIcon(picture);
+}
+
+} // namespace
+
+ViewerWindow::ViewerWindow(const QString& programFolder, Messages& messages, FileChooser& files, QWidget* parent)
+    : QMainWindow(parent), messages_(messages), files_(files), painter_(toLocalPath(programFolder))
+{
+    setWindowTitle(QStringLiteral("View Image"));
+    resize(696, 479);
+    setCursor(Qt::PointingHandCursor);
+    // The window itself takes the keys: no control on it takes the focus.
+    setFocusPolicy(Qt::StrongFocus);
+    buildMenu();
+    buildStatusBar();
+    buildPanel();
+    setFocus();
+}
+
+ViewerWindow::~ViewerWindow() = default;
+
+void ViewerWindow::buildMenu()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    connect(file->addAction(QStringLiteral("Open Project")), &QAction::triggered, this,
+            &ViewerWindow::OpenProject1Click);
+    connect(file->addAction(QStringLiteral("Save to..")), &QAction::triggered, this, &ViewerWindow::Saveto1Click);
+    file->addSeparator();
+    connect(file->addAction(QStringLiteral("Close")), &QAction::triggered, this, &ViewerWindow::Close1Click);
+}
+
+void ViewerWindow::buildStatusBar()
+{
+    // Panels of fixed widths side by side from the left edge, cut off by the
+    // window's right edge when it is narrower than they are, as a status bar
+    // of text panels does; a layout would squeeze them over each other.
+    StatusBar1 = new QWidget(this);
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setMinimumWidth(0);
+    int left = 0;
+    for (int i = 0; i < kStatusPanelCount; ++i) {
+        const QString text = QString::fromLatin1(kPanels[i].text);
+        auto* label = new QLabel(text, StatusBar1);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setContentsMargins(2, 0, 2, 0);
+        // Wider rather than clipped where the platform's font needs more
+        // room for a fixed text or for the position.
+        const QString widest = i == kPositionPanel ? QStringLiteral("x:0000    y:0000") : text;
+        const int needed = widest.isEmpty()
+                               ? 0
+                               : label->fontMetrics().horizontalAdvance(widest) + 2 * label->frameWidth() +
+                                     label->contentsMargins().left() + label->contentsMargins().right() + 2;
+        const int width = std::max(kPanels[i].width, needed);
+        label->setGeometry(left, 0, width, 19);
+        left += width + 2;
+        panels_[static_cast<std::size_t>(i)] = label;
+    }
+}
+
+void ViewerWindow::buildPanel()
+{
+    // The client area: the panel above, the status bar along the bottom.
+    auto* client = new QWidget(this);
+    auto* stack = new QVBoxLayout(client);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    setCentralWidget(client);
+
+    Panel1 = new QFrame(client);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(2);
+    stack->addWidget(Panel1, 1);
+    stack->addWidget(StatusBar1);
+
+    Image1 = new ImageControl(Panel1);
+    Image1->setGeometry(2, 2, 680, 406);
+    Image1->setBitmap(&viewBitmap_);
+    connect(Image1, &ImageControl::pressed, this, &ViewerWindow::Image1MouseDown);
+    connect(Image1, &ImageControl::released, this, &ViewerWindow::Image1MouseUp);
+
+    struct ButtonSpec {
+        int left, top;
+        Arrow arrow;
+        const char* name;
+        void (ViewerWindow::*click)();
+    };
+    const ButtonSpec buttons[] = {
+        {24, 10, Arrow::Up, "Up", &ViewerWindow::SpeedButton1Click},
+        {6, 32, Arrow::Left, "Left", &ViewerWindow::SpeedButton2Click},
+        {24, 55, Arrow::Down, "Down", &ViewerWindow::SpeedButton3Click},
+        {43, 32, Arrow::Right, "Right", &ViewerWindow::SpeedButton4Click},
+    };
+    for (std::size_t i = 0; i < arrows_.size(); ++i) {
+        auto* button = new QToolButton(Panel1);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setGeometry(buttons[i].left, buttons[i].top, 20, 20);
+        button->setIcon(arrowIcon(buttons[i].arrow));
+        button->setIconSize(QSize(16, 16));
+        button->setAccessibleName(QString::fromLatin1(buttons[i].name));
+        button->setToolTip(QString::fromLatin1(buttons[i].name));
+        button->raise();
+        connect(button, &QToolButton::clicked, this, buttons[i].click);
+        arrows_[i] = button;
+    }
+}
+
+QString ViewerWindow::statusPanelText(int index) const
+{
+    return panels_.at(static_cast<std::size_t>(index))->text();
+}
+
+void ViewerWindow::setPanelText(int index, const QString& text)
+{
+    panels_.at(static_cast<std::size_t>(index))->setText(text);
+}
+
+template <typename Body> void ViewerWindow::guarded(Body&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& error) {
+        messages_.error(kProgramName, QString::fromStdString(error.what()));
+    } catch (...) {
+        messages_.error(kProgramName, QStringLiteral("Unknown error"));
+    }
+}
+
+// ---- The events Qt delivers ----
+
+bool ViewerWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate) guarded([this] { FormActivate(); });
+    return QMainWindow::event(event);
+}
+
+void ViewerWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void ViewerWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    // Holding a key moves the view once, when it is let go.
+    if (!event->isAutoRepeat()) FormKeyUp(event->key());
+    event->accept();
+}
+
+// ---- Painting ----
+
+void ViewerWindow::ensureViewBitmap()
+{
+    if (!viewBitmap_.isNull()) return;
+    viewBitmap_ = QImage(Image1->size(), QImage::Format_BGR888);
+    viewBitmap_.fill(Qt::white);
+}
+
+void ViewerWindow::paint(int cols, int rows)
+{
+    ensureViewBitmap();
+    // Show what was drawn also when the painting stops at a bad tile.
+    struct Refresh {
+        QWidget* control;
+        ~Refresh() { control->update(); }
+    } refresh{Image1};
+    painter_.PaintTileGrid(viewBitmap_, cols, rows, kTileSize, view_.OffsetX, view_.OffsetY, view_.FirstCol,
+                           view_.FirstRow, view_.PicDirectory);
+}
+
+void ViewerWindow::redraw()
+{
+    paint(VisibleCount(Image1->width()), VisibleCount(Image1->height()));
+}
+
+// ---- File menu ----
+
+void ViewerWindow::OpenProject1Click()
+{
+    guarded([this] {
+        const int width = Image1->width();
+        const int height = Image1->height();
+        const QString chosen = files_.projectToOpen(this);
+        if (chosen.isEmpty() || !QFileInfo::exists(chosen)) return;
+
+        const IniFile project(toLocalPath(chosen));
+        const std::string picDirectory = project.readString(projectfile::kMain, projectfile::kPicDirectory, "");
+        const int tilesPerRow = project.readInteger(projectfile::kPictures, projectfile::kX, 0);
+        const int rowCount = project.readInteger(projectfile::kPictures, projectfile::kY, 0);
+
+        view_.setPanX(0);
+        view_.setPanY(0);
+
+        // The first painting uses the new folder; the state takes it only
+        // once that painting has gone through.
+        ensureViewBitmap();
+        struct Refresh {
+            QWidget* control;
+            ~Refresh() { control->update(); }
+        } refresh{Image1};
+        painter_.PaintTileGrid(viewBitmap_, VisibleCount(width), VisibleCount(height), kTileSize, 0, 0, 1, 1,
+                               picDirectory);
+
+        view_.PicDirectory = picDirectory;
+        view_.TilesPerRow = tilesPerRow;
+        view_.RowCount = rowCount;
+        setPanelText(1, QFile::decodeName(QByteArray::fromStdString(picDirectory)));
+        setPanelText(3, QString::number(tilesPerRow));
+        setPanelText(5, QString::number(rowCount));
+
+        activateWindow();
+        setFocus();
+    });
+}
+
+void ViewerWindow::Saveto1Click()
+{
+    guarded([this] {
+        const QString target = files_.bitmapToSave(this);
+        if (target.isEmpty() || viewBitmap_.isNull()) return;
+        if (!SaveBmp24(viewBitmap_, target))
+            messages_.show(QStringLiteral("Warnning"), QStringLiteral("Please check the filename!"));
+    });
+}
+
+void ViewerWindow::Close1Click()
+{
+    guarded([this] { close(); });
+}
+
+// ---- Window ----
+
+void ViewerWindow::FormResize()
+{
+    guarded([this] {
+        if (!view_.projectOpen()) return;
+        // One column and one row more than a move's redraw.
+        paint((Image1->width() + 2 * kTileSize) / kTileSize, (Image1->height() + 2 * kTileSize) / kTileSize);
+    });
+}
+
+void ViewerWindow::FormActivate()
+{
+    guarded([this] { Image1->setGeometry(Panel1->geometry()); });
+}
+
+// ---- Moves ----
+
+int ViewerWindow::boundX() const
+{
+    return PanLowerBound(VisibleCount(Image1->width()), view_.TilesPerRow);
+}
+
+int ViewerWindow::boundY() const
+{
+    return PanLowerBound(VisibleCount(Image1->height()), view_.RowCount);
+}
+
+void ViewerWindow::moveUp()
+{
+    if (!view_.projectOpen()) return;
+    view_.setPanY(std::min(view_.PanY + view_.MoveStep, 0));
+    redraw();
+}
+
+void ViewerWindow::moveLeft()
+{
+    if (!view_.projectOpen()) return;
+    view_.setPanX(std::min(view_.PanX + view_.MoveStep, 0));
+    redraw();
+}
+
+void ViewerWindow::moveDown()
+{
+    if (!view_.projectOpen()) return;
+    const int bound = boundY();
+    if (view_.PanY < bound) return;
+    view_.setPanY(std::max(view_.PanY - view_.MoveStep, bound));
+    redraw();
+}
+
+void ViewerWindow::moveRight()
+{
+    if (!view_.projectOpen()) return;
+    const int bound = boundX();
+    if (view_.PanX <= bound) return;
+    view_.setPanX(std::max(view_.PanX - view_.MoveStep, bound));
+    redraw();
+}
+
+void ViewerWindow::SpeedButton1Click()
+{
+    guarded([this] { moveUp(); });
+}
+
+void ViewerWindow::SpeedButton2Click()
+{
+    guarded([this] { moveLeft(); });
+}
+
+void ViewerWindow::SpeedButton3Click()
+{
+    guarded([this] { moveDown(); });
+}
+
+void ViewerWindow::SpeedButton4Click()
+{
+    guarded([this] { moveRight(); });
+}
+
+void ViewerWindow::FormKeyUp(int key)
+{
+    guarded([this, key] {
+        switch (key) {
+        case Qt::Key_Right:
+            moveRight();
+            break;
+        case Qt::Key_Left:
+            moveLeft();
+            break;
+        case Qt::Key_Down:
+            moveDown();
+            break;
+        case Qt::Key_Up:
+            moveUp();
+            break;
+        case Qt::Key_PageUp:
+            view_.MoveStep = StepAfterPageUp(view_.MoveStep);
+            setPanelText(kStepPanel, QString::number(view_.MoveStep));
+            break;
+        case Qt::Key_PageDown:
+            view_.MoveStep = StepAfterPageDown(view_.MoveStep);
+            setPanelText(kStepPanel, QString::number(view_.MoveStep));
+            break;
+        default:
+            break;
+        }
+        setPanelText(kPositionPanel, QStringLiteral("x:%1    y:%2").arg(view_.FirstCol).arg(view_.FirstRow));
+        ensureViewBitmap();
+        Image1->update();
+    });
+}
+
+void ViewerWindow::Image1MouseDown(int x, int y)
+{
+    guarded([this, x, y] {
+        pressX_ = x;
+        pressY_ = y;
+    });
+}
+
+void ViewerWindow::Image1MouseUp(int x, int y)
+{
+    guarded([this, x, y] {
+        if (!view_.projectOpen()) return;
+        if (!ApplyDrag(view_, x - pressX_, y - pressY_, boundX(), boundY())) return;
+        redraw();
+    });
+}
+
+} // namespace tessaro

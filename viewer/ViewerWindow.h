@@ -1,0 +1,114 @@
+#pragma once
+
+#include "TileGridPainter.h"
+#include "ViewState.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <exception>
+
+class QFrame;
+class QLabel;
+class QToolButton;
+
+namespace tessaro {
+
+class FileChooser;
+class ImageControl;
+class Messages;
+
+// glimpr's one window: shows the tiles of a downloaded project as a mosaic,
+// pans over it with the arrow buttons, the arrow keys and the mouse, and saves
+// what is on screen as a bitmap.
+//
+// The handlers are public so that they can be driven like the widgets drive
+// them; each runs its body inside the error report, so nothing escapes into
+// Qt's event loop.
+class ViewerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kStatusPanelCount = 10;
+    static constexpr int kStepPanel = 7;
+    static constexpr int kPositionPanel = 9;
+
+    // programFolder: the folder of the program file, ending in "/". Both
+    // interfaces must outlive the window.
+    ViewerWindow(const QString& programFolder, Messages& messages, FileChooser& files, QWidget* parent = nullptr);
+    ~ViewerWindow() override;
+
+    // Menu File.
+    void OpenProject1Click();
+    void Saveto1Click();
+    void Close1Click();
+
+    void FormResize();
+    void FormActivate();
+    // A key was let go (Qt key code); auto-repeat releases never get here.
+    void FormKeyUp(int key);
+
+    // The arrow buttons: up, left, down, right.
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+
+    void Image1MouseDown(int x, int y);
+    void Image1MouseUp(int x, int y);
+
+    // For tests and the screenshot.
+    const ViewState& viewState() const { return view_; }
+    const QImage& viewBitmap() const { return viewBitmap_; }
+    QString statusPanelText(int index) const;
+    ImageControl* imageControl() const { return Image1; }
+    QFrame* panel() const { return Panel1; }
+    QToolButton* arrowButton(int index) const { return arrows_.at(static_cast<std::size_t>(index)); }
+    const TileGridPainter& painter() const { return painter_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    // Runs a handler body; whatever escapes it is shown in a box titled with
+    // the program's name, and the program carries on.
+    template <typename Body> void guarded(Body&& body);
+
+    void buildMenu();
+    void buildStatusBar();
+    void buildPanel();
+    void setPanelText(int index, const QString& text);
+
+    // Creates the view bitmap, at the image control's size, if there is none.
+    void ensureViewBitmap();
+    // Paints cols x rows (+1 each) from the current first column and row.
+    void paint(int cols, int rows);
+    // A redraw after a move: as many cells as cover the image control.
+    void redraw();
+
+    int boundX() const;
+    int boundY() const;
+    void moveUp();
+    void moveLeft();
+    void moveDown();
+    void moveRight();
+
+    Messages& messages_;
+    FileChooser& files_;
+    TileGridPainter painter_;
+    ViewState view_;
+    QImage viewBitmap_;
+    int pressX_ = 0;
+    int pressY_ = 0;
+
+    QWidget* StatusBar1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    ImageControl* Image1 = nullptr;
+    std::array<QToolButton*, 4> arrows_{};
+    std::array<QLabel*, kStatusPanelCount> panels_{};
+};
+
+} // namespace tessaro
