@@ -50,8 +50,8 @@ std::string ReadFirstLine(int fd, std::chrono::milliseconds limit)
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string line;
     while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return "";
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -63,31 +63,40 @@ std::string ReadFirstLine(int fd, std::chrono::milliseconds limit)
     return line.substr(0, line.find('\n'));
 }
 
-}  // namespace
+} // namespace
 
 TileServerProcess::TileServerProcess(const TileServerOptions& options)
 {
-    std::vector<std::string> args = {BinDir() + "/tileserver", "0"};
+    std::vector<std::string> args = {BinDir() + "/tileserver", "0", "--until-stdin-closes"};
     if (options.latencyMs > 0) args.insert(args.end(), {"--latency", std::to_string(options.latencyMs)});
     if (options.connectDelayMs > 0)
         args.insert(args.end(), {"--connect-delay", std::to_string(options.connectDelayMs)});
     if (!options.fault.empty()) args.insert(args.end(), {"--fault", options.fault});
     if (options.redirects >= 0) args.insert(args.end(), {"--redirects", std::to_string(options.redirects)});
     std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("tileserver: cannot make a pipe");
     Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    // The service's standard input: it ends when this process ends, however
+    // it ends, and the service with it.
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("tileserver: cannot make a pipe");
+    Fd lifelineRead(pipeFds[0]);
+    lifeline_ = pipeFds[1];
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, lifelineRead.get(), STDIN_FILENO);
     const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         pid_ = -1;
+        ::close(lifeline_);
+        lifeline_ = -1;
         throw std::runtime_error("tileserver: cannot start " + args[0] + ": " + std::strerror(spawned));
     }
     writeEnd.reset();
@@ -99,6 +108,8 @@ TileServerProcess::TileServerProcess(const TileServerOptions& options)
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        ::close(lifeline_);
+        lifeline_ = -1;
         throw std::runtime_error("tileserver did not start: '" + line + "'");
     }
 }
@@ -110,9 +121,13 @@ TileServerProcess::~TileServerProcess()
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+    if (lifeline_ >= 0) ::close(lifeline_);
 }
 
-std::string TileServerProcess::host() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TileServerProcess::host() const
+{
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 TileServerStats TileServerProcess::stats() const
 {
@@ -129,7 +144,8 @@ TileServerStats TileServerProcess::stats() const
     std::string answer;
     char buffer[1024];
     ssize_t n;
-    while ((n = ::recv(socket.get(), buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::recv(socket.get(), buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
     const std::size_t bodyStart = answer.find("\r\n\r\n");
     if (bodyStart == std::string::npos) throw std::runtime_error("tileserver: bad /stats answer");
 
@@ -138,12 +154,16 @@ TileServerStats TileServerProcess::stats() const
     std::string name;
     long value;
     while (body >> name >> value) {
-        if (name == "requests") stats.requests = value;
-        else if (name == "open") stats.open = value;
-        else if (name == "max_open") stats.maxOpen = value;
-        else if (name == "connections") stats.connections = value;
+        if (name == "requests")
+            stats.requests = value;
+        else if (name == "open")
+            stats.open = value;
+        else if (name == "max_open")
+            stats.maxOpen = value;
+        else if (name == "connections")
+            stats.connections = value;
     }
     return stats;
 }
 
-}  // namespace tessaro::test
+} // namespace tessaro::test

@@ -29,11 +29,11 @@ BgrImage GeneratedEarth()
         for (int x = 0; x < image.width; ++x) {
             const double lon = (x + 0.5) * 360.0 / image.width - 180.0;
             const double wave = std::sin(lon * kPi / 45.0) * 12.0 + std::cos(lat * kPi / 30.0) * 8.0;
-            std::uint8_t b = 110, g = 60, r = 20;  // sea
+            std::uint8_t b = 110, g = 60, r = 20; // sea
             if (std::fabs(lat) > 70.0) {
-                b = g = r = 235;  // ice
+                b = g = r = 235; // ice
             } else if (std::fmod(std::fabs(lat + wave) + 1000.0, 40.0) < 14.0) {
-                b = 40, g = 110, r = 70;  // land
+                b = 40, g = 110, r = 70; // land
             }
             if (std::fmod(lon + 180.0, 10.0) < 0.2 || std::fmod(lat + 90.0, 10.0) < 0.2) b = g = r = 200;
             std::uint8_t* p = image.pixels.data() + image.rowBytes() * y + 3 * x;
@@ -56,8 +56,8 @@ struct CompressDeleter {
 
 std::string EncodeRgb(const std::vector<std::uint8_t>& rgb, int width, int height)
 {
-    jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
     // libjpeg is C, but it calls this from our own call stack, so throwing
     // through it is how a C++ program leaves it without ending the process.
@@ -83,7 +83,7 @@ std::string EncodeRgb(const std::vector<std::uint8_t>& rgb, int width, int heigh
     return std::string(reinterpret_cast<const char*>(buffer), size);
 }
 
-}  // namespace
+} // namespace
 
 bool ParseTileKey(const std::string& key, TileAddress& tile)
 {
@@ -122,17 +122,17 @@ std::string EarthImagery::tileJpeg(const TileAddress& tile) const
     std::vector<int> x0(kTileSize), x1(kTileSize);
     std::vector<double> fx(kTileSize);
     for (int px = 0; px < kTileSize; ++px) {
-        const double mercatorX = (tile.column + (px + 0.5) / kTileSize) / tiles;  // 0..1 from -180 to 180
+        const double mercatorX = (tile.column + (px + 0.5) / kTileSize) / tiles; // 0..1 from -180 to 180
         const double sx = mercatorX * w - 0.5;
         const double left = std::floor(sx);
         fx[px] = sx - left;
-        x0[px] = ((static_cast<int>(left) % w) + w) % w;  // the picture wraps around at 180 degrees
+        x0[px] = ((static_cast<int>(left) % w) + w) % w; // the picture wraps around at 180 degrees
         x1[px] = (x0[px] + 1) % w;
     }
     std::vector<int> y0(kTileSize), y1(kTileSize);
     std::vector<double> fy(kTileSize);
     for (int py = 0; py < kTileSize; ++py) {
-        const double mercatorY = (tile.row + (py + 0.5) / kTileSize) / tiles;  // 0 at the top edge
+        const double mercatorY = (tile.row + (py + 0.5) / kTileSize) / tiles; // 0 at the top edge
         const double latitude = std::atan(std::sinh(kPi * (1.0 - 2.0 * mercatorY))) * 180.0 / kPi;
         const double sy = std::clamp((90.0 - latitude) / 180.0 * h - 0.5, 0.0, h - 1.0);
         const double top = std::floor(sy);
@@ -152,14 +152,14 @@ std::string EarthImagery::tileJpeg(const TileAddress& tile) const
             const std::uint8_t* c = lower + 3 * x0[px];
             const std::uint8_t* d = lower + 3 * x1[px];
             const double u = fx[px], v = fy[py];
-            for (int channel = 2; channel >= 0; --channel) {  // BGR in, RGB out
+            for (int channel = 2; channel >= 0; --channel) { // BGR in, RGB out
                 const double top = a[channel] + (b[channel] - a[channel]) * u;
                 const double bottom = c[channel] + (d[channel] - c[channel]) * u;
-                *out++ = static_cast<std::uint8_t>(std::lround(top + (bottom - top) * v));
+                *out++ = static_cast<std::uint8_t>(top + (bottom - top) * v + 0.5); // 0..255, never negative
             }
         }
     }
     return EncodeRgb(rgb, kTileSize, kTileSize);
 }
 
-}  // namespace tessaro::tools
+} // namespace tessaro::tools

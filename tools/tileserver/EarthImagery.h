@@ -40,4 +40,4 @@ private:
     bool fromPicture_ = false;
 };
 
-}  // namespace tessaro::tools
+} // namespace tessaro::tools

@@ -25,8 +25,13 @@
 //     empty        200 with an empty body
 //     tiny         200 with the four bytes FF D8 FF D9
 //     redirect     the tile after a chain of --redirects N (default 3) redirects
-//     hang         the request is read and never answered
+//     hang         the request is read and never answered; it counts as open
+//                  until the client closes the connection
 // --picture FILE      the equirectangular Earth to cut tiles from
+// --until-stdin-closes
+//                     end when standard input reaches its end, so that a
+//                     service started by a test ends with the test program
+//                     however that ends
 #include "EarthImagery.h"
 
 #include <httplib.h>
@@ -54,14 +59,34 @@ namespace {
 
 using namespace tessaro::tools;
 
-enum class Fault { None, NotFound, NotFoundOtherReason, NotFoundHttp10, ServerError, Html, Doctype, Truncated,
-                   Empty, Tiny, Redirect, Hang };
+enum class Fault {
+    None,
+    NotFound,
+    NotFoundOtherReason,
+    NotFoundHttp10,
+    ServerError,
+    Html,
+    Doctype,
+    Truncated,
+    Empty,
+    Tiny,
+    Redirect,
+    Hang
+};
 
 const std::map<std::string, Fault> kFaultNames = {
-    {"none", Fault::None},        {"404", Fault::NotFound},      {"404-reason", Fault::NotFoundOtherReason},
-    {"404-http10", Fault::NotFoundHttp10}, {"500", Fault::ServerError}, {"html", Fault::Html},
-    {"doctype", Fault::Doctype},  {"truncated", Fault::Truncated}, {"empty", Fault::Empty},
-    {"tiny", Fault::Tiny},        {"redirect", Fault::Redirect}, {"hang", Fault::Hang},
+    {"none", Fault::None},
+    {"404", Fault::NotFound},
+    {"404-reason", Fault::NotFoundOtherReason},
+    {"404-http10", Fault::NotFoundHttp10},
+    {"500", Fault::ServerError},
+    {"html", Fault::Html},
+    {"doctype", Fault::Doctype},
+    {"truncated", Fault::Truncated},
+    {"empty", Fault::Empty},
+    {"tiny", Fault::Tiny},
+    {"redirect", Fault::Redirect},
+    {"hang", Fault::Hang},
 };
 
 struct Options {
@@ -71,15 +96,17 @@ struct Options {
     Fault fault = Fault::None;
     int redirects = 3;
     std::string picture = TESSARO_EARTH_PICTURE;
+    bool untilStdinCloses = false;
 };
 
 [[noreturn]] void Usage(const std::string& problem)
 {
     std::cerr << "tileserver: " << problem << "\n"
               << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
-                 " [--picture FILE]\n"
+                 " [--picture FILE] [--until-stdin-closes]\n"
               << "modes:";
-    for (const auto& [name, fault] : kFaultNames) std::cerr << ' ' << name;
+    for (const auto& [name, fault] : kFaultNames)
+        std::cerr << ' ' << name;
     std::cerr << '\n';
     std::exit(2);
 }
@@ -104,12 +131,19 @@ Options ParseOptions(int argc, char** argv)
             if (i + 1 >= argc) Usage(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--latency") {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
+                         " [--picture FILE] [--until-stdin-closes]\n"
+                         "Serves /kh?v=14&t=<key> on 127.0.0.1:PORT (0: a free port) and counts at /stats.\n";
+            std::exit(0);
+        } else if (arg == "--latency") {
             options.latencyMs = NonNegative(value(), arg);
         } else if (arg == "--connect-delay") {
             options.connectDelayMs = NonNegative(value(), arg);
         } else if (arg == "--redirects") {
             options.redirects = NonNegative(value(), arg);
+        } else if (arg == "--until-stdin-closes") {
+            options.untilStdinCloses = true;
         } else if (arg == "--picture") {
             options.picture = value();
         } else if (arg == "--fault") {
@@ -169,11 +203,6 @@ void SleepMs(int ms)
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-[[noreturn]] void NeverAnswer()
-{
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
 // Encoded tiles by key: the benchmarks ask for the same area again and again,
 // and encoding should not be what they measure.
 class TileCache {
@@ -211,7 +240,8 @@ std::string TileBody(Fault fault, const std::string& jpeg)
         return "<!DOCTYPE html><html><body>Not a tile</body></html>";
     case Fault::Truncated: {
         std::string cut = jpeg.substr(0, jpeg.size() / 2);
-        while (cut.size() >= 2 && cut.compare(cut.size() - 2, 2, "\xFF\xD9") == 0) cut.pop_back();
+        while (cut.size() >= 2 && cut.compare(cut.size() - 2, 2, "\xFF\xD9") == 0)
+            cut.pop_back();
         return cut;
     }
     case Fault::Empty:
@@ -283,8 +313,6 @@ int ServeWithHttplib(const Options& options, TileCache& cache, Stats& stats)
             res.status = 500;
             res.set_content("<html><body>Oops</body></html>", "text/html");
             return;
-        case Fault::Hang:
-            NeverAnswer();
         default:
             break;
         }
@@ -313,9 +341,8 @@ int ServeWithHttplib(const Options& options, TileCache& cache, Stats& stats)
         }
         answerTile(key, res);
     });
-    server.Get("/stats", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(stats.text(), "text/plain");
-    });
+    server.Get("/stats",
+               [&](const httplib::Request&, httplib::Response& res) { res.set_content(stats.text(), "text/plain"); });
 
     const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
                                        : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
@@ -331,7 +358,8 @@ int ServeWithHttplib(const Options& options, TileCache& cache, Stats& stats)
 // --- Raw answers ------------------------------------------------------------
 // Status lines that cpp-httplib cannot write (another reason phrase, an
 // HTTP/1.0 version) are answered here on plain sockets, one request per
-// connection.
+// connection; so is the request never answered, which stays counted as open
+// only until the client gives up on it.
 
 bool SendAll(int fd, const std::string& bytes)
 {
@@ -370,6 +398,12 @@ void AnswerRaw(int fd, const Options& options, Stats& stats)
     std::string statusLine = "HTTP/1.1 200 OK", body, type = "text/plain";
     if (target == "/stats") {
         body = stats.text();
+    } else if (options.fault == Fault::Hang) {
+        OpenRequest open(stats);
+        char buffer[256];
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+        return;
     } else {
         OpenRequest open(stats);
         SleepMs(options.latencyMs);
@@ -411,7 +445,7 @@ int ServeRaw(const Options& options, Stats& stats)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -419,8 +453,18 @@ int main(int argc, char** argv)
     // A client that hangs up mid-answer must not end the service.
     ::signal(SIGPIPE, SIG_IGN);
 
+    if (options.untilStdinCloses) {
+        std::thread([] {
+            char buffer[256];
+            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+            }
+            std::_Exit(0);
+        }).detach();
+    }
+
     Stats stats;
-    if (options.fault == Fault::NotFoundOtherReason || options.fault == Fault::NotFoundHttp10)
+    if (options.fault == Fault::NotFoundOtherReason || options.fault == Fault::NotFoundHttp10 ||
+        options.fault == Fault::Hang)
         return ServeRaw(options, stats);
 
     const EarthImagery imagery(options.picture);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "CombineWindow.h"
+#include "MosaicWriter.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+
+namespace tessaro {
+
+class FileDialogs;
+class Messages;
+class UpDown;
+
+// The combiner's one window, "Combine Image": pick a project, name the output
+// bitmap, set the largest size of one file, and combine. The combine command
+// runs inside the click of "Combine Images..." on this thread, and lets the
+// window handle its events between tile rows through CombineWindow.
+//
+// Controls carry their form names as object names (Edit1, Button1, Memo1, ...).
+class Tfrmcbine : public QWidget, public CombineWindow {
+    Q_OBJECT
+
+public:
+    // `programFolder` holds "blank.bmp". The messages and dialogs must outlive
+    // the window.
+    Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& programFolder, QWidget* parent = nullptr);
+
+    // CombineWindow: the combine log is Memo1.
+    void appendLogLine(const std::string& line) override;
+    void processEvents() override;
+
+    // For benchmarks and tests: how the mosaic writer writes its files.
+    void setWriterOptions(const MosaicWriterOptions& options) { writerOptions_ = options; }
+
+private:
+    void Button1Click(); // the combine command
+    void Button2Click(); // Open Project...
+    void Button3Click(); // Save Image as...
+
+    void combine();
+    // Shows whatever escapes `handler` in a box titled with the program's name.
+    template <typename Handler> void reportErrors(Handler&& handler);
+
+    Messages& messages_;
+    FileDialogs& dialogs_;
+    MosaicWriterOptions writerOptions_;
+
+    QLineEdit* Edit1;
+    QLineEdit* Edit2;
+    QLineEdit* Edit3;
+    UpDown* UpDown1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPlainTextEdit* Memo1;
+    QStatusBar* StatusBar1;
+    QLabel* statusPanel1_;
+};
+
+} // namespace tessaro

@@ -1,0 +1,21 @@
+// stitchr: stitches a Tessaro project's tiles into BMP mosaics.
+#include "FileDialogs.h"
+#include "Messages.h"
+#include "Tfrmcbine.h"
+
+// Qt
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("stitchr"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/stitchr/images/stitchr.png")));
+
+    tessaro::QtMessages messages;
+    tessaro::QtFileDialogs dialogs;
+    tessaro::Tfrmcbine frmcbine(messages, dialogs, QApplication::applicationDirPath());
+    frmcbine.show();
+    return QApplication::exec();
+}

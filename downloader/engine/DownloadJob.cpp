@@ -1,0 +1,346 @@
+#include "DownloadJob.h"
+
+#include "Conversions.h"
+#include "DownloadState.h"
+#include "IniFile.h"
+#include "ProjectFile.h"
+#include "ProjectPaths.h"
+#include "Settings.h"
+#include "TGetMM.h"
+#include "TileUrl.h"
+#include "WorkerSignal.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tessaro {
+
+namespace {
+
+constexpr char kDownloadCaption[] = "&Download";
+constexpr char kStopCaption[] = "&Stop";
+
+// The scan's step in degrees, both across a row and down to the next row.
+constexpr double kScanStep = 0.0001;
+
+// At most this many workers run at once: a new one waits while more than
+// kMaxWorkersBeforeWait are running.
+constexpr int kMaxWorkersBeforeWait = 25;
+
+// The wait for a free worker sleeps at most this long between looks at the
+// window; a worker that needs the window's thread or ends wakes it earlier,
+// so the waits never hold a hand-over back.
+constexpr std::chrono::milliseconds kFreeWorkerWait{100};
+// The waits for every worker to end keep the window this responsive.
+constexpr std::chrono::milliseconds kAllWorkersWait{10};
+// Processing the window's events costs more than computing a tile URL, so
+// the scan does it when a worker waits for the window, and otherwise once per
+// this budget: a click on Stop is still seen at once.
+constexpr std::chrono::milliseconds kEventBudget{5};
+
+const std::string kRule(103, '-');
+
+// Local date and time as the log lines show them: the system's short date
+// format, a blank, and its long time format.
+std::string LogDateTime()
+{
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    return (locale.toString(now.date(), QLocale::ShortFormat) + QStringLiteral(" ") +
+            locale.toString(now.time(), QLocale::LongFormat))
+        .toStdString();
+}
+
+bool IsFolder(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::is_directory(path, ignored);
+}
+
+// Creates the folder with every missing folder above it; true when it exists
+// afterwards.
+bool ForceFolder(const std::string& path)
+{
+    if (IsFolder(path)) return true;
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return IsFolder(path);
+}
+
+} // namespace
+
+struct DownloadJob::Area {
+    std::string tileHost;
+    int zoom = 0;
+    double top = 0, left = 0, bottom = 0, right = 0;
+    ProjectPaths paths;
+};
+
+struct DownloadJob::ScanState {
+    int rowNumber = kFirstRowNumber;
+    int columnIndex = 0;
+    std::string previousUrl;
+    std::string rowFirstTile;
+    bool firstTileFlag = true;
+};
+
+DownloadJob::DownloadJob(DownloadWindow& window, std::string optionsFile)
+    : window_(window), optionsFile_(std::move(optionsFile)), connections_(std::make_shared<ConnectionPool>()),
+      signal_(std::make_shared<WorkerSignal>()), cancelled_(std::make_shared<std::atomic<bool>>(false))
+{
+}
+
+bool DownloadJob::isRunning() const
+{
+    return running_;
+}
+
+void DownloadJob::run()
+{
+    // A click on "&Download" while a stopped job is still ending (its Stop
+    // waits for the workers with the caption already reset) must not start a
+    // second job inside the first, which would share and corrupt its state.
+    if (running_) return;
+    running_ = true;
+    struct Ended {
+        bool& running;
+        ~Ended() { running = false; }
+    } ended{running_};
+
+    try {
+        runJob();
+    } catch (...) {
+        // The error goes on to the window's general error report; the button
+        // is left ready for the next job. Workers already started run on.
+        stopFlag = true;
+        window_.setButtonCaption(kDownloadCaption);
+        throw;
+    }
+}
+
+void DownloadJob::refuse(const std::string& text, const std::string& title)
+{
+    window_.showMessage(text, title);
+    resetButton();
+}
+
+void DownloadJob::resetButton()
+{
+    window_.setButtonCaption(kDownloadCaption);
+    stopFlag = true;
+    window_.setStatusPanelText(1, "");
+}
+
+void DownloadJob::runJob()
+{
+    namespace key = projectfile;
+
+    window_.setButtonCaption(kStopCaption);
+    stopFlag = false;
+    // The active worker count is 0 here unless workers of a job that ended by
+    // an error still run; zeroing it would let them drive it below 0 and the
+    // waits for "no worker running" would never end, so it is left to them.
+    window_.clearLog();
+    downloadedCount.store(0);
+    ScanState state;
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+
+    Area area;
+    area.tileHost = ReadTileHost(optionsFile_);
+
+    const std::string topText = window_.fieldText(DownloadField::TopLatitude);
+    const std::string leftText = window_.fieldText(DownloadField::LeftLongitude);
+    const std::string bottomText = window_.fieldText(DownloadField::BottomLatitude);
+    const std::string rightText = window_.fieldText(DownloadField::RightLongitude);
+    if (!TryStrToFloat(topText, area.top) || !TryStrToFloat(leftText, area.left) ||
+        !TryStrToFloat(bottomText, area.bottom) || !TryStrToFloat(rightText, area.right)) {
+        refuse("latitute and longitude can not empty", "Warnning");
+        return;
+    }
+    if (area.top == 0.0 || area.bottom == 0.0 || area.right == 0.0 || area.left == 0.0) {
+        refuse("Latitude and Longitude can not be leave empty", "Warnning");
+        return;
+    }
+    if (area.top < area.bottom) {
+        refuse("Top Latitude must bigger than bottom latitude", "Warnning");
+        return;
+    }
+    if (area.left > area.right) {
+        refuse("Right Longitude must bigger than Left Longitude", "Warnning");
+        return;
+    }
+
+    const std::string projectName = EnsureProjectExtension(window_.fieldText(DownloadField::ProjectName));
+    if (!IsValidProjectName(projectName)) {
+        refuse("The project name is invalid,please use another project name", "Project Name Invalid");
+        return;
+    }
+
+    area.paths = FormProjectPaths(window_.fieldText(DownloadField::SavePath), projectName);
+    if (!ForceFolder(area.paths.pictureFolder)) {
+        window_.showWarning("Cannot create directory");
+        resetButton();
+        return;
+    }
+
+    // unlink, not remove: a folder that happens to carry the log file's name
+    // is not the old log.
+    ::unlink(area.paths.logFile.c_str());
+
+    area.zoom = StrToInt(window_.fieldText(DownloadField::Zoom));
+
+    IniFile project(area.paths.projectFile);
+    project.writeString(key::kMain, key::kProject, projectName);
+    project.writeString(key::kMain, key::kSaveDirectory, area.paths.saveFolder);
+    project.writeString(key::kMain, key::kPicDirectory, area.paths.pictureFolder);
+    project.writeInteger(key::kMain, key::kScale, area.zoom);
+    project.writeString(key::kMain, key::kLogfile, area.paths.logFile);
+    project.writeString(key::kArea, key::kTopLatitude, topText);
+    project.writeString(key::kArea, key::kBottomLatitude, bottomText);
+    project.writeString(key::kArea, key::kLeftLongitude, leftText);
+    project.writeString(key::kArea, key::kRightLongitude, rightText);
+
+    window_.addLogLine("Begin downloading the satellite images at " + LogDateTime());
+    window_.addLogLine(kRule);
+
+    if (scanArea(area, state) == ScanEnd::Stopped) return;
+
+    const int rows = (state.rowNumber - kFirstRowNumber) / kRowNumberStep;
+    project.writeString(key::kPictures, key::kMin, IntToStr(kFirstRowNumber));
+    project.writeInteger(key::kPictures, key::kMax, state.rowNumber - kRowNumberStep);
+    project.writeInteger(key::kPictures, key::kX, state.columnIndex);
+    project.writeInteger(key::kPictures, key::kY, rows);
+
+    waitForAllWorkers();
+    window_.setStatusPanelText(1, "Total thread:" + IntToStr(activeWorkerCount.load()));
+    window_.repaintStatusBar();
+
+    window_.addLogLine("Total images: " + IntToStr(static_cast<long long>(state.columnIndex) * rows));
+    window_.addLogLine("Finish downloading satellite images at " + LogDateTime());
+    window_.addLogLine(kRule);
+    window_.saveLogLines(area.paths.logFile);
+    window_.addLogLine("log file has been successfully created,you can see it at the following address: " +
+                       area.paths.logFile);
+
+    window_.showMessage("All images has been downloaded!", "Infomation");
+
+    window_.setButtonCaption(kDownloadCaption);
+    stopFlag = true;
+    window_.setStatusPanelText(1, "Total thread: 0");
+}
+
+DownloadJob::ScanEnd DownloadJob::scanArea(const Area& area, ScanState& state)
+{
+    double latitude = area.top;
+    std::string tileUrl;
+    while (latitude >= area.bottom) {
+        state.previousUrl = state.rowFirstTile;
+        double longitude = area.left;
+        state.columnIndex = 0;
+        processEvents();
+        if (stopFlag) return ScanEnd::Stopped;
+
+        while (longitude <= area.right) {
+            processEventsOnBudget();
+            tileUrl = MakeTileUrl(area.tileHost, area.zoom, latitude, longitude);
+            if (stopFlag) return ScanEnd::Stopped;
+            if (state.previousUrl.empty() || state.previousUrl != tileUrl)
+                startTile(area, state, tileUrl, latitude, longitude);
+            state.previousUrl = tileUrl;
+            longitude += kScanStep;
+        }
+
+        state.previousUrl = state.rowFirstTile;
+        state.firstTileFlag = true;
+        state.rowNumber += kRowNumberStep;
+        window_.setStatusPanelText(2, "y:" + IntToStr((state.rowNumber - kFirstRowNumber) / kRowNumberStep));
+
+        // Down to the next row of tiles, without looking at the window.
+        latitude -= kScanStep;
+        while (latitude >= area.bottom &&
+               MakeTileUrl(area.tileHost, area.zoom, latitude, area.left) == state.previousUrl)
+            latitude -= kScanStep;
+    }
+    return ScanEnd::Finished;
+}
+
+void DownloadJob::startTile(const Area& area, ScanState& state, const std::string& tileUrl, double latitude,
+                            double longitude)
+{
+    ++state.columnIndex;
+    window_.setStatusPanelText(3, "x:" + IntToStr(state.columnIndex));
+    std::string tilePath = TileFilePath(area.paths.pictureFolder, state.rowNumber, state.columnIndex);
+    processEvents();
+    if (!state.previousUrl.empty()) waitForFreeWorker();
+
+    std::string latitudeText = CoordinateText(latitude);
+    std::string longitudeText = CoordinateText(longitude);
+    // Counted before it runs, so that the worker's own -1 can never come first.
+    activeWorkerCount.fetch_add(1);
+    try {
+        TGetMM::Start(tileUrl, std::move(tilePath), std::move(latitudeText), std::move(longitudeText),
+                      WorkerLink{window_, connections_, cancelled_, signal_});
+    } catch (...) {
+        activeWorkerCount.fetch_sub(1);
+        throw;
+    }
+    if (state.firstTileFlag) {
+        state.rowFirstTile = tileUrl;
+        state.firstTileFlag = false;
+    }
+}
+
+void DownloadJob::waitForFreeWorker()
+{
+    while (activeWorkerCount.load() > kMaxWorkersBeforeWait) {
+        signal_->waitForWorkers(kFreeWorkerWait);
+        processEvents();
+        window_.setStatusPanelText(1, "Total thread:" + IntToStr(activeWorkerCount.load()));
+        window_.repaintStatusBar();
+    }
+}
+
+void DownloadJob::waitForAllWorkers()
+{
+    while (activeWorkerCount.load() > 0) {
+        processEvents();
+        if (activeWorkerCount.load() > 0) signal_->waitForWorkers(kAllWorkersWait);
+    }
+}
+
+void DownloadJob::stop()
+{
+    window_.setButtonCaption(kDownloadCaption);
+    stopFlag = true;
+    window_.setStatusPanelText(1, "Total thread: 0");
+    // Transfers in flight are cancelled rather than waited for, which could
+    // take up to the ten-minute stall limit. Workers started from now on get
+    // a fresh token.
+    cancelled_->store(true);
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    waitForAllWorkers();
+    window_.showMessage("Downloading has been stopped", "Info");
+}
+
+void DownloadJob::processEvents()
+{
+    window_.processEvents();
+    lastEvents_ = std::chrono::steady_clock::now();
+}
+
+void DownloadJob::processEventsOnBudget()
+{
+    const auto sinceLastLook = std::chrono::steady_clock::now() - lastEvents_;
+    if (sinceLastLook >= kEventBudget || signal_->windowWanted(sinceLastLook)) processEvents();
+}
+
+} // namespace tessaro

@@ -1,0 +1,288 @@
+// The combine window, opened for real without a screen.
+#include "FileDialogs.h"
+#include "IniFile.h"
+#include "Messages.h"
+#include "MosaicFixtures.h"
+#include "Sandbox.h"
+#include "Tfrmcbine.h"
+#include "UpDown.h"
+
+#include <gtest/gtest.h>
+
+// Qt
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <optional>
+
+using namespace tessaro;
+using namespace tessaro::test;
+
+namespace {
+
+struct Shown {
+    QString title;
+    QString text;
+    bool combineButtonEnabled;
+};
+
+class RecordingMessages : public Messages {
+public:
+    void show(const QString& title, const QString& text) override
+    {
+        const auto* button = window ? window->findChild<QPushButton*>("Button1") : nullptr;
+        shown.push_back({title, text, button && button->isEnabled()});
+    }
+    QWidget* window = nullptr;
+    std::vector<Shown> shown;
+};
+
+class CannedDialogs : public FileDialogs {
+public:
+    std::optional<QString> chooseProjectFile(QWidget*) override { return projectFile; }
+    std::optional<QString> chooseImageFile(QWidget*) override { return imageFile; }
+    std::optional<QString> projectFile;
+    std::optional<QString> imageFile;
+};
+
+class CombineWindowTest : public testing::Test {
+protected:
+    CombineWindowTest() : window(messages, dialogs, QString::fromStdString(program()))
+    {
+        messages.window = &window;
+        std::filesystem::create_directories(pictures());
+        std::filesystem::create_directories(program());
+        WriteFileBytes(program() + "/blank.bmp", MakeBlankBitmap());
+        window.show();
+    }
+
+    std::string pictures() const { return sandbox.file("MyProject") + "/"; }
+    std::string program() const { return sandbox.file("program"); }
+
+    // A project file as the downloader leaves it.
+    std::string writeProject(const TileGrid& grid)
+    {
+        WriteTiles(pictures(), grid);
+        const std::string path = sandbox.file("MyProject.tqp");
+        IniFile project(path);
+        project.writeString("Main", "PicDirectory", pictures());
+        project.writeInteger("Pictures", "Min", 1000);
+        project.writeInteger("Pictures", "Max", 1000 + 100 * (grid.rows - 1));
+        project.writeInteger("Pictures", "x", grid.columns);
+        project.writeInteger("Pictures", "y", grid.rows);
+        return path;
+    }
+
+    template <typename T> T* control(const char* name)
+    {
+        T* found = window.findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    QStringList logLines() { return control<QPlainTextEdit>("Memo1")->toPlainText().split('\n'); }
+
+    void combine() { QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton); }
+
+    Sandbox sandbox;
+    RecordingMessages messages;
+    CannedDialogs dialogs;
+    Tfrmcbine window;
+};
+
+} // namespace
+
+TEST_F(CombineWindowTest, StartsWithItsCaptionAndFields)
+{
+    EXPECT_EQ(window.windowTitle(), "Combine Image");
+    EXPECT_EQ(window.size(), QSize(479, 417));
+    EXPECT_EQ(control<QLineEdit>("Edit1")->text(), "");
+    EXPECT_EQ(control<QLineEdit>("Edit2")->text(), "");
+    EXPECT_EQ(control<QLineEdit>("Edit3")->text(), "1,000");
+    EXPECT_TRUE(control<QLineEdit>("Edit3")->isReadOnly());
+    EXPECT_EQ(control<QLabel>("StatusPanel0")->text(), "Curent File name:");
+    EXPECT_EQ(control<QPushButton>("Button1")->text(), "Combine Images...");
+    EXPECT_EQ(control<QLabel>("Label2")->buddy(), control<QLineEdit>("Edit1"));
+}
+
+TEST_F(CombineWindowTest, LabelsAndButtonsShowTheirWholeText)
+{
+    for (const char* name : {"Button1", "Button2", "Button3"}) {
+        const QPushButton* button = control<QPushButton>(name);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+        EXPECT_LE(button->geometry().right(), window.width()) << name;
+    }
+    for (const char* name : {"Label1", "Label2", "Label3", "Label4"}) {
+        const QLabel* label = control<QLabel>(name);
+        EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+        if (label->buddy() && label->buddy()->y() < 200) { // the log sits below its label
+            EXPECT_LE(label->geometry().right(), label->buddy()->x()) << name;
+        }
+    }
+}
+
+TEST_F(CombineWindowTest, MissingProjectShowsTheProjectErrorBoxWithAnEmptyLog)
+{
+    control<QPlainTextEdit>("Memo1")->setPlainText("from the last run");
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(sandbox.file("nothing.tqp")));
+    control<QLineEdit>("Edit2")->setText(QString::fromStdString(sandbox.file("area")));
+    combine();
+
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].title, "Error");
+    EXPECT_EQ(messages.shown[0].text, "Project error,Please select another Project");
+    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "");
+    EXPECT_EQ(control<QLineEdit>("Edit2")->text().toStdString(), sandbox.file("area")); // not yet extended
+    EXPECT_FALSE(FileExists(sandbox.file("area1.bmp")));
+}
+
+TEST_F(CombineWindowTest, RefusedOutputNamesShowTheNameErrorBox)
+{
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeProject({1, 1, {}})));
+    const std::vector<std::pair<QString, QString>> names = {{"area", "area.bmp"}, {"", ""}};
+    for (const auto& [typed, extended] : names) {
+        messages.shown.clear();
+        control<QLineEdit>("Edit2")->setText(typed);
+        combine();
+        ASSERT_EQ(messages.shown.size(), 1u) << typed.toStdString();
+        EXPECT_EQ(messages.shown[0].title, "Error");
+        EXPECT_EQ(messages.shown[0].text, "Combine Image file name error,Please check the selected combine Image name");
+        EXPECT_EQ(control<QLineEdit>("Edit2")->text(), extended);
+    }
+    for (const std::string& folder : {sandbox.path(), pictures()})
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_NE(entry.path().extension(), ".bmp") << entry.path();
+}
+
+TEST_F(CombineWindowTest, RunWritesTheMosaicAndLogsEachStep)
+{
+    const TileGrid grid{3, 2, {{0, 2}}};
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeProject(grid)));
+    std::filesystem::create_directories(sandbox.file("out"));
+    const std::string output = sandbox.file("out/area1.bmp");
+    control<QLineEdit>("Edit2")->setText(QString::fromStdString(sandbox.file("out/area")));
+    combine();
+
+    EXPECT_EQ(control<QLineEdit>("Edit2")->text().toStdString(), sandbox.file("out/area.bmp"));
+    ExpectMosaicPixels(ReadFileBytes(output), grid, 0, 2);
+
+    const QStringList lines = logLines();
+    const QString pics = QString::fromStdString(pictures());
+    const QStringList expected = {
+        lines.value(0),
+        QString(61, '-'),
+        "",
+        "Filemap successfully created!",
+        "Image added:" + pics + "1100-1.bmp",
+        "Image added:" + pics + "1100-2.bmp",
+        "Image added:" + pics + "1100-3.bmp",
+        "Image added:" + pics + "1000-1.bmp",
+        "Image added:" + pics + "1000-2.bmp",
+        "area1.bmphas been successfuly created!",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(lines.value(0).startsWith("Begin Image combine as "));
+    EXPECT_EQ(control<QLabel>("StatusPanel1")->text().toStdString(), output);
+
+    // The closing box comes while the button is still disabled; afterwards it
+    // is enabled again.
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].title, "Info");
+    EXPECT_EQ(messages.shown[0].text, "Finish combining image files !");
+    EXPECT_FALSE(messages.shown[0].combineButtonEnabled);
+    EXPECT_TRUE(control<QPushButton>("Button1")->isEnabled());
+}
+
+TEST_F(CombineWindowTest, FileThatFailsIsLoggedAndTheRunStillFinishes)
+{
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeProject({1, 1, {}})));
+    const std::string output = sandbox.file("no folder/area.bmp");
+    control<QLineEdit>("Edit2")->setText(QString::fromStdString(output));
+    combine();
+
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[3].toStdString(), sandbox.file("no folder/area1.bmp") + " failed to save to the disk !");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Finish combining image files !");
+}
+
+TEST_F(CombineWindowTest, ProjectWithoutRowsWritesNothingAndFinishes)
+{
+    const std::string project = sandbox.file("empty.tqp");
+    WriteFileBytes(project,
+                   "[Main]\r\nPicDirectory=" + pictures() + "\r\n[Pictures]\r\nMin=1000\r\nMax=900\r\nx=3\r\ny=0\r\n");
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(project));
+    control<QLineEdit>("Edit2")->setText(QString::fromStdString(sandbox.file("area.bmp")));
+    combine();
+    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "");
+    EXPECT_FALSE(FileExists(sandbox.file("area1.bmp")));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Finish combining image files !");
+}
+
+TEST_F(CombineWindowTest, SizeSpinnerStepsByTenBetweenItsLimits)
+{
+    auto* field = control<QLineEdit>("Edit3");
+    auto* spinner = control<UpDown>("UpDown1");
+    const auto arrows = spinner->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    QToolButton* up = arrows[0]->arrowType() == Qt::UpArrow ? arrows[0] : arrows[1];
+    QToolButton* down = up == arrows[0] ? arrows[1] : arrows[0];
+
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(field->text(), "1,010");
+    QTest::mouseClick(down, Qt::LeftButton);
+    QTest::mouseClick(down, Qt::LeftButton);
+    EXPECT_EQ(field->text(), "990");
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->text(), "1,000");
+    for (int i = 0; i < 80; ++i)
+        QTest::mouseClick(down, Qt::LeftButton);
+    EXPECT_EQ(field->text(), "250");
+    spinner->setPosition(1995);
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(field->text(), "2,000");
+}
+
+TEST_F(CombineWindowTest, SizeTextThatIsNotANumberIsReportedBeforeTheLogIsCleared)
+{
+    control<QPlainTextEdit>("Memo1")->setPlainText("kept");
+    control<QLineEdit>("Edit3")->setText("1.000");
+    combine();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].title, "stitchr");
+    EXPECT_EQ(messages.shown[0].text, "'1.000' is not a valid integer value");
+    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "kept");
+    EXPECT_TRUE(control<QPushButton>("Button1")->isEnabled());
+}
+
+TEST_F(CombineWindowTest, DialogsFillTheirFieldsUnlessCancelled)
+{
+    dialogs.projectFile = "/data/MyProject.tqp";
+    dialogs.imageFile = "/data/area.bmp";
+    QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
+    EXPECT_EQ(control<QLineEdit>("Edit1")->text(), "/data/MyProject.tqp");
+    EXPECT_EQ(control<QLineEdit>("Edit2")->text(), "/data/area.bmp");
+
+    dialogs.projectFile.reset();
+    dialogs.imageFile.reset();
+    QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
+    EXPECT_EQ(control<QLineEdit>("Edit1")->text(), "/data/MyProject.tqp");
+    EXPECT_EQ(control<QLineEdit>("Edit2")->text(), "/data/area.bmp");
+}
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

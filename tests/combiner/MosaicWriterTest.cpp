@@ -1,0 +1,412 @@
+#include "MosaicWriter.h"
+
+#include "Conversions.h"
+#include "JpegTestFiles.h"
+#include "MosaicFixtures.h"
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <sys/resource.h>
+
+using namespace tessaro;
+using namespace tessaro::test;
+
+namespace {
+
+// A project's picture folder and a program folder with its own blank tile.
+class MosaicSandbox {
+public:
+    MosaicSandbox()
+    {
+        std::filesystem::create_directories(pictures());
+        std::filesystem::create_directories(program());
+        WriteFileBytes(program() + "/blank.bmp", MakeBlankBitmap());
+    }
+    std::string pictures() const { return sandbox.file("pics") + "/"; }
+    std::string program() const { return sandbox.file("program"); }
+    std::string output(const std::string& name = "area1.bmp") const { return sandbox.file(name); }
+
+    MosaicWriterOptions options() const
+    {
+        MosaicWriterOptions options;
+        options.programFolder = program();
+        return options;
+    }
+
+    // Writes grid rows firstRow ... firstRow + rowCount - 1 into one file.
+    void write(const TileGrid& grid, int firstRow, int rowCount, const std::string& path,
+               const MosaicWriterOptions& options)
+    {
+        const int first = 1000 + 100 * firstRow;
+        const int last = first + 100 * (rowCount - 1);
+        WriteMosaicFile(IntToStr(grid.columns), IntToStr(rowCount), IntToStr(last), IntToStr(first), path, pictures(),
+                        window, options);
+    }
+
+    Sandbox sandbox;
+    RecordingWindow window;
+};
+
+std::map<std::string, std::string> FolderContents(const std::string& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        contents[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+    return contents;
+}
+
+std::string MosaicErrorText(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const MosaicError& error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+} // namespace
+
+TEST(MosaicWriter, OneTileIsA256By256PictureWithItsHeaders)
+{
+    MosaicSandbox box;
+    const TileGrid grid{1, 1, {}};
+    WriteTiles(box.pictures(), grid);
+    box.write(grid, 0, 1, box.output("one.bmp"), box.options());
+
+    const std::string bytes = ReadFileBytes(box.output("one.bmp"));
+    ASSERT_EQ(bytes.size(), 196662u);
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    EXPECT_EQ(Field32(bytes, 2), 196662u); // file size
+    EXPECT_EQ(Field32(bytes, 6), 0u);      // two reserved words
+    EXPECT_EQ(Field32(bytes, 10), 54u);    // pixel data offset
+    EXPECT_EQ(Field32(bytes, 14), 40u);    // info header size
+    EXPECT_EQ(Field32(bytes, 18), 256u);   // width
+    EXPECT_EQ(Field32(bytes, 22), 256u);   // height, positive: bottom-up
+    EXPECT_EQ(Field16(bytes, 26), 1u);     // planes
+    EXPECT_EQ(Field16(bytes, 28), 24u);    // bits per pixel
+    for (std::size_t offset = 30; offset < 54; offset += 4)
+        EXPECT_EQ(Field32(bytes, offset), 0u) << offset;
+    ExpectMosaicPixels(bytes, grid, 0, 1);
+
+    const std::vector<std::string> expected = {
+        box.window.lines[0],
+        std::string(61, '-'),
+        "",
+        "Filemap successfully created!",
+        "Image added:" + box.pictures() + "1000-1.bmp",
+        "one.bmphas been successfuly created!",
+    };
+    ExpectStartLines(box.window.lines);
+    EXPECT_EQ(box.window.lines, expected);
+}
+
+// Every way of writing (mapping or positioned writes, one or several decoding
+// threads, whole rows or small batches of tiles) must give the same bytes.
+struct WriteWay {
+    const char* name;
+    MosaicOutput output;
+    unsigned threads;
+    int tilesPerBatch;
+};
+
+std::ostream& operator<<(std::ostream& out, const WriteWay& way)
+{
+    return out << way.name;
+}
+
+class MosaicWriterWays : public testing::TestWithParam<WriteWay> {
+protected:
+    MosaicWriterOptions options(const MosaicSandbox& box) const
+    {
+        MosaicWriterOptions options = box.options();
+        options.output = GetParam().output;
+        options.decodeThreads = GetParam().threads;
+        options.tilesPerBatch = GetParam().tilesPerBatch;
+        return options;
+    }
+};
+
+TEST_P(MosaicWriterWays, ThreeByTwoPutsEachTileInItsPlaceAndTheBlankForAMissingOne)
+{
+    MosaicSandbox box;
+    const TileGrid grid{3, 2, {{1, 1}}}; // row 1100, column 2 was never fetched
+    WriteTiles(box.pictures(), grid);
+    box.write(grid, 0, 2, box.output(), options(box));
+
+    const std::string bytes = ReadFileBytes(box.output());
+    EXPECT_EQ(Field32(bytes, 2), 3u * 196608 * 2 + 54);
+    EXPECT_EQ(Field32(bytes, 18), 768u);
+    EXPECT_EQ(Field32(bytes, 22), 512u);
+    ExpectMosaicPixels(bytes, grid, 0, 2);
+
+    // The last row number comes first (it is the bottom of the picture);
+    // events are let through at the start of each tile row and after moving on.
+    const std::string pics = box.pictures();
+    const std::vector<std::string> expected = {
+        box.window.events[0],
+        std::string(61, '-'),
+        "",
+        "Filemap successfully created!",
+        RecordingWindow::kEvents,
+        "Image added:" + pics + "1100-1.bmp",
+        "Image added:" + pics + "1100-3.bmp",
+        RecordingWindow::kEvents,
+        RecordingWindow::kEvents,
+        "Image added:" + pics + "1000-1.bmp",
+        "Image added:" + pics + "1000-2.bmp",
+        "Image added:" + pics + "1000-3.bmp",
+        "area1.bmphas been successfuly created!",
+    };
+    EXPECT_EQ(box.window.events, expected);
+}
+
+TEST_P(MosaicWriterWays, ABandTakesItsOwnRowsOfALargerGrid)
+{
+    MosaicSandbox box;
+    const TileGrid grid{5, 4, {{2, 0}, {2, 4}}};
+    WriteTiles(box.pictures(), grid);
+    box.write(grid, 1, 2, box.output(), options(box)); // rows 1100 and 1200
+    ExpectMosaicPixels(ReadFileBytes(box.output()), grid, 1, 2);
+}
+
+TEST_P(MosaicWriterWays, GivesTheSameBytesAsOneThreadThroughAMapping)
+{
+    MosaicSandbox box;
+    const TileGrid grid{5, 3, {{0, 2}, {1, 4}}};
+    WriteTiles(box.pictures(), grid);
+    MosaicWriterOptions reference = box.options();
+    reference.output = MosaicOutput::Mapping;
+    reference.decodeThreads = 1;
+    box.write(grid, 0, 3, box.output("reference.bmp"), reference);
+    box.write(grid, 0, 3, box.output("other.bmp"), options(box));
+    EXPECT_TRUE(ReadFileBytes(box.output("reference.bmp")) == ReadFileBytes(box.output("other.bmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(, MosaicWriterWays,
+                         testing::Values(WriteWay{"MappingOneThread", MosaicOutput::Mapping, 1, 0},
+                                         WriteWay{"MappingThreeThreadsBatchesOfTwo", MosaicOutput::Mapping, 3, 2},
+                                         WriteWay{"WritesOneThread", MosaicOutput::PositionedWrites, 1, 0},
+                                         WriteWay{"WritesThreeThreads", MosaicOutput::PositionedWrites, 3, 0},
+                                         WriteWay{"WritesTwoThreadsBatchesOfTwo", MosaicOutput::PositionedWrites, 2,
+                                                  2}),
+                         [](const testing::TestParamInfo<WriteWay>& info) { return info.param.name; });
+
+TEST(MosaicWriter, ReplacesAFileAlreadyAtTheOutputPath)
+{
+    MosaicSandbox box;
+    const TileGrid grid{1, 1, {}};
+    WriteTiles(box.pictures(), grid);
+    WriteFileBytes(box.output(), std::string(1000000, '\xAB'));
+    box.write(grid, 0, 1, box.output(), box.options());
+    ExpectMosaicPixels(ReadFileBytes(box.output()), grid, 0, 1);
+}
+
+TEST(MosaicWriter, LeavesTheTileStoreAsItWas)
+{
+    MosaicSandbox box;
+    const TileGrid grid{2, 1, {}};
+    WriteTiles(box.pictures(), grid);
+    // A file of the user's that happens to carry a tile bitmap's name.
+    WriteFileBytes(box.pictures() + "1000-1.bmp", "my own notes");
+    const auto before = FolderContents(box.pictures());
+
+    box.write(grid, 0, 1, box.output(), box.options());
+
+    EXPECT_TRUE(FolderContents(box.pictures()) == before);
+    EXPECT_EQ(box.window.lines[4], "Image added:" + box.pictures() + "1000-1.bmp");
+    ExpectMosaicPixels(ReadFileBytes(box.output()), grid, 0, 1);
+}
+
+TEST(MosaicWriter, MissingBlankTileFailsTheFileWhenATileIsMissing)
+{
+    MosaicSandbox box;
+    std::filesystem::remove(box.program() + "/blank.bmp");
+    const TileGrid grid{2, 1, {{0, 1}}};
+    WriteTiles(box.pictures(), grid);
+
+    EXPECT_EQ(MosaicErrorText([&] { box.write(grid, 0, 1, box.output(), box.options()); }), "Unknow error!");
+    const std::vector<std::string> expected = {
+        box.window.lines[0],
+        std::string(61, '-'),
+        "",
+        "Filemap successfully created!",
+        "Image added:" + box.pictures() + "1000-1.bmp",
+        "There is an error in combining the image files!",
+    };
+    EXPECT_EQ(box.window.lines, expected);
+    // The file stays at its full size.
+    EXPECT_EQ(std::filesystem::file_size(box.output()), 2u * 196608 + 54);
+}
+
+TEST(MosaicWriter, NoBlankTileIsNeededWhenNoTileIsMissing)
+{
+    MosaicSandbox box;
+    std::filesystem::remove(box.program() + "/blank.bmp");
+    const TileGrid grid{1, 2, {}};
+    WriteTiles(box.pictures(), grid);
+    box.write(grid, 0, 2, box.output(), box.options());
+    ExpectMosaicPixels(ReadFileBytes(box.output()), grid, 0, 2);
+}
+
+TEST(MosaicWriter, TileThatDoesNotDecodeFailsTheFile)
+{
+    MosaicSandbox box;
+    const TileGrid grid{3, 1, {}};
+    WriteTiles(box.pictures(), grid);
+    WriteFileBytes(box.pictures() + "1000-2.jpeg", "\xFF\xD8 not a picture \xFF\xD9");
+
+    EXPECT_EQ(MosaicErrorText([&] { box.write(grid, 0, 1, box.output(), box.options()); }), "Unknow error!");
+    ASSERT_EQ(box.window.lines.size(), 6u);
+    EXPECT_EQ(box.window.lines[4], "Image added:" + box.pictures() + "1000-1.bmp");
+    EXPECT_EQ(box.window.lines[5], "There is an error in combining the image files!");
+    EXPECT_EQ(std::filesystem::file_size(box.output()), 3u * 196608 + 54);
+}
+
+TEST(MosaicWriter, FailureWhileLaterTilesAreDecodedStopsAtThatTile)
+{
+    MosaicSandbox box;
+    const TileGrid grid{4, 2, {}};
+    WriteTiles(box.pictures(), grid);
+    WriteFileBytes(box.pictures() + "1100-2.jpeg", "");
+    MosaicWriterOptions options = box.options();
+    options.decodeThreads = 3;
+    options.tilesPerBatch = 1;
+
+    EXPECT_EQ(MosaicErrorText([&] { box.write(grid, 0, 2, box.output(), options); }), "Unknow error!");
+    ASSERT_EQ(box.window.lines.size(), 6u);
+    EXPECT_EQ(box.window.lines[4], "Image added:" + box.pictures() + "1100-1.bmp");
+    EXPECT_EQ(box.window.lines[5], "There is an error in combining the image files!");
+}
+
+TEST(MosaicWriter, TileOfAnotherSizeIsCutOrPaddedAndGreyBecomesColour)
+{
+    MosaicSandbox box;
+    // 300 wide and 200 high, solid: the right 44 columns are cut, the bottom
+    // 56 rows padded with black.
+    WriteFileBytes(box.pictures() + "1000-1.jpeg", EncodeSolidJpeg(300, 200, 200, 100, 50));
+    WriteFileBytes(box.pictures() + "1000-2.jpeg", EncodeGreyJpeg(256, 256, 90));
+    WriteMosaicFile("2", "1", "1000", "1000", box.output(), box.pictures(), box.window, box.options());
+
+    const std::string bytes = ReadFileBytes(box.output());
+    ASSERT_EQ(bytes.size(), 2u * 196608 + 54);
+    const auto pixel = [&](int x, int top) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 54 + ((255 - top) * 512 + x) * 3;
+        return Rgb{p[2], p[1], p[0]};
+    };
+    const auto near = [](Rgb a, Rgb b) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(a[c] - b[c]) > 1) return false;
+        return true;
+    };
+    for (int top = 0; top < 256; ++top)
+        for (int x = 0; x < 512; ++x) {
+            const Rgb expected = x >= 256 ? Rgb{90, 90, 90} : top < 200 ? Rgb{200, 100, 50} : Rgb{0, 0, 0};
+            ASSERT_TRUE(near(pixel(x, top), expected)) << "x=" << x << " y=" << top;
+        }
+}
+
+TEST(MosaicWriter, OutputFolderThatDoesNotExistFailsBeforeAnyPixel)
+{
+    MosaicSandbox box;
+    WriteTiles(box.pictures(), {1, 1, {}});
+    for (const std::string& path : {box.output("no such folder/area1.bmp"), box.output("plainfile/area1.bmp")}) {
+        WriteFileBytes(box.output("plainfile"), "a file, not a folder");
+        box.window.lines.clear();
+        EXPECT_EQ(MosaicErrorText([&] {
+                      WriteMosaicFile("1", "1", "1000", "1000", path, box.pictures(), box.window, box.options());
+                  }),
+                  "File create error");
+        ExpectStartLines(box.window.lines);
+        EXPECT_EQ(box.window.lines.size(), 3u);
+    }
+}
+
+TEST(MosaicWriter, FullDiskFailsWhenTheFileIsReserved)
+{
+    MosaicSandbox box;
+    WriteTiles(box.pictures(), {1, 1, {}});
+    // A file size limit stands in for a full disk: reserving the file fails.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string failure = MosaicErrorText(
+        [&] { WriteMosaicFile("1", "1", "1000", "1000", box.output(), box.pictures(), box.window, box.options()); });
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_EQ(failure, " Create file mapfile error");
+    EXPECT_EQ(box.window.lines.size(), 3u);
+    EXPECT_EQ(std::filesystem::file_size(box.output()), 0u); // nothing stays reserved
+}
+
+// Sizes and rows that could not make a valid file: refused after the start
+// lines, before anything at the output path is touched.
+struct RefusedCall {
+    const char* name;
+    const char* tilesPerRow;
+    const char* tileRowCount;
+    const char* lastRowNumber;
+    const char* firstRowNumber;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedCall& call)
+{
+    return out << call.name;
+}
+
+class MosaicWriterRefuses : public testing::TestWithParam<RefusedCall> {};
+
+TEST_P(MosaicWriterRefuses, BeforeCreatingAnything)
+{
+    MosaicSandbox box;
+    WriteFileBytes(box.output(), "an older mosaic");
+    const RefusedCall& call = GetParam();
+    EXPECT_EQ(MosaicErrorText([&] {
+                  WriteMosaicFile(call.tilesPerRow, call.tileRowCount, call.lastRowNumber, call.firstRowNumber,
+                                  box.output(), box.pictures(), box.window, box.options());
+              }),
+              "File create error");
+    EXPECT_EQ(box.window.lines.size(), 3u);
+    EXPECT_EQ(ReadFileBytes(box.output()), "an older mosaic");
+}
+
+INSTANTIATE_TEST_SUITE_P(, MosaicWriterRefuses,
+                         testing::Values(RefusedCall{"FourGiBWide", "21846", "1", "1000", "1000"},
+                                         RefusedCall{"FourGiBTall", "1", "21846", "2185500", "1000"},
+                                         RefusedCall{"FourGiBBoth", "200", "200", "20900", "1000"},
+                                         RefusedCall{"NegativeColumns", "-1", "1", "1000", "1000"},
+                                         RefusedCall{"NoRows", "1", "0", "900", "1000"},
+                                         RefusedCall{"NegativeRows", "1", "-3", "700", "1000"},
+                                         RefusedCall{"RowsDoNotAddUp", "1", "2", "1000", "1000"},
+                                         RefusedCall{"HeightOverflows", "0", "8388608", "838861700", "1000"},
+                                         RefusedCall{"ExtremeRowNumbers", "1", "2", "2147483647", "-2147483648"}),
+                         [](const testing::TestParamInfo<RefusedCall>& info) { return info.param.name; });
+
+TEST(MosaicWriter, NumberThatIsNotANumberFailsBeforeAnyLine)
+{
+    MosaicSandbox box;
+    EXPECT_THROW(WriteMosaicFile("x", "1", "1000", "1000", box.output(), box.pictures(), box.window, box.options()),
+                 ConversionError);
+    EXPECT_TRUE(box.window.lines.empty());
+    EXPECT_FALSE(FileExists(box.output()));
+}
+
+TEST(MosaicWriter, ProjectWithoutColumnsGivesTheHeadersOnly)
+{
+    // What a project file without any Pictures keys leads to.
+    MosaicSandbox box;
+    WriteMosaicFile("0", "1", "0", "0", box.output(), box.pictures(), box.window, box.options());
+    const std::string bytes = ReadFileBytes(box.output());
+    ASSERT_EQ(bytes.size(), 54u);
+    EXPECT_EQ(Field32(bytes, 18), 0u);
+    EXPECT_EQ(Field32(bytes, 22), 256u);
+    EXPECT_EQ(box.window.lines.back(), "area1.bmphas been successfuly created!");
+}

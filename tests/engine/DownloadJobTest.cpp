@@ -1,0 +1,646 @@
+// The download job and its workers, end to end: real HTTP over loopback to
+// the local tile service, real files in a sandbox, a recording window.
+#include "DownloadJob.h"
+#include "DownloadState.h"
+#include "JpegDecoder.h"
+#include "JpegTestFiles.h"
+#include "RecordingWindow.h"
+#include "Sandbox.h"
+#include "TGetMM.h"
+#include "TileServerProcess.h"
+#include "TileUrl.h"
+
+#include "Conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <thread>
+
+using namespace tessaro;
+using namespace tessaro::test;
+
+namespace {
+
+const std::string kRule(103, '-');
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Polls a condition with a time limit rather than sleeping for a fixed time.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The date and time at the end of the first and fourth log lines change from
+// run to run; they are checked for being there and then left out.
+std::string WithoutDateTime(const std::string& line)
+{
+    for (const std::string prefix :
+         {"log Begin downloading the satellite images at ", "log Finish downloading satellite images at ",
+          "Begin downloading the satellite images at ", "Finish downloading satellite images at "}) {
+        if (StartsWith(line, prefix)) {
+            const std::string when = line.substr(prefix.size());
+            EXPECT_NE(when.find(':'), std::string::npos) << "no time in: " << line;
+            return prefix + "<when>";
+        }
+    }
+    return line;
+}
+
+std::vector<std::string> WithoutDateTimes(std::vector<std::string> lines)
+{
+    for (std::string& line : lines)
+        line = WithoutDateTime(line);
+    return lines;
+}
+
+class DownloadJobTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Loopback only: a proxy from the environment must not see the requests.
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            ::unsetenv(name);
+        window.onClick = [this] {
+            if (window.caption == "&Download")
+                job.run();
+            else
+                job.stop();
+        };
+        saveFolder = sandbox.path() + "/Duzivuvav/";
+        pictureFolder = saveFolder + "MyProject/";
+        setFields("40.0", "-75.0", "39.95", "-74.95");
+    }
+
+    void TearDown() override
+    {
+        // Workers may still wait on the service or on the window: end the
+        // service, then let them hand over and finish.
+        server.reset();
+        EXPECT_TRUE(window.drain()) << "workers still running";
+    }
+
+    void startServer(const TileServerOptions& options = {})
+    {
+        server = std::make_unique<TileServerProcess>(options);
+        WriteFileBytes(optionsFile, "[Main]\r\ntilehost=" + server->host() + "\r\n");
+    }
+
+    void setFields(const std::string& top, const std::string& left, const std::string& bottom, const std::string& right,
+                   const std::string& zoom = "13")
+    {
+        window.fields[DownloadField::TopLatitude] = top;
+        window.fields[DownloadField::LeftLongitude] = left;
+        window.fields[DownloadField::BottomLatitude] = bottom;
+        window.fields[DownloadField::RightLongitude] = right;
+        window.fields[DownloadField::Zoom] = zoom;
+        window.fields[DownloadField::ProjectName] = "MyProject";
+        window.fields[DownloadField::SavePath] = sandbox.path() + "/Duzivuvav";
+    }
+
+    std::string successLine(const std::string& tile, const std::string& lat, const std::string& lon) const
+    {
+        return "Success download ...." + pictureFolder + tile + "(" + lat + "," + lon + ")";
+    }
+
+    std::vector<std::string> messages() const { return window.callsStartingWith("message "); }
+
+    Sandbox sandbox;
+    const std::string optionsFile = sandbox.file("Tessaro.ini");
+    std::string saveFolder, pictureFolder;
+    RecordingWindow window;
+    DownloadJob job{window, optionsFile};
+    std::unique_ptr<TileServerProcess> server;
+};
+
+// --- The worked example -------------------------------------------------------
+
+TEST_F(DownloadJobTest, WorkedExampleDownloadsTwoRowsOfTwoTiles)
+{
+    startServer();
+    job.run();
+
+    EXPECT_FALSE(job.isRunning());
+    EXPECT_EQ(FolderEntries(pictureFolder),
+              (std::vector<std::string>{"1000-1.jpeg", "1000-2.jpeg", "1100-1.jpeg", "1100-2.jpeg"}));
+    for (const std::string tile : {"1000-1.jpeg", "1000-2.jpeg", "1100-1.jpeg", "1100-2.jpeg"}) {
+        const BgrImage image = DecodeJpegFile(pictureFolder + tile);
+        EXPECT_EQ(image.width, 256);
+        EXPECT_EQ(image.height, 256);
+    }
+    EXPECT_EQ(server->stats().requests, 4);
+
+    // The job's own lines around the workers' lines, which come in any order
+    // but all before the summary.
+    const std::string logFile = saveFolder + "MyProject.log";
+    ASSERT_EQ(window.log.size(), 10u);
+    EXPECT_EQ(WithoutDateTime(window.log[0]), "Begin downloading the satellite images at <when>");
+    EXPECT_EQ(window.log[1], kRule);
+    EXPECT_EQ(
+        std::set<std::string>(window.log.begin() + 2, window.log.begin() + 6),
+        (std::set<std::string>{successLine("1000-1.jpeg", "40", "-75"), successLine("1000-2.jpeg", "40", "-74.970699"),
+                               successLine("1100-1.jpeg", "39.977099", "-75"),
+                               successLine("1100-2.jpeg", "39.977099", "-74.970699")}));
+    EXPECT_EQ(window.log[6], "Total images: 4");
+    EXPECT_EQ(WithoutDateTime(window.log[7]), "Finish downloading satellite images at <when>");
+    EXPECT_EQ(window.log[8], kRule);
+    EXPECT_EQ(window.log[9],
+              "log file has been successfully created,you can see it at the following address: " + logFile);
+
+    // Everything the job itself did to the window, in order.
+    EXPECT_EQ(WithoutDateTimes(window.calls),
+              (std::vector<std::string>{
+                  "caption &Stop",
+                  "clear",
+                  "log Begin downloading the satellite images at <when>",
+                  "log " + kRule,
+                  "panel3 x:1",
+                  "panel3 x:2",
+                  "panel2 y:1",
+                  "panel3 x:1",
+                  "panel3 x:2",
+                  "panel2 y:2",
+                  "panel1 Total thread:0",
+                  "repaint",
+                  "log Total images: 4",
+                  "log Finish downloading satellite images at <when>",
+                  "log " + kRule,
+                  "save " + logFile,
+                  "log log file has been successfully created,you can see it at the following address: " + logFile,
+                  "message Infomation|All images has been downloaded!",
+                  "caption &Download",
+                  "panel1 Total thread: 0"}));
+    // Four tiles saved: the count field ends at 4.
+    ASSERT_FALSE(window.workerCalls.empty());
+    EXPECT_EQ(window.workerCalls.back(), "count 4");
+
+    // The project file: three sections, keys in the order they were written.
+    const std::vector<std::string> projectLines = {"[Main]",
+                                                   "Project=MyProject.tqp",
+                                                   "SaveDirectory=" + saveFolder,
+                                                   "PicDirectory=" + pictureFolder,
+                                                   "Scale=13",
+                                                   "Logfile=" + logFile,
+                                                   "[Area]",
+                                                   "Toplatitude=40.0",
+                                                   "Bottomlatitude=39.95",
+                                                   "LeftLongitude=-75.0",
+                                                   "RightLongitude=-74.95",
+                                                   "[Pictures]",
+                                                   "Min=1000",
+                                                   "Max=1100",
+                                                   "x=2",
+                                                   "y=2"};
+    std::string expectedProject;
+    for (const std::string& line : projectLines)
+        expectedProject += line + "\r\n";
+    EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.tqp"), expectedProject);
+
+    // The log file holds the memo's first nine lines.
+    std::string expectedLog;
+    for (std::size_t i = 0; i < 9; ++i)
+        expectedLog += window.log[i] + "\r\n";
+    EXPECT_EQ(ReadFileBytes(logFile), expectedLog);
+}
+
+TEST_F(DownloadJobTest, SecondJobSkipsPresentTilesAndUpdatesTheProjectInPlace)
+{
+    startServer();
+    job.run();
+    ASSERT_EQ(server->stats().requests, 4);
+    const std::string projectFile = saveFolder + "MyProject.tqp";
+    // A line that no job writes must survive, and a changed field must land in place.
+    WriteFileBytes(projectFile, ReadFileBytes(projectFile) + "[Notes]\r\nkeep=me\r\n");
+    const std::string tileBefore = ReadFileBytes(pictureFolder + "1000-1.jpeg");
+    window.fields[DownloadField::TopLatitude] = "40.00";
+    window.calls.clear();
+    window.workerCalls.clear();
+
+    job.run();
+
+    EXPECT_EQ(server->stats().requests, 4) << "present tiles were fetched again";
+    EXPECT_TRUE(window.workerCalls.empty()) << "present tiles were reported or counted";
+    EXPECT_EQ(ReadFileBytes(pictureFolder + "1000-1.jpeg"), tileBefore);
+    EXPECT_EQ(window.log.size(), 6u);
+    EXPECT_EQ(window.log[2], "Total images: 4");
+    const std::string project = ReadFileBytes(projectFile);
+    EXPECT_NE(project.find("[Area]\r\nToplatitude=40.00\r\nBottomlatitude=39.95\r\n"), std::string::npos) << project;
+    EXPECT_NE(project.find("[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=2\r\ny=2\r\n[Notes]\r\nkeep=me\r\n"),
+              std::string::npos)
+        << project;
+    // The log file was replaced by this job's.
+    std::string expectedLog;
+    for (std::size_t i = 0; i < 5; ++i)
+        expectedLog += window.log[i] + "\r\n";
+    EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.log"), expectedLog);
+}
+
+// --- Checks before anything is written ------------------------------------------
+
+struct CheckCase {
+    const char* name;
+    const char* top;
+    const char* left;
+    const char* bottom;
+    const char* right;
+    const char* project;
+    bool saveThroughFile;
+    const char* expected; // the recorded message or warning
+};
+
+std::ostream& operator<<(std::ostream& out, const CheckCase& c)
+{
+    return out << c.name;
+}
+
+class DownloadChecks : public DownloadJobTest, public testing::WithParamInterface<CheckCase> {};
+
+TEST_P(DownloadChecks, RefuseWithTheirMessageAndWriteNothing)
+{
+    const CheckCase& c = GetParam();
+    setFields(c.top, c.left, c.bottom, c.right);
+    window.fields[DownloadField::ProjectName] = c.project;
+    if (c.saveThroughFile) {
+        WriteFileBytes(sandbox.file("plainfile"), "not a folder");
+        window.fields[DownloadField::SavePath] = sandbox.file("plainfile") + "/Duzivuvav";
+    }
+    const std::vector<std::string> before = FolderEntries(sandbox.path());
+
+    job.run();
+
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"caption &Stop", "clear", c.expected, "caption &Download", "panel1 "}));
+    EXPECT_EQ(FolderEntries(sandbox.path()), before);
+    EXPECT_TRUE(stopFlag);
+    EXPECT_FALSE(job.isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadChecks,
+    testing::Values(
+        CheckCase{"EmptyTop", "", "-75", "39.95", "-74.95", "P", false,
+                  "message Warnning|latitute and longitude can not empty"},
+        CheckCase{"DashLeft", "40", "-", "39.95", "-74.95", "P", false,
+                  "message Warnning|latitute and longitude can not empty"},
+        CheckCase{"DotBottom", "40", "-75", ".", "-74.95", "P", false,
+                  "message Warnning|latitute and longitude can not empty"},
+        CheckCase{"WordRight", "40", "-75", "39.95", "east", "P", false,
+                  "message Warnning|latitute and longitude can not empty"},
+        CheckCase{"BadTextBeforeZero", "0", "-75", "x", "-74.95", "P", false,
+                  "message Warnning|latitute and longitude can not empty"},
+        CheckCase{"ZeroBottomOnTheEquator", "1", "-75", "0", "-74.95", "P", false,
+                  "message Warnning|Latitude and Longitude can not be leave empty"},
+        CheckCase{"ZeroLeftWritten0_0", "40", "0.0", "39.95", "1", "P", false,
+                  "message Warnning|Latitude and Longitude can not be leave empty"},
+        CheckCase{"ZeroBeforeOrder", "-1", "0", "40", "-75", "P", false,
+                  "message Warnning|Latitude and Longitude can not be leave empty"},
+        CheckCase{"TopBelowBottom", "39.95", "-75", "40", "-74.95", "P", false,
+                  "message Warnning|Top Latitude must bigger than bottom latitude"},
+        CheckCase{"TopBelowBottomBeforeLeftRight", "39.95", "-74", "40", "-75", "P", false,
+                  "message Warnning|Top Latitude must bigger than bottom latitude"},
+        CheckCase{"LeftAboveRight", "40", "-74.95", "39.95", "-75", "P", false,
+                  "message Warnning|Right Longitude must bigger than Left Longitude"},
+        CheckCase{"NameWithColon", "40", "-75", "39.95", "-74.95", "a:b", false,
+                  "message Project Name Invalid|The project name is invalid,please use another project name"},
+        CheckCase{"NameWithSlash", "40", "-75", "39.95", "-74.95", "North/South", false,
+                  "message Project Name Invalid|The project name is invalid,please use another project name"},
+        CheckCase{"NameBeforeFolder", "40", "-75", "39.95", "-74.95", "a|b", true,
+                  "message Project Name Invalid|The project name is invalid,please use another project name"},
+        CheckCase{"PictureFolderThroughAFile", "40", "-75", "39.95", "-74.95", "P", true,
+                  "warning Cannot create directory"}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+// --- What each answer of the tile service gives -----------------------------------
+
+struct OutcomeCase {
+    const char* name;
+    const char* fault;
+    int redirects;
+    const char* line; // "" for no line; "{where}" stands for the tile's path and coordinates
+    bool saved;
+};
+
+std::ostream& operator<<(std::ostream& out, const OutcomeCase& c)
+{
+    return out << c.name;
+}
+
+class WorkerOutcomes : public DownloadJobTest, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(WorkerOutcomes, GiveTheirLineAndKeepOnlyCompleteJpegStreams)
+{
+    const OutcomeCase& c = GetParam();
+    TileServerOptions options;
+    options.fault = c.fault;
+    options.redirects = c.redirects;
+    startServer(options);
+    setFields("40.0", "-75.0", "40.0", "-75.0"); // one tile
+
+    job.run();
+
+    std::vector<std::string> expected = {"Begin downloading the satellite images at <when>", kRule};
+    std::string line = c.line;
+    const std::size_t where = line.find("{where}");
+    if (where != std::string::npos) line.replace(where, 7, pictureFolder + "1000-1.jpeg(40,-75)");
+    if (!line.empty()) expected.push_back(line);
+    expected.insert(expected.end(), {"Total images: 1", "Finish downloading satellite images at <when>", kRule,
+                                     "log file has been successfully created,you can see it at the following "
+                                     "address: " +
+                                         saveFolder + "MyProject.log"});
+    EXPECT_EQ(WithoutDateTimes(window.log), expected);
+
+    EXPECT_GE(server->stats().requests, 1);
+    if (c.saved) {
+        EXPECT_EQ(FolderEntries(pictureFolder), std::vector<std::string>{"1000-1.jpeg"});
+        ASSERT_FALSE(window.workerCalls.empty());
+        EXPECT_EQ(window.workerCalls.back(), "count 1");
+        if (std::string(c.fault) == "tiny") {
+            EXPECT_EQ(ReadFileBytes(pictureFolder + "1000-1.jpeg"), std::string("\xFF\xD8\xFF\xD9", 4));
+        }
+    } else {
+        EXPECT_TRUE(FolderEntries(pictureFolder).empty()) << "a tile or a temporary file was left";
+        EXPECT_TRUE(window.callsStartingWith("count").empty());
+        for (const std::string& call : window.workerCalls)
+            EXPECT_FALSE(StartsWith(call, "count")) << call;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerOutcomes,
+    testing::Values(OutcomeCase{"Jpeg", "", -1, "Success download ....{where}", true},
+                    OutcomeCase{"FourByteJpeg", "tiny", -1, "Success download ....{where}", true},
+                    OutcomeCase{"FifteenRedirects", "redirect", 15, "Success download ....{where}", true},
+                    OutcomeCase{"SixteenRedirects", "redirect", 16, "", false},
+                    OutcomeCase{"HtmlBody", "html", -1,
+                                " Maybe your IP has been banned by Google,please try it again later!", false},
+                    OutcomeCase{"DoctypeBody", "doctype", -1,
+                                "Download Image....{where} is corrupted,please download it again!", false},
+                    OutcomeCase{"JpegCutShort", "truncated", -1,
+                                "Download Image....{where} is corrupted,please download it again!", false},
+                    OutcomeCase{"EmptyBody", "empty", -1, "", false},
+                    OutcomeCase{
+                        "NotFound", "404", -1,
+                        "HTTP/1.1 404 Not Found:Maybe there is no image on this zoom scale,you should reduce the zoom "
+                        "level and try it again !",
+                        false},
+                    OutcomeCase{"NotFoundOtherReason", "404-reason", -1, "", false},
+                    OutcomeCase{"NotFoundHttp10", "404-http10", -1, "", false},
+                    OutcomeCase{"ServerErrorWithHtmlBody", "500", -1, "", false}),
+    [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadJobTest, ServiceNotListeningGivesNoLine)
+{
+    WriteFileBytes(optionsFile, "[Main]\r\ntilehost=http://127.0.0.1:1\r\n");
+    setFields("40.0", "-75.0", "40.0", "-75.0");
+    job.run();
+    EXPECT_EQ(window.log.size(), 6u);
+    EXPECT_EQ(window.log[2], "Total images: 1");
+    EXPECT_TRUE(FolderEntries(pictureFolder).empty());
+}
+
+// --- Tiles that are there, and tiles that cannot be written --------------------------
+
+TEST_F(DownloadJobTest, PresentTileIsNeitherFetchedNorCounted)
+{
+    startServer();
+    std::filesystem::create_directories(pictureFolder);
+    WriteFileBytes(pictureFolder + "1000-2.jpeg", "an older tile");
+
+    job.run();
+
+    EXPECT_EQ(server->stats().requests, 3);
+    EXPECT_EQ(ReadFileBytes(pictureFolder + "1000-2.jpeg"), "an older tile");
+    for (const std::string& line : window.log)
+        EXPECT_EQ(line.find("1000-2.jpeg"), std::string::npos) << line;
+    ASSERT_FALSE(window.workerCalls.empty());
+    EXPECT_EQ(window.workerCalls.back(), "count 3");
+    EXPECT_EQ(window.log[5], "Total images: 4");
+}
+
+TEST_F(DownloadJobTest, TileThatCannotBeWrittenLeavesNothingBehind)
+{
+    startServer();
+    setFields("40.0", "-75.0", "40.0", "-75.0");
+    // A folder in the tile's place: the fetch goes ahead, the rename fails.
+    std::filesystem::create_directories(pictureFolder + "1000-1.jpeg");
+
+    job.run();
+
+    EXPECT_EQ(server->stats().requests, 1);
+    EXPECT_EQ(FolderEntries(pictureFolder), std::vector<std::string>{"1000-1.jpeg"});
+    EXPECT_TRUE(std::filesystem::is_empty(pictureFolder + "1000-1.jpeg"));
+    EXPECT_TRUE(window.workerCalls.empty());
+    EXPECT_EQ(window.log[2], "Total images: 1");
+}
+
+TEST(StoreTileFile, WritesTheWholeStreamUnderItsNameOnly)
+{
+    Sandbox sandbox;
+    const std::string bytes = EncodeSolidJpeg(256, 256, 10, 90, 30);
+    ASSERT_TRUE(StoreTileFile(sandbox.file("1000-1.jpeg"), bytes));
+    EXPECT_EQ(ReadFileBytes(sandbox.file("1000-1.jpeg")), bytes);
+    // Replaces an older file of that name.
+    ASSERT_TRUE(StoreTileFile(sandbox.file("1000-1.jpeg"), "new"));
+    EXPECT_EQ(ReadFileBytes(sandbox.file("1000-1.jpeg")), "new");
+    EXPECT_EQ(FolderEntries(sandbox.path()), std::vector<std::string>{"1000-1.jpeg"});
+    // A folder that does not exist: nothing written, no error escapes.
+    EXPECT_FALSE(StoreTileFile(sandbox.file("missing/1000-1.jpeg"), bytes));
+    EXPECT_EQ(FolderEntries(sandbox.path()), std::vector<std::string>{"1000-1.jpeg"});
+}
+
+// --- Stop ----------------------------------------------------------------------------
+
+TEST_F(DownloadJobTest, StopDuringTheScanEndsTheJobWithoutPicturesOrLog)
+{
+    startServer();
+    // One row of about 18 tiles at zoom 16.
+    setFields("40.0", "-75.0", "40.0", "-74.9", "16");
+    std::filesystem::create_directories(saveFolder);
+    WriteFileBytes(saveFolder + "MyProject.log", "an old log");
+    window.clickAfter([](const std::string& call) { return call == "panel3 x:3"; });
+
+    job.run();
+
+    // The click came while tile 3 was being prepared: the Stop ran, then
+    // tile 3's worker still started, and the scan stopped at its next point.
+    ASSERT_GE(window.calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(window.calls.end() - 4, window.calls.end()),
+              (std::vector<std::string>{"panel3 x:3", "caption &Download", "panel1 Total thread: 0",
+                                        "message Info|Downloading has been stopped"}));
+    EXPECT_EQ(window.callsStartingWith("panel3 "),
+              (std::vector<std::string>{"panel3 x:1", "panel3 x:2", "panel3 x:3"}));
+    EXPECT_EQ(messages(), std::vector<std::string>{"message Info|Downloading has been stopped"});
+    EXPECT_EQ(window.caption, "&Download");
+    EXPECT_TRUE(stopFlag);
+    EXPECT_FALSE(job.isRunning());
+
+    ASSERT_TRUE(window.drain());
+    EXPECT_TRUE(FileExists(pictureFolder + "1000-3.jpeg")) << "tile 3's worker did not run";
+    EXPECT_LE(server->stats().requests, 3);
+    for (const std::string& line : window.log)
+        EXPECT_EQ(line.find("Total images"), std::string::npos) << line;
+    EXPECT_FALSE(FileExists(saveFolder + "MyProject.log"));
+    const std::string project = ReadFileBytes(saveFolder + "MyProject.tqp");
+    EXPECT_NE(project.find("[Area]"), std::string::npos);
+    EXPECT_EQ(project.find("[Pictures]"), std::string::npos);
+}
+
+TEST_F(DownloadJobTest, StopDuringTheFinalWaitCancelsTheTransferAndTheJobStillCompletes)
+{
+    Watchdog watchdog(std::chrono::seconds(30));
+    startServer({0, 0, "hang"});
+    setFields("40.0", "-75.0", "40.0", "-75.0");
+    // The row's end is the last thing before the final wait; the click comes
+    // once the request waits at the service.
+    window.clickAfter([](const std::string& call) { return call == "panel2 y:1"; });
+    std::chrono::steady_clock::duration stopTook{};
+    window.onClick = [&] {
+        ASSERT_TRUE(WaitUntil([this] { return server->stats().open == 1; }));
+        const auto start = std::chrono::steady_clock::now();
+        job.stop();
+        stopTook = std::chrono::steady_clock::now() - start;
+    };
+
+    job.run();
+
+    EXPECT_EQ(
+        WithoutDateTimes(std::vector<std::string>(window.calls.end() - 13, window.calls.end())),
+        (std::vector<std::string>{
+            "caption &Download", "panel1 Total thread: 0", "message Info|Downloading has been stopped",
+            "panel1 Total thread:0", "repaint", "log Total images: 1",
+            "log Finish downloading satellite images at <when>", "log " + kRule, "save " + saveFolder + "MyProject.log",
+            "log log file has been successfully created,you can see it at the following address: " + saveFolder +
+                "MyProject.log",
+            "message Infomation|All images has been downloaded!", "caption &Download", "panel1 Total thread: 0"}));
+    EXPECT_EQ(server->stats().requests, 1);
+    EXPECT_TRUE(FolderEntries(pictureFolder).empty());
+    EXPECT_NE(ReadFileBytes(saveFolder + "MyProject.tqp").find("[Pictures]"), std::string::npos);
+    // Not waited out: the stall limit is ten minutes.
+    EXPECT_LT(stopTook, std::chrono::seconds(10));
+}
+
+TEST_F(DownloadJobTest, StopWhileTwentySixWorkersWaitOnASilentService)
+{
+    Watchdog watchdog(std::chrono::seconds(30));
+    startServer({0, 0, "hang"});
+    // One row of about 31 tiles at zoom 16: the 27th waits for a free worker.
+    setFields("40.0", "-75.0", "40.0", "-74.83", "16");
+    window.clickAfter([](const std::string& call) { return StartsWith(call, "panel1 Total thread:26"); });
+    TileServerStats beforeStop;
+    std::chrono::steady_clock::duration stopTook{};
+    window.onClick = [&] {
+        ASSERT_TRUE(WaitUntil([&] { return server->stats().open == 26; }));
+        beforeStop = server->stats();
+        const auto start = std::chrono::steady_clock::now();
+        job.stop();
+        stopTook = std::chrono::steady_clock::now() - start;
+    };
+
+    job.run();
+
+    EXPECT_EQ(messages(), std::vector<std::string>{"message Info|Downloading has been stopped"});
+    ASSERT_EQ(window.callsStartingWith("panel3 ").size(), 27u);
+    EXPECT_LT(stopTook, std::chrono::seconds(10));
+    EXPECT_EQ(beforeStop.maxOpen, 26);
+    EXPECT_EQ(beforeStop.requests, 26);
+    // The 27th tile's worker starts after the Stop and waits in turn.
+    EXPECT_TRUE(WaitUntil([this] { return server->stats().requests == 27; }));
+    EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.tqp").find("[Pictures]"), std::string::npos);
+    EXPECT_TRUE(FolderEntries(pictureFolder).empty());
+}
+
+TEST_F(DownloadJobTest, ClickOnDownloadWhileAJobRunsStartsNoSecondJob)
+{
+    startServer();
+    window.clickAfter([](const std::string& call) { return call == "panel3 x:1"; });
+    window.onClick = [this] { job.run(); }; // as if the caption still read "&Download"
+
+    job.run();
+
+    EXPECT_EQ(window.callsStartingWith("caption &Stop").size(), 1u);
+    EXPECT_EQ(window.log[6], "Total images: 4");
+}
+
+// --- Limits ------------------------------------------------------------------------
+
+TEST_F(DownloadJobTest, NeverMoreThanTwentySixRequestsAtOnce)
+{
+    // Slow enough that 26 requests are surely open before the first ends.
+    startServer({250, 0, ""});
+    // One row of about 55 tiles at zoom 16.
+    setFields("40.0", "-75.0", "40.0", "-74.7", "16");
+
+    job.run();
+
+    const int tiles = static_cast<int>(window.callsStartingWith("panel3 ").size());
+    EXPECT_GT(tiles, 50);
+    const TileServerStats stats = server->stats();
+    EXPECT_EQ(stats.requests, tiles);
+    EXPECT_LE(stats.maxOpen, 26);
+    ASSERT_FALSE(window.workerCalls.empty());
+    EXPECT_EQ(window.workerCalls.back(), "count " + std::to_string(tiles));
+    EXPECT_FALSE(window.callsStartingWith("panel1 Total thread:26").empty()) << "the job never waited";
+}
+
+// --- Errors the job does not check for itself ----------------------------------------
+
+TEST_F(DownloadJobTest, ZoomThatIsNotANumberEndsTheJobAfterTheFolderWasMade)
+{
+    window.fields[DownloadField::Zoom] = "abc";
+    std::filesystem::create_directories(saveFolder);
+    WriteFileBytes(saveFolder + "MyProject.log", "an old log");
+    try {
+        job.run();
+        ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(pictureFolder));
+    EXPECT_FALSE(FileExists(saveFolder + "MyProject.log"));
+    EXPECT_FALSE(FileExists(saveFolder + "MyProject.tqp"));
+    EXPECT_EQ(window.caption, "&Download");
+    EXPECT_FALSE(job.isRunning());
+}
+
+TEST_F(DownloadJobTest, PoleLatitudeEndsTheScanWithTheDivisionError)
+{
+    setFields("90", "-75.0", "89.99", "-74.95");
+    try {
+        job.run();
+        ADD_FAILURE() << "no error";
+    } catch (const FloatingPointError& e) {
+        EXPECT_STREQ(e.what(), "Floating point division by zero");
+    }
+    const std::string project = ReadFileBytes(saveFolder + "MyProject.tqp");
+    EXPECT_NE(project.find("Toplatitude=90\r\n"), std::string::npos);
+    EXPECT_EQ(project.find("[Pictures]"), std::string::npos);
+    EXPECT_EQ(window.caption, "&Download");
+    EXPECT_EQ(window.log.size(), 2u);
+}
+
+} // namespace

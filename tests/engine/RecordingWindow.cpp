@@ -1,0 +1,160 @@
+#include "RecordingWindow.h"
+
+#include "DownloadState.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace tessaro::test {
+
+void RecordingWindow::clickAfter(std::function<bool(const std::string&)> when)
+{
+    clickWhen_ = std::move(when);
+    clickArmed_ = false;
+}
+
+bool RecordingWindow::drain(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (activeWorkerCount.load() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::vector<std::string> RecordingWindow::callsStartingWith(const std::string& prefix) const
+{
+    std::vector<std::string> found;
+    for (const std::string& call : calls)
+        if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
+    return found;
+}
+
+void RecordingWindow::record(const std::string& call)
+{
+    if (inHandOver_) {
+        workerCalls.push_back(call);
+        return;
+    }
+    calls.push_back(call);
+    if (clickWhen_ && clickWhen_(call)) {
+        clickWhen_ = nullptr;
+        clickArmed_ = true;
+    }
+}
+
+std::string RecordingWindow::fieldText(DownloadField field)
+{
+    return fields[field];
+}
+
+void RecordingWindow::setButtonCaption(const std::string& text)
+{
+    caption = text;
+    record("caption " + text);
+}
+
+void RecordingWindow::clearLog()
+{
+    log.clear();
+    record("clear");
+}
+
+void RecordingWindow::addLogLine(const std::string& line)
+{
+    log.push_back(line);
+    record("log " + line);
+}
+
+void RecordingWindow::saveLogLines(const std::string& path)
+{
+    record("save " + path);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : log)
+        out << line << "\r\n";
+    if (!out.flush()) throw std::runtime_error("Cannot create file \"" + path + "\"");
+}
+
+void RecordingWindow::setDownloadedCountText(const std::string& text)
+{
+    record("count " + text);
+}
+
+void RecordingWindow::setStatusPanelText(int panel, const std::string& text)
+{
+    record("panel" + std::to_string(panel) + " " + text);
+}
+
+void RecordingWindow::repaintStatusBar()
+{
+    record("repaint");
+}
+
+void RecordingWindow::processEvents()
+{
+    std::deque<HandOver*> batch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch.swap(queue_);
+    }
+    for (HandOver* handOver : batch) {
+        inHandOver_ = true;
+        (*handOver->apply)();
+        inHandOver_ = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handOver->done = true;
+        }
+        applied_.notify_all();
+    }
+    if (clickArmed_) {
+        clickArmed_ = false;
+        if (onClick) onClick();
+    }
+}
+
+void RecordingWindow::showMessage(const std::string& text, const std::string& title)
+{
+    record("message " + title + "|" + text);
+    if (onMessage) onMessage(text);
+}
+
+void RecordingWindow::showWarning(const std::string& text)
+{
+    record("warning " + text);
+}
+
+void RecordingWindow::applyOnWindowThread(const std::function<void()>& apply)
+{
+    HandOver handOver{&apply};
+    std::unique_lock<std::mutex> lock(mutex_);
+    queue_.push_back(&handOver);
+    applied_.wait(lock, [&] { return handOver.done; });
+}
+
+Watchdog::Watchdog(std::chrono::seconds limit)
+    : thread_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+              std::fprintf(stderr, "Test hung for %lld s: giving up\n", static_cast<long long>(limit.count()));
+              std::_Exit(3);
+          }
+      })
+{
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+}
+
+} // namespace tessaro::test
