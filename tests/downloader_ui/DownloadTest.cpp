@@ -1,0 +1,197 @@
+// Whole downloads clicked through the real Download button, against the local
+// tile service over loopback: the real job, its workers, the window's
+// hand-over between threads, the status panels and the count field.
+#include "UiTestSupport.h"
+
+#include "DownloadState.h"
+#include "IniFile.h"
+#include "JpegDecoder.h"
+#include "TileServerProcess.h"
+
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace tessaro::test {
+namespace {
+
+const QString kDashes(103, QLatin1Char('-'));
+
+class DownloadTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        TileServerOptions options;
+        // Slow enough that a job is still busy when the test presses Stop.
+        options.latencyMs = 200;
+        server = std::make_unique<TileServerProcess>(options);
+        WriteFileBytes(optionsFile(), "[Main]\r\ntilehost=" + server->host() + "\r\n");
+        saveFolder = sandbox.file("projects");
+    }
+
+    void fillIn(TfrmTQP& w, const char* project, const char* top, const char* bottom, const char* left,
+                const char* right)
+    {
+        w.Edit7->setText(QString::fromLatin1(project));
+        w.Edit8->setText(QString::fromStdString(saveFolder));
+        w.Edit3->setText(QString::fromLatin1(top));
+        w.Edit1->setText(QString::fromLatin1(bottom));
+        w.Edit2->setText(QString::fromLatin1(left));
+        w.Edit4->setText(QString::fromLatin1(right));
+        w.Edit6->setText(QStringLiteral("13"));
+    }
+
+    // Runs `act` once, inside the job's event processing, as soon as
+    // `ready` holds.
+    void during(std::function<bool()> ready, std::function<void()> act)
+    {
+        watcher = std::make_unique<QTimer>();
+        watcher->setInterval(1);
+        QObject::connect(watcher.get(), &QTimer::timeout, [this, ready, act] {
+            if (!ready()) return;
+            watcher->stop();
+            act();
+        });
+        watcher->start();
+    }
+
+    int tileFiles(const std::string& pictureFolder) const
+    {
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(pictureFolder, error))
+            if (entry.path().extension() == ".jpeg") ++count;
+        return count;
+    }
+
+    QStringList memoLines() const { return window->Memo1->toPlainText().split(QLatin1Char('\n')); }
+
+    std::unique_ptr<TileServerProcess> server;
+    std::unique_ptr<QTimer> watcher;
+    std::string saveFolder;
+};
+
+TEST_F(DownloadTest, StoppedOnceThenCompleted)
+{
+    TfrmTQP& w = openActive();
+
+    // A degree square at zoom 13, some 700 tiles: the scan is still waiting
+    // for free workers when the first tiles arrive.
+    fillIn(w, "Wide", "40.0", "39.0", "-75.0", "-74.0");
+    QString captionDuringJob, threadsDuringJob;
+    bool stopped = false;
+    during([&] { return !w.Edit5->text().isEmpty(); },
+           [&] {
+               captionDuringJob = w.Button1->text();
+               threadsDuringJob = w.statusPanel(1)->text();
+               QTest::mouseClick(w.Button1, Qt::LeftButton);
+               stopped = true;
+           });
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(captionDuringJob, QStringLiteral("&Stop"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Total thread:\\d+$")).match(threadsDuringJob).hasMatch())
+        << threadsDuringJob.toStdString();
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Info", "Downloading has been stopped")});
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
+    // "Total thread: 0" from the Stop, or "Total thread:0" when the Stop came
+    // while the scan waited for a free worker and that wait wrote last.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Total thread: ?0$")).match(w.statusPanel(1)->text()).hasMatch())
+        << w.statusPanel(1)->text().toStdString();
+    // A Stop that comes while a tile is being prepared still lets that tile's
+    // worker start, and the stopped job does not wait for it: let it end
+    // before looking at the tile store.
+    QTRY_VERIFY_WITH_TIMEOUT(activeWorkerCount.load() == 0, 10000);
+    // The count field shows every tile this job saved, and no more.
+    const int savedWhenStopped = tileFiles(saveFolder + "/Wide/");
+    EXPECT_GT(savedWhenStopped, 0);
+    EXPECT_EQ(w.Edit5->text(), QString::number(savedWhenStopped));
+    // A stopped job writes no grid size, no summary and no log file.
+    EXPECT_EQ(ReadFileBytes(saveFolder + "/Wide.tqp").find("[Pictures]"), std::string::npos);
+    EXPECT_FALSE(FileExists(saveFolder + "/Wide.log"));
+    const QStringList stoppedLines = memoLines();
+    ASSERT_GE(stoppedLines.size(), 2);
+    EXPECT_TRUE(stoppedLines[0].startsWith(QStringLiteral("Begin downloading the satellite images at ")));
+    EXPECT_EQ(stoppedLines[1], kDashes);
+    EXPECT_FALSE(w.Memo1->toPlainText().contains(QStringLiteral("Total images: ")));
+
+    // The worked example: two rows of two tiles.
+    messages.shown.clear();
+    fillIn(w, "MyProject", "40.0", "39.95", "-75.0", "-74.95");
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Infomation", "All images has been downloaded!")});
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
+    EXPECT_EQ(w.statusPanel(1)->text(), QStringLiteral("Total thread: 0"));
+    EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("y:2"));
+    EXPECT_EQ(w.statusPanel(3)->text(), QStringLiteral("x:2"));
+    EXPECT_TRUE(w.statusPanel(0)->text().isEmpty());
+    EXPECT_TRUE(w.statusPanel(4)->text().isEmpty());
+    EXPECT_EQ(w.Edit5->text(), QStringLiteral("4"));
+
+    const std::string pictures = saveFolder + "/MyProject/";
+    for (const char* name : {"1000-1.jpeg", "1000-2.jpeg", "1100-1.jpeg", "1100-2.jpeg"}) {
+        const BgrImage tile = DecodeJpegFile(pictures + name);
+        EXPECT_EQ(tile.width, 256) << name;
+        EXPECT_EQ(tile.height, 256) << name;
+    }
+    EXPECT_EQ(tileFiles(pictures), 4);
+
+    const IniFile project(saveFolder + "/MyProject.tqp");
+    EXPECT_EQ(project.readString("Pictures", "Min", ""), "1000");
+    EXPECT_EQ(project.readString("Pictures", "Max", ""), "1100");
+    EXPECT_EQ(project.readString("Pictures", "x", ""), "2");
+    EXPECT_EQ(project.readString("Pictures", "y", ""), "2");
+
+    const QStringList lines = memoLines();
+    ASSERT_EQ(lines.size(), 2 + 4 + 4);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Begin downloading the satellite images at ")));
+    EXPECT_EQ(lines[1], kDashes);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Success download ....") + QString::fromStdString(pictures) +
+                               QStringLiteral("1000-1.jpeg(40,-75)")));
+    for (int i = 2; i < 6; ++i) EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Success download ....")));
+    EXPECT_EQ(lines[6], QStringLiteral("Total images: 4"));
+    EXPECT_TRUE(lines[7].startsWith(QStringLiteral("Finish downloading satellite images at ")));
+    EXPECT_EQ(lines[8], kDashes);
+    const std::string logFile = saveFolder + "/MyProject.log";
+    EXPECT_EQ(lines[9], QStringLiteral("log file has been successfully created,you can see it at the following address: ") +
+                            QString::fromStdString(logFile));
+    // The log file holds the lines up to the second row of dashes.
+    EXPECT_EQ(QString::fromStdString(ReadFileBytes(logFile)), lines.mid(0, 9).join(QStringLiteral("\r\n")) + "\r\n");
+}
+
+TEST_F(DownloadTest, ClosingDuringAJobWaitsForTheJobToEnd)
+{
+    TfrmTQP& w = openActive();
+    fillIn(w, "MyProject", "40.0", "39.95", "-75.0", "-74.95");
+    bool visibleAfterClose = false;
+    during([&] { return w.Button1->text() == QStringLiteral("&Stop"); },
+           [&] {
+               w.Close1->trigger();
+               visibleAfterClose = w.isVisible();
+           });
+
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Infomation", "All images has been downloaded!")});
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(FileExists(saveFolder + "/MyProject.log"));
+}
+
+TEST_F(DownloadTest, RefusedCheckIsShownAndNothingIsWritten)
+{
+    TfrmTQP& w = open();
+    fillIn(w, "MyProject", "39.0", "40.0", "-75.0", "-74.95");
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    EXPECT_EQ(messages.shown,
+              std::vector<Shown>{Box("Warnning", "Top Latitude must bigger than bottom latitude")});
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
+    EXPECT_FALSE(FileExists(saveFolder));
+}
+
+}  // namespace
+}  // namespace tessaro::test
