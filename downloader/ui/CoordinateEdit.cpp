@@ -26,8 +26,8 @@ void CoordinateEdit::keyPressEvent(QKeyEvent* event)
     const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
     // Only typed characters are filtered: editing keys, focus keys and
     // shortcuts such as copy and paste keep working.
-    const bool editingKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Tab ||
-                            event->key() == Qt::Key_Backtab;
+    const bool editingKey =
+        event->key() == Qt::Key_Delete || event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
     if (!typed.isEmpty() && !shortcut && !editingKey) {
         for (const QChar c : typed) {
             if (!CoordinateKeyAccepted(c, text())) {
@@ -46,4 +46,4 @@ void CoordinateEdit::focusOutEvent(QFocusEvent* event)
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) emit exited();
 }
 
-}  // namespace tessaro
+} // namespace tessaro

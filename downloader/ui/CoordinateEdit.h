@@ -33,4 +33,4 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

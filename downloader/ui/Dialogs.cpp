@@ -24,4 +24,4 @@ std::optional<QString> QtDialogs::chooseFolder(QWidget* parent, const QString& t
     return folder;
 }
 
-}  // namespace tessaro
+} // namespace tessaro

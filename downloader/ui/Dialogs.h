@@ -31,4 +31,4 @@ public:
     std::optional<QString> chooseFolder(QWidget* parent, const QString& title) override;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -13,8 +13,7 @@ inline const QString kErrorReportTitle = QStringLiteral("Tessaro");
 // Runs the body of an event handler. Qt must never see an exception leave a
 // handler, so whatever escapes the body is shown in a box titled with the
 // program's name, and the program carries on.
-template <typename Body>
-void ReportErrors(Messages& messages, Body&& body)
+template <typename Body> void ReportErrors(Messages& messages, Body&& body)
 {
     try {
         std::forward<Body>(body)();
@@ -25,4 +24,4 @@ void ReportErrors(Messages& messages, Body&& body)
     }
 }
 
-}  // namespace tessaro
+} // namespace tessaro

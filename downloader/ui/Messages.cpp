@@ -14,7 +14,7 @@ void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
     box.exec();
 }
 
-}  // namespace
+} // namespace
 
 void QtMessages::show(const QString& title, const QString& text)
 {
@@ -26,4 +26,4 @@ void QtMessages::warning(const QString& text)
     showBox(parent_, QMessageBox::Warning, QStringLiteral("Warning"), text);
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -33,4 +33,4 @@ private:
     QPointer<QWidget> parent_;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

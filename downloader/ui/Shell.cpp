@@ -27,4 +27,4 @@ QUrl SiteUrl(const QString& siteAddress)
     return url;
 }
 
-}  // namespace tessaro
+} // namespace tessaro

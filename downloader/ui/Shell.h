@@ -28,4 +28,4 @@ public:
 // a browser would only list, so its "index.html" is opened instead.
 QUrl SiteUrl(const QString& siteAddress);
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -61,7 +61,7 @@ QWidget* makeGroup(const QString& heading, const QString& picture, const QString
     return group;
 }
 
-}  // namespace
+} // namespace
 
 TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), optionsFile_(std::move(optionsFile)), messages_(messages), dialogs_(dialogs)
@@ -203,7 +203,10 @@ void TfrmOpt::Button2Click()
     });
 }
 
-void TfrmOpt::Button3Click() { reject(); }
+void TfrmOpt::Button3Click()
+{
+    reject();
+}
 
 void TfrmOpt::keyPressEvent(QKeyEvent* event)
 {
@@ -218,4 +221,4 @@ void TfrmOpt::keyPressEvent(QKeyEvent* event)
     }
 }
 
-}  // namespace tessaro
+} // namespace tessaro

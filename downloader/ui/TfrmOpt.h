@@ -24,13 +24,13 @@ public:
     TfrmOpt(std::string optionsFile, Messages& messages, Dialogs& dialogs, QWidget* parent = nullptr);
 
     QTabWidget* PageControl1;
-    QLineEdit* Edit1;      // default project name
-    QLineEdit* Edit2;      // default zoom level (read-only, changed by UpDown1)
+    QLineEdit* Edit1; // default project name
+    QLineEdit* Edit2; // default zoom level (read-only, changed by UpDown1)
     UpDown* UpDown1;
-    QLineEdit* Edit3;      // default path to save
-    QPushButton* Button1;  // "..."
-    QPushButton* Button2;  // "Ok"
-    QPushButton* Button3;  // "Cancel"
+    QLineEdit* Edit3;     // default path to save
+    QPushButton* Button1; // "..."
+    QPushButton* Button2; // "Ok"
+    QPushButton* Button3; // "Cancel"
 
     void Button1Click();
     void Button2Click();
@@ -47,4 +47,4 @@ private:
     Dialogs& dialogs_;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -6,8 +6,8 @@
 #include "IniFile.h"
 #include "ProjectFile.h"
 #include "Settings.h"
-#include "Tfrmabout.h"
 #include "TfrmOpt.h"
+#include "Tfrmabout.h"
 #include "UpDown.h"
 
 #include <QAction>
@@ -43,9 +43,15 @@ constexpr int kPanelWidths[TfrmTQP::kStatusPanelCount] = {50, 135, 85, 85, 50};
 
 const QString kDownloadCaption = QStringLiteral("&Download");
 
-QString defaultSavePath() { return QDir::homePath() + QStringLiteral("/duzivuvav"); }
+QString defaultSavePath()
+{
+    return QDir::homePath() + QStringLiteral("/duzivuvav");
+}
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 QLabel* boldLabel(const QString& text, QWidget* parent)
 {
@@ -82,13 +88,15 @@ protected:
     }
 };
 
-void DropPendingMousePress() { new PendingPressDropper; }
+void DropPendingMousePress()
+{
+    new PendingPressDropper;
+}
 
-}  // namespace
+} // namespace
 
 TfrmTQP::TfrmTQP(const QString& programFolder, WindowServices services, QWidget* parent)
-    : QMainWindow(parent),
-      programFolder_(programFolder),
+    : QMainWindow(parent), programFolder_(programFolder),
       ownMessages_(services.messages ? nullptr : std::make_unique<QtMessages>(this)),
       ownDialogs_(services.dialogs ? nullptr : std::make_unique<QtDialogs>()),
       ownShell_(services.shell ? nullptr : std::make_unique<QtShell>()),
@@ -122,7 +130,10 @@ TfrmTQP::TfrmTQP(const QString& programFolder, WindowServices services, QWidget*
 
 TfrmTQP::~TfrmTQP() = default;
 
-std::string TfrmTQP::optionsFile() const { return OptionsFilePath(programFolder_.toStdString()); }
+std::string TfrmTQP::optionsFile() const
+{
+    return OptionsFilePath(programFolder_.toStdString());
+}
 
 void TfrmTQP::buildControls()
 {
@@ -387,10 +398,22 @@ void TfrmTQP::checkCoordinateRange(CoordinateEdit* edit, CoordinateKind kind, bo
     if (boxShown && leftByMousePress) DropPendingMousePress();
 }
 
-void TfrmTQP::Edit3Exit() { checkCoordinateRange(Edit3, CoordinateKind::Latitude, false); }
-void TfrmTQP::Edit1Exit() { checkCoordinateRange(Edit1, CoordinateKind::Latitude, false); }
-void TfrmTQP::Edit2Exit() { checkCoordinateRange(Edit2, CoordinateKind::Longitude, false); }
-void TfrmTQP::Edit4Exit() { checkCoordinateRange(Edit4, CoordinateKind::Longitude, true); }
+void TfrmTQP::Edit3Exit()
+{
+    checkCoordinateRange(Edit3, CoordinateKind::Latitude, false);
+}
+void TfrmTQP::Edit1Exit()
+{
+    checkCoordinateRange(Edit1, CoordinateKind::Latitude, false);
+}
+void TfrmTQP::Edit2Exit()
+{
+    checkCoordinateRange(Edit2, CoordinateKind::Longitude, false);
+}
+void TfrmTQP::Edit4Exit()
+{
+    checkCoordinateRange(Edit4, CoordinateKind::Longitude, true);
+}
 
 // --- Commands -------------------------------------------------------------
 
@@ -436,7 +459,10 @@ void TfrmTQP::SpeedButton1Click()
     // Opens the area-selection window once it is part of the program.
 }
 
-void TfrmTQP::Close1Click() { close(); }
+void TfrmTQP::Close1Click()
+{
+    close();
+}
 
 void TfrmTQP::SetDownloadDirectory1Click()
 {
@@ -492,22 +518,45 @@ std::string TfrmTQP::fieldText(DownloadField field)
 {
     const QLineEdit* edit = nullptr;
     switch (field) {
-    case DownloadField::TopLatitude: edit = Edit3; break;
-    case DownloadField::LeftLongitude: edit = Edit2; break;
-    case DownloadField::BottomLatitude: edit = Edit1; break;
-    case DownloadField::RightLongitude: edit = Edit4; break;
-    case DownloadField::ProjectName: edit = Edit7; break;
-    case DownloadField::SavePath: edit = Edit8; break;
-    case DownloadField::Zoom: edit = Edit6; break;
+    case DownloadField::TopLatitude:
+        edit = Edit3;
+        break;
+    case DownloadField::LeftLongitude:
+        edit = Edit2;
+        break;
+    case DownloadField::BottomLatitude:
+        edit = Edit1;
+        break;
+    case DownloadField::RightLongitude:
+        edit = Edit4;
+        break;
+    case DownloadField::ProjectName:
+        edit = Edit7;
+        break;
+    case DownloadField::SavePath:
+        edit = Edit8;
+        break;
+    case DownloadField::Zoom:
+        edit = Edit6;
+        break;
     }
     return edit ? edit->text().toStdString() : std::string();
 }
 
-void TfrmTQP::setButtonCaption(const std::string& caption) { Button1->setText(qs(caption)); }
+void TfrmTQP::setButtonCaption(const std::string& caption)
+{
+    Button1->setText(qs(caption));
+}
 
-void TfrmTQP::clearLog() { Memo1->clear(); }
+void TfrmTQP::clearLog()
+{
+    Memo1->clear();
+}
 
-void TfrmTQP::addLogLine(const std::string& line) { Memo1->appendPlainText(qs(line)); }
+void TfrmTQP::addLogLine(const std::string& line)
+{
+    Memo1->appendPlainText(qs(line));
+}
 
 void TfrmTQP::saveLogLines(const std::string& path)
 {
@@ -524,20 +573,35 @@ void TfrmTQP::saveLogLines(const std::string& path)
         throw std::runtime_error("Cannot create file \"" + path + "\". " + file.errorString().toStdString());
 }
 
-void TfrmTQP::setDownloadedCountText(const std::string& text) { Edit5->setText(qs(text)); }
+void TfrmTQP::setDownloadedCountText(const std::string& text)
+{
+    Edit5->setText(qs(text));
+}
 
 void TfrmTQP::setStatusPanelText(int panel, const std::string& text)
 {
     if (panel >= 0 && panel < kStatusPanelCount) panels_[panel]->setText(qs(text));
 }
 
-void TfrmTQP::repaintStatusBar() { StatusBar1->repaint(); }
+void TfrmTQP::repaintStatusBar()
+{
+    StatusBar1->repaint();
+}
 
-void TfrmTQP::processEvents() { QCoreApplication::processEvents(); }
+void TfrmTQP::processEvents()
+{
+    QCoreApplication::processEvents();
+}
 
-void TfrmTQP::showMessage(const std::string& text, const std::string& title) { messages_.show(qs(title), qs(text)); }
+void TfrmTQP::showMessage(const std::string& text, const std::string& title)
+{
+    messages_.show(qs(title), qs(text));
+}
 
-void TfrmTQP::showWarning(const std::string& text) { messages_.warning(qs(text)); }
+void TfrmTQP::showWarning(const std::string& text)
+{
+    messages_.warning(qs(text));
+}
 
 void TfrmTQP::applyOnWindowThread(const std::function<void()>& apply)
 {
@@ -548,4 +612,4 @@ void TfrmTQP::applyOnWindowThread(const std::function<void()>& apply)
     QMetaObject::invokeMethod(this, apply, Qt::BlockingQueuedConnection);
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -42,28 +42,28 @@ class TfrmTQP : public QMainWindow, public DownloadWindow {
 public:
     // `programFolder` holds the options file "Tessaro.ini", the companion
     // programs and the help file.
-    explicit TfrmTQP(const QString& programFolder = QCoreApplication::applicationDirPath(), WindowServices services = {},
-                     QWidget* parent = nullptr);
+    explicit TfrmTQP(const QString& programFolder = QCoreApplication::applicationDirPath(),
+                     WindowServices services = {}, QWidget* parent = nullptr);
     ~TfrmTQP() override;
 
     const QString& programFolder() const { return programFolder_; }
     std::string optionsFile() const;
 
     // Controls, named as the rest of the program and its documentation know them.
-    QLineEdit* Edit7;           // project name
-    QPushButton* Button2;       // "Open Project..."
-    CoordinateEdit* Edit3;      // top latitude
-    CoordinateEdit* Edit1;      // bottom latitude
-    CoordinateEdit* Edit2;      // left longitude
-    CoordinateEdit* Edit4;      // right longitude
-    QToolButton* SpeedButton1;  // "Sel Area"
-    QLineEdit* Edit5;           // downloaded count
-    QLineEdit* Edit6;           // zoom level
-    UpDown* UpDown1;            // spinner of Edit6
-    QLineEdit* Edit8;           // path to save
-    QPushButton* Button3;       // "..." folder chooser
-    QPushButton* Button1;       // "&Download" / "&Stop"
-    QPlainTextEdit* Memo1;      // log memo
+    QLineEdit* Edit7;          // project name
+    QPushButton* Button2;      // "Open Project..."
+    CoordinateEdit* Edit3;     // top latitude
+    CoordinateEdit* Edit1;     // bottom latitude
+    CoordinateEdit* Edit2;     // left longitude
+    CoordinateEdit* Edit4;     // right longitude
+    QToolButton* SpeedButton1; // "Sel Area"
+    QLineEdit* Edit5;          // downloaded count
+    QLineEdit* Edit6;          // zoom level
+    UpDown* UpDown1;           // spinner of Edit6
+    QLineEdit* Edit8;          // path to save
+    QPushButton* Button3;      // "..." folder chooser
+    QPushButton* Button1;      // "&Download" / "&Stop"
+    QPlainTextEdit* Memo1;     // log memo
     QStatusBar* StatusBar1;
     QLabel* statusPanel(int panel) const { return panels_[panel]; }
     static constexpr int kStatusPanelCount = 5;
@@ -138,4 +138,4 @@ private:
     bool closeWhenJobEnds_ = false;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

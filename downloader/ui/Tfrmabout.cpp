@@ -14,7 +14,8 @@ FileVersion getbuildinfo()
 {
     const QStringList parts = QStringLiteral(TESSARO_VERSION).split(QLatin1Char('.'));
     int numbers[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 4 && i < parts.size(); ++i) numbers[i] = parts[i].toInt();
+    for (int i = 0; i < 4 && i < parts.size(); ++i)
+        numbers[i] = parts[i].toInt();
     return {numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
@@ -108,10 +109,19 @@ Tfrmabout::Tfrmabout(const QString& siteAddress, Shell& shell, QWidget* parent)
     FormCreate();
 }
 
-void Tfrmabout::FormCreate() { Label6->setText(VersionText(getbuildinfo())); }
+void Tfrmabout::FormCreate()
+{
+    Label6->setText(VersionText(getbuildinfo()));
+}
 
-void Tfrmabout::Label5Click() { shell_.openUrl(SiteUrl(siteAddress_)); }
+void Tfrmabout::Label5Click()
+{
+    shell_.openUrl(SiteUrl(siteAddress_));
+}
 
-void Tfrmabout::Button2Click() { close(); }
+void Tfrmabout::Button2Click()
+{
+    close();
+}
 
-}  // namespace tessaro
+} // namespace tessaro

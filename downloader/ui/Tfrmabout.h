@@ -29,12 +29,12 @@ class Tfrmabout : public QDialog {
 public:
     Tfrmabout(const QString& siteAddress, Shell& shell, QWidget* parent = nullptr);
 
-    QLabel* Image1;        // banner
-    QLabel* Image2;        // program icon
-    QLabel* Label1;        // "Tessaro  Application, Version"
-    QLabel* Label6;        // the version
-    QLabel* Label5;        // the vendor site address, as a link
-    QPushButton* Button2;  // "Close"
+    QLabel* Image1;       // banner
+    QLabel* Image2;       // program icon
+    QLabel* Label1;       // "Tessaro  Application, Version"
+    QLabel* Label6;       // the version
+    QLabel* Label5;       // the vendor site address, as a link
+    QPushButton* Button2; // "Close"
 
     void Label5Click();
     void Button2Click();
@@ -46,4 +46,4 @@ private:
     Shell& shell_;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

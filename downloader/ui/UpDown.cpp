@@ -25,7 +25,7 @@ QToolButton* makeArrow(Qt::ArrowType arrow, const QString& name, QWidget* parent
     return button;
 }
 
-}  // namespace
+} // namespace
 
 UpDown::UpDown(QLineEdit* associate, int minimum, int maximum, int position, QWidget* parent)
     : QWidget(parent), associate_(associate), minimum_(minimum), maximum_(maximum), position_(minimum)
@@ -61,4 +61,4 @@ void UpDown::stepBy(int delta)
     setPosition(position_ + delta);
 }
 
-}  // namespace tessaro
+} // namespace tessaro

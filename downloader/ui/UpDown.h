@@ -40,4 +40,4 @@ private:
     int step_ = 1;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -92,5 +92,5 @@ TEST(QtMessagesTest, WarningDialogHasTheWarningIcon)
     EXPECT_EQ(seen.buttons, 1);
 }
 
-}  // namespace
-}  // namespace tessaro::test
+} // namespace
+} // namespace tessaro::test

@@ -17,13 +17,16 @@ CoordinateEdit* field(TfrmTQP& window, const std::string& name)
 
 struct Typing {
     const char* what;
-    const char* before;  // the field's text before typing, all of it selected when `selectAll`
+    const char* before; // the field's text before typing, all of it selected when `selectAll`
     bool selectAll;
-    const char* typed;  // one key per character; "\r" is Enter, "\b" backspace
+    const char* typed; // one key per character; "\r" is Enter, "\b" backspace
     const char* after;
 };
 
-void PrintTo(const Typing& typing, std::ostream* out) { *out << typing.what; }
+void PrintTo(const Typing& typing, std::ostream* out)
+{
+    *out << typing.what;
+}
 
 const Typing kTyping[] = {
     {"second point discarded", "", false, "12.5.", "12.5"},
@@ -40,8 +43,7 @@ const Typing kTyping[] = {
     {"digit replaces the selection", "1.5", true, "7", "7"},
 };
 
-class KeyFilterTest : public MainWindowTest,
-                      public ::testing::WithParamInterface<std::tuple<std::string, Typing>> {};
+class KeyFilterTest : public MainWindowTest, public ::testing::WithParamInterface<std::tuple<std::string, Typing>> {};
 
 TEST_P(KeyFilterTest, KeepsOnlyWhatACoordinateMayHold)
 {
@@ -82,7 +84,10 @@ struct Leaving {
     bool focusBack;
 };
 
-void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.field << " \"" << leaving.text << "\""; }
+void PrintTo(const Leaving& leaving, std::ostream* out)
+{
+    *out << leaving.field << " \"" << leaving.text << "\"";
+}
 
 const QString kLatitude = QStringLiteral("Latitude must between -90~90");
 const QString kLongitude = QStringLiteral("Longitude must between -180~180");
@@ -169,5 +174,5 @@ TEST_F(MainWindowTest, ClickThatLeavesAnAcceptedFieldGoesThrough)
     EXPECT_EQ(dialogs.openCalls, 1);
 }
 
-}  // namespace
-}  // namespace tessaro::test
+} // namespace
+} // namespace tessaro::test

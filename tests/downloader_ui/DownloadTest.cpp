@@ -152,13 +152,15 @@ TEST_F(DownloadTest, StoppedOnceThenCompleted)
     EXPECT_EQ(lines[1], kDashes);
     EXPECT_TRUE(lines.contains(QStringLiteral("Success download ....") + QString::fromStdString(pictures) +
                                QStringLiteral("1000-1.jpeg(40,-75)")));
-    for (int i = 2; i < 6; ++i) EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Success download ....")));
+    for (int i = 2; i < 6; ++i)
+        EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Success download ....")));
     EXPECT_EQ(lines[6], QStringLiteral("Total images: 4"));
     EXPECT_TRUE(lines[7].startsWith(QStringLiteral("Finish downloading satellite images at ")));
     EXPECT_EQ(lines[8], kDashes);
     const std::string logFile = saveFolder + "/MyProject.log";
-    EXPECT_EQ(lines[9], QStringLiteral("log file has been successfully created,you can see it at the following address: ") +
-                            QString::fromStdString(logFile));
+    EXPECT_EQ(lines[9],
+              QStringLiteral("log file has been successfully created,you can see it at the following address: ") +
+                  QString::fromStdString(logFile));
     // The log file holds the lines up to the second row of dashes.
     EXPECT_EQ(QString::fromStdString(ReadFileBytes(logFile)), lines.mid(0, 9).join(QStringLiteral("\r\n")) + "\r\n");
 }
@@ -187,11 +189,10 @@ TEST_F(DownloadTest, RefusedCheckIsShownAndNothingIsWritten)
     TfrmTQP& w = open();
     fillIn(w, "MyProject", "39.0", "40.0", "-75.0", "-74.95");
     QTest::mouseClick(w.Button1, Qt::LeftButton);
-    EXPECT_EQ(messages.shown,
-              std::vector<Shown>{Box("Warnning", "Top Latitude must bigger than bottom latitude")});
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Warnning", "Top Latitude must bigger than bottom latitude")});
     EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
     EXPECT_FALSE(FileExists(saveFolder));
 }
 
-}  // namespace
-}  // namespace tessaro::test
+} // namespace
+} // namespace tessaro::test

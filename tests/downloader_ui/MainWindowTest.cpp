@@ -55,7 +55,8 @@ TEST_F(MainWindowTest, MenusInOrder)
 {
     TfrmTQP& w = open();
     QStringList bar;
-    for (const QAction* action : w.menuBar()->actions()) bar << action->text();
+    for (const QAction* action : w.menuBar()->actions())
+        bar << action->text();
     EXPECT_EQ(bar, (QStringList{"File", "Options", "Tools", "Help"}));
     EXPECT_EQ(captionsOf(menuNamed(w.menuBar(), "File")), (QStringList{"Open Project...", "-", "Close"}));
     EXPECT_EQ(captionsOf(menuNamed(w.menuBar(), "Options")), (QStringList{"Options..."}));
@@ -96,9 +97,9 @@ TEST_F(MainWindowTest, LabelsNameTheirFields)
 {
     TfrmTQP& w = open();
     const std::map<QString, QWidget*> expected = {
-        {"Project Name", w.Edit7},  {"Top Latitude", w.Edit3},     {"Bottom Latitude", w.Edit1},
-        {"Left Longitude", w.Edit2}, {"Right Longitude", w.Edit4}, {"Downloaded Pic", w.Edit5},
-        {"Zoom scale(1-20)", w.Edit6}, {"Path to Save", w.Edit8},  {"Log Information", w.Memo1},
+        {"Project Name", w.Edit7},     {"Top Latitude", w.Edit3},    {"Bottom Latitude", w.Edit1},
+        {"Left Longitude", w.Edit2},   {"Right Longitude", w.Edit4}, {"Downloaded Pic", w.Edit5},
+        {"Zoom scale(1-20)", w.Edit6}, {"Path to Save", w.Edit8},    {"Log Information", w.Memo1},
     };
     std::map<QString, QWidget*> found;
     for (const QLabel* label : w.findChildren<QLabel*>())
@@ -110,7 +111,7 @@ TEST_F(MainWindowTest, DownloadHasTheFocusAtStartAndTabFollowsTheOrder)
 {
     TfrmTQP& w = openActive();
     EXPECT_EQ(QApplication::focusWidget(), w.Button1);
-    const QWidget* expected[] = {w.Memo1, w.Edit7, w.Edit3, w.Edit1, w.Edit2, w.Edit4,
+    const QWidget* expected[] = {w.Memo1, w.Edit7, w.Edit3,   w.Edit1,   w.Edit2,  w.Edit4,
                                  w.Edit6, w.Edit8, w.Button3, w.Button2, w.Button1};
     for (const QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -239,5 +240,5 @@ TEST_F(MainWindowTest, StatusPanelsAndMessagesThroughTheJobsFace)
                                                   WarningDialog("Cannot create directory")}));
 }
 
-}  // namespace
-}  // namespace tessaro::test
+} // namespace
+} // namespace tessaro::test

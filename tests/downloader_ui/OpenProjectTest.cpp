@@ -14,20 +14,19 @@ namespace tessaro::test {
 namespace {
 
 // A project file as the download job writes it.
-const char kProject[] =
-    "[Main]\r\n"
-    "Project=Harbour.tqp\r\n"
-    "SaveDirectory=/data/projects/\r\n"
-    "PicDirectory=/data/projects/Harbour/\r\n"
-    "Scale=15\r\n"
-    "Logfile=/data/projects/Harbour.log\r\n"
-    "[Area]\r\n"
-    "Toplatitude=40.0\r\n"
-    "Bottomlatitude=39.95\r\n"
-    "LeftLongitude=-75.0\r\n"
-    "RightLongitude=-74.95\r\n"
-    "[Pictures]\r\n"
-    "Min=1000\r\nMax=1100\r\nx=2\r\ny=2\r\n";
+const char kProject[] = "[Main]\r\n"
+                        "Project=Harbour.tqp\r\n"
+                        "SaveDirectory=/data/projects/\r\n"
+                        "PicDirectory=/data/projects/Harbour/\r\n"
+                        "Scale=15\r\n"
+                        "Logfile=/data/projects/Harbour.log\r\n"
+                        "[Area]\r\n"
+                        "Toplatitude=40.0\r\n"
+                        "Bottomlatitude=39.95\r\n"
+                        "LeftLongitude=-75.0\r\n"
+                        "RightLongitude=-74.95\r\n"
+                        "[Pictures]\r\n"
+                        "Min=1000\r\nMax=1100\r\nx=2\r\ny=2\r\n";
 
 struct Fields {
     std::string project, save, zoom, top, bottom, left, right;
@@ -173,5 +172,5 @@ TEST_F(OpenProjectTest, FolderNamedLikeAProjectIsNotRead)
     EXPECT_TRUE(messages.shown.empty());
 }
 
-}  // namespace
-}  // namespace tessaro::test
+} // namespace
+} // namespace tessaro::test

@@ -78,9 +78,8 @@ TEST_P(OptionsOkTest, WritesTheThreeKeysAndCloses)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->Edit1->text().toStdString(), GetParam().storedName);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(ReadFileBytes(sandbox.file("Tessaro.ini")),
-              "[Main]\r\ntilehost=http://127.0.0.1:9\r\nscale=15\r\npsav=" + folder +
-                  "\r\nprjname=" + GetParam().storedName + "\r\n");
+    EXPECT_EQ(ReadFileBytes(sandbox.file("Tessaro.ini")), "[Main]\r\ntilehost=http://127.0.0.1:9\r\nscale=15\r\npsav=" +
+                                                              folder + "\r\nprjname=" + GetParam().storedName + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(ExtensionRule, OptionsOkTest,
@@ -90,11 +89,14 @@ INSTANTIATE_TEST_SUITE_P(ExtensionRule, OptionsOkTest,
 struct Refusal {
     const char* what;
     const char* name;
-    const char* path;  // "<sandbox>" is replaced by the sandbox folder
+    const char* path; // "<sandbox>" is replaced by the sandbox folder
     Shown shown;
 };
 
-void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.what; }
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << refusal.what;
+}
 
 class OptionsRefusalTest : public OptionsDialogTest, public ::testing::WithParamInterface<Refusal> {};
 
@@ -118,14 +120,14 @@ TEST_P(OptionsRefusalTest, KeepsTheDialogOpenAndWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     InOrder, OptionsRefusalTest,
-    ::testing::Values(
-        Refusal{"name refused before the path is looked at", "No*pe", "",
-                Box(QStringLiteral("Project Name Invalid"),
-                    QStringLiteral("The project name is invalid,please use another project name"))},
-        Refusal{"empty path", "Alps", "",
-                Box(QStringLiteral("Warnning"), QStringLiteral("The default save path should not be empaty"))},
-        Refusal{"folder that cannot be made", "Alps", "<sandbox>/plainfile/maps",
-                WarningDialog(QStringLiteral("Cannot create directory"))}));
+    ::testing::Values(Refusal{"name refused before the path is looked at", "No*pe", "",
+                              Box(QStringLiteral("Project Name Invalid"),
+                                  QStringLiteral("The project name is invalid,please use another project name"))},
+                      Refusal{"empty path", "Alps", "",
+                              Box(QStringLiteral("Warnning"),
+                                  QStringLiteral("The default save path should not be empaty"))},
+                      Refusal{"folder that cannot be made", "Alps", "<sandbox>/plainfile/maps",
+                              WarningDialog(QStringLiteral("Cannot create directory"))}));
 
 TEST_F(OptionsDialogTest, CancelWritesNothing)
 {
@@ -170,9 +172,11 @@ TEST_F(OptionsDialogTest, UnwritableOptionsFileClosesTheDialogWithoutAMessage)
 
 TEST_F(OptionsDialogTest, SpinnerStopsAtItsBounds)
 {
-    for (int i = 0; i < 12; ++i) QTest::mouseClick(dialog->UpDown1->upButton(), Qt::LeftButton);
+    for (int i = 0; i < 12; ++i)
+        QTest::mouseClick(dialog->UpDown1->upButton(), Qt::LeftButton);
     EXPECT_EQ(dialog->Edit2->text(), QStringLiteral("20"));
-    for (int i = 0; i < 25; ++i) QTest::mouseClick(dialog->UpDown1->downButton(), Qt::LeftButton);
+    for (int i = 0; i < 25; ++i)
+        QTest::mouseClick(dialog->UpDown1->downButton(), Qt::LeftButton);
     EXPECT_EQ(dialog->Edit2->text(), QStringLiteral("1"));
 }
 
@@ -260,5 +264,5 @@ TEST_F(OptionsCommandTest, BadStoredScaleIsReportedAndTheRestNotReplaced)
     EXPECT_EQ(w.Edit7->text(), QStringLiteral("Typed.tqp"));
 }
 
-}  // namespace
-}  // namespace tessaro::test
+} // namespace
+} // namespace tessaro::test

@@ -13,14 +13,17 @@ const QString kHomeDefault = QDir::homePath() + QStringLiteral("/duzivuvav");
 
 struct Startup {
     const char* what;
-    std::optional<std::string> optionsFile;  // nothing: no options file at all
+    std::optional<std::string> optionsFile; // nothing: no options file at all
     const char* zoom;
     QString savePath;
     const char* projectName;
     std::vector<Shown> shown;
 };
 
-void PrintTo(const Startup& startup, std::ostream* out) { *out << startup.what; }
+void PrintTo(const Startup& startup, std::ostream* out)
+{
+    *out << startup.what;
+}
 
 class StartupTest : public MainWindowTest, public ::testing::WithParamInterface<Startup> {};
 
@@ -50,8 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("/data/maps"),
                 "Alps.tqp",
                 {}},
-        Startup{"names in other letter case", "[MAIN]\nScale = 5\nPSAV=/srv/tiles\nPrjName=a b.tqp\n", "5",
-                QStringLiteral("/srv/tiles"), "a b.tqp", {}},
+        Startup{"names in other letter case",
+                "[MAIN]\nScale = 5\nPSAV=/srv/tiles\nPrjName=a b.tqp\n",
+                "5",
+                QStringLiteral("/srv/tiles"),
+                "a b.tqp",
+                {}},
         Startup{"missing keys keep their defaults", "[Main]\nprjname=Only.tqp\n", "13", kHomeDefault, "Only.tqp", {}},
         Startup{"scale not a whole number",
                 "[Main]\r\nscale=x\r\npsav=/data/maps\r\nprjname=Alps.tqp\r\n",
@@ -69,5 +76,5 @@ TEST_F(MainWindowTest, WindowOpensAfterAStartUpError)
     EXPECT_EQ(window.Button1->text(), QStringLiteral("&Download"));
 }
 
-}  // namespace
-}  // namespace tessaro::test
+} // namespace
+} // namespace tessaro::test

@@ -9,11 +9,14 @@ namespace tessaro::test {
 
 std::ostream& operator<<(std::ostream& out, const Shown& shown)
 {
-    return out << shown.kind.toStdString() << " \"" << shown.title.toStdString() << "\": \""
-               << shown.text.toStdString() << "\"";
+    return out << shown.kind.toStdString() << " \"" << shown.title.toStdString() << "\": \"" << shown.text.toStdString()
+               << "\"";
 }
 
-Shown Box(const QString& title, const QString& text) { return {QStringLiteral("box"), title, text}; }
+Shown Box(const QString& title, const QString& text)
+{
+    return {QStringLiteral("box"), title, text};
+}
 
 Shown WarningDialog(const QString& text)
 {
@@ -98,4 +101,4 @@ WorkingFolder::~WorkingFolder()
     std::filesystem::current_path(previous_, ignored);
 }
 
-}  // namespace tessaro::test
+} // namespace tessaro::test

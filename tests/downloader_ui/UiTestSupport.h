@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTest>
 #include <QString>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ namespace tessaro::test {
 
 // One message box as the window asked for it.
 struct Shown {
-    QString kind;  // "box" or "warning"
+    QString kind; // "box" or "warning"
     QString title;
     QString text;
     bool operator==(const Shown& other) const
@@ -93,8 +93,7 @@ protected:
 // own event loop), waiting up to a few seconds. The result says whether it ran.
 class ModalResponder {
 public:
-    template <typename T>
-    static std::shared_ptr<bool> when(std::function<void(T*)> act)
+    template <typename T> static std::shared_ptr<bool> when(std::function<void(T*)> act)
     {
         return arm([act](QWidget* modal) {
             if (auto* wanted = qobject_cast<T*>(modal)) {
@@ -119,4 +118,4 @@ private:
     std::string previous_;
 };
 
-}  // namespace tessaro::test
+} // namespace tessaro::test
