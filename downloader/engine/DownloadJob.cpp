@@ -144,11 +144,10 @@ void DownloadJob::runJob()
 {
     namespace key = projectfile;
 
+    endWorkersOfAnEarlierJob();
     window_.setButtonCaption(kStopCaption);
     stopFlag = false;
-    // The active worker count is 0 here unless workers of a job that ended by
-    // an error still run; zeroing it would let them drive it below 0 and the
-    // waits for "no worker running" would never end, so it is left to them.
+    // The active worker count is 0 here: earlier workers have just ended.
     window_.clearLog();
     downloadedCount.store(0);
     ScanState state;
@@ -307,6 +306,19 @@ void DownloadJob::waitForFreeWorker()
         window_.setStatusPanelText(1, "Total thread:" + IntToStr(activeWorkerCount.load()));
         window_.repaintStatusBar();
     }
+}
+
+void DownloadJob::endWorkersOfAnEarlierJob()
+{
+    // A stopped job does not wait for the worker of the tile it was preparing
+    // when the Stop came, and a job ended by an error leaves its workers
+    // running. Left alone, such a worker would add its line to this job's
+    // fresh log and its tile to this job's count, so it is cancelled and
+    // waited for here. The caption still reads "&Download" meanwhile, and a
+    // click then starts no second job.
+    if (activeWorkerCount.load() <= 0) return;
+    cancelled_->store(true);
+    waitForAllWorkers();
 }
 
 void DownloadJob::waitForAllWorkers()

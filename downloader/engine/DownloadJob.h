@@ -44,6 +44,7 @@ private:
     ScanEnd scanArea(const Area& area, ScanState& state);
     void startTile(const Area& area, ScanState& state, const std::string& tileUrl, double latitude, double longitude);
     void waitForFreeWorker();
+    void endWorkersOfAnEarlierJob();
     void waitForAllWorkers();
     void processEvents();
     void processEventsOnBudget();

@@ -510,6 +510,36 @@ TEST_F(DownloadJobTest, StopDuringTheScanEndsTheJobWithoutPicturesOrLog)
     EXPECT_EQ(project.find("[Pictures]"), std::string::npos);
 }
 
+TEST_F(DownloadJobTest, WorkerLeftByAStoppedJobNeverLandsInTheNextJob)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    // Slow answers, so that the worker started while the Stop was handled is
+    // still waiting when the next job begins.
+    startServer({1500, 0, ""});
+    setFields("40.0", "-75.0", "40.0", "-74.9", "16");
+    window.clickAfter([](const std::string& call) { return call == "panel3 x:3"; });
+    job.run();
+    ASSERT_GT(activeWorkerCount.load(), 0) << "the late worker already ended: the test shows nothing";
+
+    // The next job, into another project: one tile.
+    window.calls.clear();
+    window.workerCalls.clear();
+    setFields("40.0", "-75.0", "40.0", "-75.0", "13");
+    window.fields[DownloadField::ProjectName] = "Other";
+    job.run();
+
+    EXPECT_EQ(window.callsStartingWith("message "),
+              std::vector<std::string>{"message Infomation|All images has been downloaded!"});
+    EXPECT_EQ(window.workerCalls,
+              (std::vector<std::string>{"log Success download ...." + saveFolder + "Other/1000-1.jpeg(40,-75)",
+                                        "count 1"}));
+    int successLines = 0;
+    for (const std::string& line : window.log)
+        if (line.rfind("Success download", 0) == 0) ++successLines;
+    EXPECT_EQ(successLines, 1);
+    EXPECT_EQ(downloadedCount.load(), 1);
+}
+
 TEST_F(DownloadJobTest, StopDuringTheFinalWaitCancelsTheTransferAndTheJobStillCompletes)
 {
     Watchdog watchdog(std::chrono::seconds(30));
