@@ -7,6 +7,7 @@
 #include "ProjectFile.h"
 #include "Settings.h"
 #include "TfrmOpt.h"
+#include "TfrmSelarea.h"
 #include "Tfrmabout.h"
 #include "UpDown.h"
 
@@ -456,7 +457,7 @@ void TfrmTQP::Button3Click()
 
 void TfrmTQP::SpeedButton1Click()
 {
-    // Opens the area-selection window once it is part of the program.
+    ShowSelectAreaWindow(this, CoordinateFields{Edit3, Edit2, Edit1, Edit4}, programFolder_.toStdString());
 }
 
 void TfrmTQP::Close1Click()
