@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "Messages.h"
 #include "ProjectFile.h"
+#include "RunReportingErrors.h"
 #include "UpDown.h"
 
 // Qt
@@ -117,14 +118,13 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     QLabel* Label4 = makeLabel(this, "Label4", QStringLiteral("Max Combine Size(M)"), 14, 172, 144);
     Edit3 = makeEdit(this, "Edit3", 144, 168, 57, 21);
     Edit3->setReadOnly(true);
-    UpDown1 = new UpDown(this);
+    UpDown1 = new UpDown(Edit3, 250, 2000, 1000, this);
     UpDown1->setObjectName(QStringLiteral("UpDown1"));
-    UpDown1->setGeometry(201, 168, 15, 21);
-    UpDown1->setRange(250, 2000);
-    UpDown1->setIncrement(10);
+    UpDown1->setFixedSize(15, 21);
+    UpDown1->move(201, 168);
+    UpDown1->setStep(10);
     UpDown1->setThousands(true);
-    UpDown1->setPosition(1000);
-    UpDown1->setAssociate(Edit3);
+    UpDown1->setArrowKeys(true);
 
     Button1 = makeButton(this, "Button1", QStringLiteral("Combine Images..."), 352, 180, 97, 25);
 
@@ -179,13 +179,9 @@ void Tfrmcbine::processEvents()
 
 template <typename Handler> void Tfrmcbine::reportErrors(Handler&& handler)
 {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        messages_.show(kProgramName, QString::fromStdString(error.what()));
-    } catch (...) {
-        messages_.show(kProgramName, QStringLiteral("Unknown error"));
-    }
+    RunReportingErrors(std::forward<Handler>(handler), [this](const std::string& text) {
+        messages_.show(kProgramName, QString::fromStdString(text));
+    });
 }
 
 void Tfrmcbine::Button1Click()

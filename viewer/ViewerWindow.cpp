@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "Messages.h"
 #include "ProjectFile.h"
+#include "RunReportingErrors.h"
 
 #include <QAction>
 #include <QFile>
@@ -201,13 +202,9 @@ void ViewerWindow::setPanelText(int index, const QString& text)
 
 template <typename Body> void ViewerWindow::guarded(Body&& body)
 {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        messages_.error(kProgramName, QString::fromStdString(error.what()));
-    } catch (...) {
-        messages_.error(kProgramName, QStringLiteral("Unknown error"));
-    }
+    RunReportingErrors(std::forward<Body>(body), [this](const std::string& text) {
+        messages_.error(kProgramName, QString::fromStdString(text));
+    });
 }
 
 // ---- The events Qt delivers ----

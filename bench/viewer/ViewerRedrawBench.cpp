@@ -7,6 +7,7 @@
 // detail as real imagery tiles; otherwise from a noisy pattern.
 
 #include "JpegDecoder.h"
+#include "JpegTestFiles.h"
 #include "ProjectPaths.h"
 #include "TileGridPainter.h"
 
@@ -22,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <unistd.h>
 
 namespace {
@@ -34,34 +34,6 @@ constexpr int kRows = 5; // (1000 + 256) div 256 + 1
 constexpr int kRuns = 40;
 
 using Clock = std::chrono::steady_clock;
-
-// Encodes RGB pixels the way imagery services do: quality 85, chroma halved.
-std::string encodeJpeg(int width, int height, const std::vector<unsigned char>& rgb)
-{
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 85, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data()) + static_cast<std::size_t>(info.next_scanline) * width * 3;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
-}
 
 // Writes the 9 x 5 tiles into `folder` (ending in "/"); returns their total size.
 std::size_t makeTiles(const std::string& folder)
@@ -94,7 +66,8 @@ std::size_t makeTiles(const std::string& folder)
                         rgb.push_back(static_cast<unsigned char>(std::clamp(pixel[channel] + noise(random), 0, 255)));
                 }
             }
-            const std::string bytes = encodeJpeg(256, 256, rgb);
+            // The way imagery services encode: quality 85, colour resolution halved.
+            const std::string bytes = tessaro::test::EncodeJpeg(256, 256, rgb, 85, tessaro::test::Chroma::Halved);
             total += bytes.size();
             std::ofstream(tessaro::TileFilePath(folder, tessaro::RowNumberOfRow(r), c), std::ios::binary)
                 .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

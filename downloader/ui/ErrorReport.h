@@ -1,8 +1,9 @@
 #pragma once
 
 #include "Messages.h"
+#include "RunReportingErrors.h"
 
-#include <exception>
+#include <string>
 #include <utility>
 
 namespace tessaro {
@@ -15,13 +16,9 @@ inline const QString kErrorReportTitle = QStringLiteral("Tessaro");
 // program's name, and the program carries on.
 template <typename Body> void ReportErrors(Messages& messages, Body&& body)
 {
-    try {
-        std::forward<Body>(body)();
-    } catch (const std::exception& error) {
-        messages.show(kErrorReportTitle, QString::fromUtf8(error.what()));
-    } catch (...) {
-        messages.show(kErrorReportTitle, QStringLiteral("Unknown error"));
-    }
+    RunReportingErrors(std::forward<Body>(body), [&messages](const std::string& text) {
+        messages.show(kErrorReportTitle, QString::fromStdString(text));
+    });
 }
 
 } // namespace tessaro

@@ -10,7 +10,7 @@ namespace tessaro::test {
 namespace {
 
 std::string compress(int width, int height, int components, J_COLOR_SPACE space,
-                     const std::vector<std::uint8_t>& samples, int quality)
+                     const std::vector<std::uint8_t>& samples, int quality, Chroma chroma = Chroma::Full)
 {
     if (samples.size() != static_cast<std::size_t>(width) * height * components)
         throw std::invalid_argument("EncodeJpeg: wrong number of samples");
@@ -27,10 +27,12 @@ std::string compress(int width, int height, int components, J_COLOR_SPACE space,
     info.in_color_space = space;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
-    for (int i = 0; i < info.num_components; ++i) {
-        info.comp_info[i].h_samp_factor = 1;
-        info.comp_info[i].v_samp_factor = 1;
-    }
+    // libjpeg's defaults halve the colour resolution of a colour picture.
+    if (chroma == Chroma::Full)
+        for (int i = 0; i < info.num_components; ++i) {
+            info.comp_info[i].h_samp_factor = 1;
+            info.comp_info[i].v_samp_factor = 1;
+        }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data()) +
@@ -46,9 +48,9 @@ std::string compress(int width, int height, int components, J_COLOR_SPACE space,
 
 }  // namespace
 
-std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, int quality)
+std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, int quality, Chroma chroma)
 {
-    return compress(width, height, 3, JCS_RGB, rgb, quality);
+    return compress(width, height, 3, JCS_RGB, rgb, quality, chroma);
 }
 
 std::string EncodeSolidJpeg(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue)

@@ -9,7 +9,10 @@ namespace tessaro::test {
 // Encodes a JPEG in memory for fixtures. `rgb` holds width * height pixels,
 // rows from the top, 3 bytes a pixel (red, green, blue). Quality 100 with
 // full-resolution colour keeps a solid colour within 1 of its value.
-std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, int quality = 100);
+// Halved colour resolution is what imagery services send, and decodes faster.
+enum class Chroma { Full, Halved };
+std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, int quality = 100,
+                       Chroma chroma = Chroma::Full);
 
 // A picture of one colour.
 std::string EncodeSolidJpeg(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
