@@ -1,8 +1,36 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tessaro {
+
+// Owns a file descriptor and closes it on every way out.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    int release();
+    // Closes now; false when close() reported an error (a write that failed
+    // late, on some file systems). Closing an invalid descriptor succeeds.
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+// Writes all `size` bytes, going on after short writes and interruptions.
+// False on the first error (errno says which).
+bool WriteAll(int fd, const void* data, std::size_t size);
 
 // Reads a whole regular file. False (and `bytes` unchanged) when the path
 // does not name a readable regular file; never throws for a folder, a device,
@@ -12,5 +40,18 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 // True when the path names an existing file or folder.
 bool PathExists(const std::string& path);
+
+// Whether ReplaceFileAtomically waits until the bytes are on the disk.
+enum class Durability {
+    Flushed,  // fsync before the rename: survives a power cut (settings, projects)
+    Buffered, // the kernel writes when it likes (many small tiles)
+};
+
+// Writes the bytes to a new temporary file beside `path` and renames it over
+// `path`, so that readers (and a crash) see either the old file or the whole
+// new one, never half. The replaced file's permissions are kept; a new file
+// gets 0666 less the umask. Safe for several threads writing different files
+// into one folder. On failure nothing is left behind and the old file stays.
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, Durability durability);
 
 }  // namespace tessaro

@@ -150,39 +150,6 @@ std::optional<std::size_t> findKey(const Document& doc, const SectionRange& rang
     return std::nullopt;
 }
 
-// Writes the bytes to a temporary file beside `path` and renames it over
-// `path`, so readers see either the old file or the new one, never half.
-bool replaceAtomically(const std::string& path, const std::string& bytes)
-{
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else written += static_cast<std::size_t>(n);
-    }
-    // Keep the old file's permissions; a new file gets the usual 0666 & ~umask.
-    struct stat old {};
-    if (ok) {
-        if (::stat(path.c_str(), &old) == 0) {
-            ::fchmod(fd, old.st_mode & 07777);
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-        }
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
-
 }  // namespace
 
 IniWriteError::IniWriteError(const std::string& path) : std::runtime_error("Unable to write to " + path) {}
@@ -236,7 +203,7 @@ void IniFile::writeString(const std::string& section, const std::string& key, co
         doc.lines.push_back(Line{entryText, "\r\n"});
     }
 
-    if (!replaceAtomically(path_, serialize(doc))) throw IniWriteError(path_);
+    if (!ReplaceFileAtomically(path_, serialize(doc), Durability::Flushed)) throw IniWriteError(path_);
 }
 
 void IniFile::writeInteger(const std::string& section, const std::string& key, int value)

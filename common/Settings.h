@@ -1,12 +1,11 @@
 #pragma once
 
+#include "OptionsFile.h"
+
 #include <string>
 
 namespace tessaro {
 
-// The options file "Tessaro.ini" beside the downloader, section "Main".
-inline constexpr char kOptionsFileName[] = "Tessaro.ini";
-inline constexpr char kOptionsSection[] = "Main";
 inline constexpr char kDefaultTileHost[] = "http://khm.google.com";
 
 // programFolder + "/Tessaro.ini" (programFolder without a trailing "/").

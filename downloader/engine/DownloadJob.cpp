@@ -3,16 +3,13 @@
 #include "Conversions.h"
 #include "DownloadState.h"
 #include "IniFile.h"
+#include "LogDate.h"
 #include "ProjectFile.h"
 #include "ProjectPaths.h"
 #include "Settings.h"
 #include "TGetMM.h"
 #include "TileUrl.h"
 #include "WorkerSignal.h"
-
-#include <QDateTime>
-#include <QLocale>
-#include <QString>
 
 #include <unistd.h>
 
@@ -45,17 +42,6 @@ constexpr std::chrono::milliseconds kAllWorkersWait{10};
 constexpr std::chrono::milliseconds kEventBudget{5};
 
 const std::string kRule(103, '-');
-
-// Local date and time as the log lines show them: the system's short date
-// format, a blank, and its long time format.
-std::string LogDateTime()
-{
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    return (locale.toString(now.date(), QLocale::ShortFormat) + QStringLiteral(" ") +
-            locale.toString(now.time(), QLocale::LongFormat))
-        .toStdString();
-}
 
 bool IsFolder(const std::string& path)
 {

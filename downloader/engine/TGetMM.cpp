@@ -2,6 +2,7 @@
 
 #include "Conversions.h"
 #include "DownloadState.h"
+#include "FileIo.h"
 
 #include <curl/curl.h>
 
@@ -206,65 +207,13 @@ bool TileFilePresent(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-// Closes a descriptor and removes a temporary file unless told to keep it.
-class TemporaryFile {
-public:
-    TemporaryFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-    ~TemporaryFile()
-    {
-        closeFile();
-        if (!kept_) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool closeFile()
-    {
-        if (fd_ < 0) return true;
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        return closed;
-    }
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    void keep() { kept_ = true; }
-
-private:
-    std::string path_;
-    int fd_;
-    bool kept_ = false;
-};
-
 } // namespace
 
 bool StoreTileFile(const std::string& path, const std::string& bytes)
 {
-    // The name must not be a tile's name, and must be new: several workers
-    // may write into the folder at once.
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::size_t thread = std::hash<std::thread::id>()(std::this_thread::get_id());
-    int fd = -1;
-    std::string temporary;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(thread % 1000000) + "-" +
-                    std::to_string(stamp % 1000000000) + "-" + std::to_string(attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    TemporaryFile file(temporary, fd);
-
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(file.fd(), bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    if (!file.closeFile()) return false;
-    if (::rename(file.path().c_str(), path.c_str()) != 0) return false;
-    file.keep();
-    return true;
+    // Not flushed: a lost tile is fetched again by the next run, and a sync
+    // per tile would slow a job of thousands of tiles to the disk's pace.
+    return ReplaceFileAtomically(path, bytes, Durability::Buffered);
 }
 
 // --- Worker -------------------------------------------------------------------

@@ -192,9 +192,9 @@ void TfrmOpt::Button2Click()
 
         try {
             IniFile options(optionsFile_);
-            options.writeString(kOptionsSection, "scale", zoom);
-            options.writeString(kOptionsSection, "psav", path);
-            options.writeString(kOptionsSection, "prjname", name);
+            options.writeString(optionsfile::kMain, optionsfile::kScale, zoom);
+            options.writeString(optionsfile::kMain, optionsfile::kSavePath, path);
+            options.writeString(optionsfile::kMain, optionsfile::kProjectName, name);
         } catch (const IniWriteError&) {
             // An options file that cannot be written keeps its old defaults;
             // the dialog closes all the same.

@@ -333,9 +333,9 @@ void TfrmTQP::FormCreate()
 void TfrmTQP::readOptionsFile()
 {
     const IniFile options(optionsFile());
-    UpDown1->setPosition(StrToInt(options.readString(kOptionsSection, "scale", "13")));
-    Edit8->setText(qs(options.readString(kOptionsSection, "psav", defaultSavePath().toStdString())));
-    Edit7->setText(qs(options.readString(kOptionsSection, "prjname", "MyProject.tqp")));
+    UpDown1->setPosition(StrToInt(options.readString(optionsfile::kMain, optionsfile::kScale, "13")));
+    Edit8->setText(qs(options.readString(optionsfile::kMain, optionsfile::kSavePath, defaultSavePath().toStdString())));
+    Edit7->setText(qs(options.readString(optionsfile::kMain, optionsfile::kProjectName, "MyProject.tqp")));
 }
 
 // --- Download -------------------------------------------------------------
@@ -437,7 +437,7 @@ void TfrmTQP::readProjectFile(const QString& name)
         const IniFile project(name.toStdString());
         Edit7->setText(qs(project.readString(pf::kMain, pf::kProject, "")));
         Edit8->setText(qs(project.readString(pf::kMain, pf::kSaveDirectory, "")));
-        UpDown1->setPosition(StrToInt(project.readString(pf::kMain, "scale", "13")));
+        UpDown1->setPosition(StrToInt(project.readString(pf::kMain, pf::kScale, "13")));
         Edit3->setText(qs(project.readString(pf::kArea, pf::kTopLatitude, "")));
         Edit1->setText(qs(project.readString(pf::kArea, pf::kBottomLatitude, "")));
         Edit2->setText(qs(project.readString(pf::kArea, pf::kLeftLongitude, "")));

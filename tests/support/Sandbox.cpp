@@ -41,12 +41,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::string FixturePath(const std::string& name) { return std::string(TESSARO_FIXTURE_DIR) + "/" + name; }
-
-std::string BinDir()
-{
-    if (const char* dir = std::getenv("TESSARO_BIN_DIR")) return dir;
-    return std::string(TESSARO_SOURCE_DIR) + "/build/bin";
-}
+// Compiled in from the build that built the test, so a test program run by
+// hand from any build folder finds that build's programs and files.
+std::string BinDir() { return TESSARO_BIN_DIR; }
 
 }  // namespace tessaro::test

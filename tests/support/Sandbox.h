@@ -28,9 +28,6 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
-// A file of tests/fixtures/.
-std::string FixturePath(const std::string& name);
-
 // The folder that holds the built programs and delivered files (build/bin).
 std::string BinDir();
 

@@ -1,5 +1,8 @@
 #include "EarthImagery.h"
 
+#include "JpegEncoder.h"
+#include "TileSize.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,7 +11,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <jpeglib.h>
 
 namespace tessaro::tools {
 
@@ -41,46 +43,6 @@ BgrImage GeneratedEarth()
         }
     }
     return image;
-}
-
-struct CompressDeleter {
-    void operator()(jpeg_compress_struct* info) const { jpeg_destroy_compress(info); }
-};
-
-[[noreturn]] void ThrowJpegError(j_common_ptr info)
-{
-    char text[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, text);
-    throw std::runtime_error(std::string("JPEG encoding failed: ") + text);
-}
-
-std::string EncodeRgb(const std::vector<std::uint8_t>& rgb, int width, int height)
-{
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    // libjpeg is C, but it calls this from our own call stack, so throwing
-    // through it is how a C++ program leaves it without ending the process.
-    errors.error_exit = ThrowJpegError;
-    jpeg_create_compress(&info);
-    std::unique_ptr<jpeg_compress_struct, CompressDeleter> guard(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 85, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data()) + static_cast<std::size_t>(info.next_scanline) * width * 3;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, &std::free);
-    return std::string(reinterpret_cast<const char*>(buffer), size);
 }
 
 } // namespace
@@ -159,7 +121,8 @@ std::string EarthImagery::tileJpeg(const TileAddress& tile) const
             }
         }
     }
-    return EncodeRgb(rgb, kTileSize, kTileSize);
+    // Default chroma halving and quality 85: what imagery services send.
+    return EncodeJpeg(kTileSize, kTileSize, rgb, JpegColour::Rgb, 85, JpegChroma::Halved);
 }
 
 } // namespace tessaro::tools

@@ -18,7 +18,6 @@ struct TileAddress {
 bool ParseTileKey(const std::string& key, TileAddress& tile);
 
 constexpr int kMaxZoom = 30;
-constexpr int kTileSize = 256;
 
 // Satellite-like imagery for every tile: an equirectangular picture of the
 // whole Earth, reprojected into each tile's Mercator square. Immutable after

@@ -1,0 +1,460 @@
+#include "MosaicWriter.h"
+
+#include "Conversions.h"
+#include "FileIo.h"
+#include "JpegDecoder.h"
+#include "LogDate.h"
+#include "MosaicGeometry.h"
+#include "ProjectPaths.h"
+
+// POSIX
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tessaro {
+
+namespace {
+
+constexpr int kDefaultTilesPerBatch = 128;
+
+// A failure after the file has been reserved: the writer logs its own line
+// and reports "Unknow error!" instead of this text.
+class WriteFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the pixels go. Offsets are file offsets; everything written falls
+// inside the tile row shown last (plus the header before the first).
+class MosaicSink {
+public:
+    virtual ~MosaicSink() = default;
+    virtual void showTileRow(long long k) = 0;
+    virtual void write(long long offset, const std::uint8_t* data, std::size_t size) = 0;
+};
+
+class PositionedWriteSink : public MosaicSink {
+public:
+    explicit PositionedWriteSink(int fd) : fd_(fd) {}
+    void showTileRow(long long) override {}
+    void write(long long offset, const std::uint8_t* data, std::size_t size) override
+    {
+        // pwrite may write less than asked (Linux stops near 2 GiB a call).
+        while (size > 0) {
+            const ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) throw WriteFailure(written < 0 ? std::strerror(errno) : "nothing written");
+            data += written;
+            size -= static_cast<std::size_t>(written);
+            offset += written;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// One shared view of S + 54 bytes at a time, at offsets that are multiples of
+// 65,536, so memory use stays flat however many rows the file has.
+class MappedSink : public MosaicSink {
+public:
+    MappedSink(int fd, const MosaicGeometry& geometry) : fd_(fd), geometry_(geometry) {}
+    ~MappedSink() override { unmap(); }
+
+    void showTileRow(long long k) override
+    {
+        unmap();
+        const long long offset = geometry_.viewOffset(k);
+        const auto length = static_cast<std::size_t>(geometry_.viewLength());
+        void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(offset));
+        if (view == MAP_FAILED) throw WriteFailure(k == 1 ? std::string("Error") : IntToStr(errno));
+        view_ = static_cast<std::uint8_t*>(view);
+        viewOffset_ = offset;
+        viewLength_ = length;
+    }
+
+    void write(long long offset, const std::uint8_t* data, std::size_t size) override
+    {
+        std::memcpy(view_ + (offset - viewOffset_), data, size);
+    }
+
+private:
+    void unmap()
+    {
+        if (view_) ::munmap(view_, viewLength_);
+        view_ = nullptr;
+    }
+
+    int fd_;
+    MosaicGeometry geometry_;
+    std::uint8_t* view_ = nullptr;
+    long long viewOffset_ = 0;
+    std::size_t viewLength_ = 0;
+};
+
+// Threads that decode the tiles of one batch while the window's thread may be
+// writing the batch before it. The window's thread takes part in the work when
+// it waits for a batch, so one thread means no helper at all.
+class DecodePool {
+public:
+    explicit DecodePool(unsigned threads)
+    {
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                helpers_.emplace_back([this] { helperLoop(); });
+            } catch (const std::system_error&) {
+                break; // fewer threads only make it slower
+            }
+        }
+    }
+
+    // Stops handing out work, lets each helper finish the tile in its hands.
+    ~DecodePool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& helper : helpers_)
+            helper.join();
+    }
+
+    DecodePool(const DecodePool&) = delete;
+    DecodePool& operator=(const DecodePool&) = delete;
+
+    // Hands out work(0) ... work(count - 1); `work` must not throw. The
+    // previous job must have been finished.
+    void start(int count, std::function<void(int)> work)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            work_ = std::move(work);
+            count_ = count;
+            next_ = 0;
+            pending_ = count;
+            ++generation_;
+        }
+        wake_.notify_all();
+    }
+
+    // Does what is left of the job on this thread, then waits for the helpers.
+    void finish()
+    {
+        drain();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+private:
+    void drain()
+    {
+        for (;;) {
+            int index = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_ || next_ >= count_) return;
+                index = next_++;
+            }
+            // The job cannot change before this index is done: start() only
+            // follows finish().
+            work_(index);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+
+    void helperLoop()
+    {
+        unsigned long seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && next_ < count_); });
+                if (stopping_) return;
+                seen = generation_;
+            }
+            drain();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::function<void(int)> work_;
+    int count_ = 0;
+    int next_ = 0;
+    int pending_ = 0;
+    unsigned long generation_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> helpers_;
+};
+
+// Copies a decoded tile (rows from the top) into the tile's place, bottom row
+// first. A tile of another size is cut or padded with black to 256 x 256,
+// anchored at its top left corner.
+void PlaceDecodedTile(const BgrImage& image, std::uint8_t* bottomRow, std::size_t stride)
+{
+    const std::size_t copied = static_cast<std::size_t>(std::min(image.width, kTileSize)) * 3;
+    for (int i = 1; i <= kTileSize; ++i) {
+        std::uint8_t* out = bottomRow + (i - 1) * stride;
+        const int y = kTileSize - i;
+        if (y < image.height) {
+            std::memcpy(out, image.row(y), copied);
+            std::memset(out + copied, 0, kTilePixelRowBytes - copied);
+        } else {
+            std::memset(out, 0, kTilePixelRowBytes);
+        }
+    }
+}
+
+// The blank tile's pixels are stored bottom-up already.
+void PlaceBlankTile(const std::string& pixels, std::uint8_t* bottomRow, std::size_t stride)
+{
+    for (int i = 1; i <= kTileSize; ++i)
+        std::memcpy(bottomRow + (i - 1) * stride, pixels.data() + (i - 1) * kTilePixelRowBytes, kTilePixelRowBytes);
+}
+
+// The pixel bytes of "blank.bmp", or nothing when it cannot be read in full.
+std::optional<std::string> ReadBlankTile(const std::string& path)
+{
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes) || bytes.size() < static_cast<std::size_t>(kMosaicHeaderSize + kTileBytes))
+        return std::nullopt;
+    return bytes.substr(kMosaicHeaderSize, kTileBytes);
+}
+
+// Writes the tile rows of one file in order. The tiles are decoded in batches
+// of up to a whole tile row, on every core, one batch ahead of the batch being
+// written; the log lines, the writes and the window's events still come in
+// the order of a column-by-column copy.
+class TileRowWriter {
+public:
+    TileRowWriter(const MosaicGeometry& geometry, MosaicSink& sink, const std::string& pictureFolder,
+                  const std::string& blankPath, CombineWindow& window, const MosaicWriterOptions& options)
+        : geometry_(geometry), sink_(sink), pictureFolder_(pictureFolder), window_(window),
+          blank_(ReadBlankTile(blankPath)),
+          batch_(static_cast<int>(std::max(
+              1ll, std::min<long long>(options.tilesPerBatch > 0 ? options.tilesPerBatch : kDefaultTilesPerBatch,
+                                       geometry.tilesPerRow)))),
+          pool_(options.decodeThreads > 0 ? options.decodeThreads : std::max(1u, std::thread::hardware_concurrency()))
+    {
+        for (Slot& slot : slots_) {
+            slot.pixels.resize(static_cast<std::size_t>(batch_) * kTileBytes);
+            slot.results.resize(static_cast<std::size_t>(batch_));
+        }
+    }
+
+    // Tile row k holds row number lastRow - (k - 1) x 100, down to firstRow.
+    void writeAll(int lastRow, int firstRow, const std::string& fileName)
+    {
+        const long long perRow = (geometry_.tilesPerRow + batch_ - 1) / batch_;
+        const long long batches = perRow * geometry_.tileRows;
+        if (batches > 0) startBatch(0, perRow, lastRow);
+
+        int rowNumber = lastRow;
+        for (long long k = 1;; ++k) {
+            window_.processEvents();
+            for (long long b = (k - 1) * perRow; b < k * perRow; ++b) {
+                pool_.finish();
+                if (b + 1 < batches) startBatch(b + 1, perRow, lastRow);
+                settleBatch(b, perRow, rowNumber);
+            }
+            if (rowNumber == firstRow) {
+                window_.appendLogLine(fileName + "has been successfuly created!");
+                return;
+            }
+            sink_.showTileRow(k + 1);
+            rowNumber -= kRowNumberStep;
+            window_.processEvents();
+        }
+    }
+
+private:
+    enum class Outcome { Placed, Blank, Failed };
+
+    struct Result {
+        Outcome outcome = Outcome::Failed;
+        std::string message;
+    };
+
+    // The decoded tiles of one batch, in the order of the file's pixel rows:
+    // pixel row i of every tile of the batch, then pixel row i + 1.
+    struct Slot {
+        std::vector<std::uint8_t> pixels;
+        std::vector<Result> results;
+    };
+
+    struct Batch {
+        long long k;
+        long long c0; // first column index
+        int count;
+        Slot* slot;
+    };
+
+    Batch batchAt(long long b, long long perRow)
+    {
+        Batch batch;
+        batch.k = b / perRow + 1;
+        batch.c0 = (b % perRow) * batch_ + 1;
+        batch.count = static_cast<int>(std::min<long long>(batch_, geometry_.tilesPerRow - batch.c0 + 1));
+        batch.slot = &slots_[b % 2];
+        return batch;
+    }
+
+    void startBatch(long long b, long long perRow, int lastRow)
+    {
+        const Batch batch = batchAt(b, perRow);
+        const int rowNumber = static_cast<int>(lastRow - (batch.k - 1) * kRowNumberStep);
+        const std::size_t stride = static_cast<std::size_t>(batch.count) * kTilePixelRowBytes;
+        pool_.start(batch.count, [this, batch, rowNumber, stride](int j) {
+            batch.slot->results[j] =
+                placeTile(rowNumber, batch.c0 + j, batch.slot->pixels.data() + j * kTilePixelRowBytes, stride);
+        });
+    }
+
+    // Logs the batch's tiles in column order and writes them. A failure stops
+    // the file after the columns to its left, as a column-by-column copy would.
+    void settleBatch(long long b, long long perRow, int rowNumber)
+    {
+        const Batch batch = batchAt(b, perRow);
+        const std::string rowText = IntToStr(rowNumber);
+        for (int j = 0; j < batch.count; ++j) {
+            const Result& result = batch.slot->results[j];
+            if (result.outcome == Outcome::Failed) {
+                writeColumns(batch, j);
+                throw WriteFailure(result.message);
+            }
+            if (result.outcome == Outcome::Placed)
+                window_.appendLogLine("Image added:" + pictureFolder_ + rowText + "-" + IntToStr(batch.c0 + j) +
+                                      ".bmp");
+        }
+        writeColumns(batch, batch.count);
+    }
+
+    // Runs on a decoding thread: touches only its own column of the slot.
+    Result placeTile(int rowNumber, long long c, std::uint8_t* bottomRow, std::size_t stride) const
+    {
+        Result result;
+        try {
+            const std::string path = TileFilePath(pictureFolder_, rowNumber, static_cast<int>(c));
+            if (PathExists(path)) {
+                PlaceDecodedTile(DecodeJpegFile(path), bottomRow, stride);
+                result.outcome = Outcome::Placed;
+            } else if (blank_) {
+                PlaceBlankTile(*blank_, bottomRow, stride);
+                result.outcome = Outcome::Blank;
+            } else {
+                result.message = "Failed to open or create file";
+            }
+        } catch (const std::exception& error) {
+            result.message = error.what();
+        } catch (...) {
+            result.message = "Unknown failure";
+        }
+        return result;
+    }
+
+    // Writes the first `count` tiles of the batch.
+    void writeColumns(const Batch& batch, int count)
+    {
+        if (count == 0) return;
+        const std::uint8_t* pixels = batch.slot->pixels.data();
+        const std::size_t stride = static_cast<std::size_t>(batch.count) * kTilePixelRowBytes;
+        if (count == geometry_.tilesPerRow) {
+            // The whole tile row is one run of bytes in the file.
+            sink_.write(geometry_.pixelRowOffset(batch.k, 1, 1), pixels, stride * kTileSize);
+            return;
+        }
+        for (int i = 1; i <= kTileSize; ++i)
+            sink_.write(geometry_.pixelRowOffset(batch.k, i, batch.c0), pixels + (i - 1) * stride,
+                        static_cast<std::size_t>(count) * kTilePixelRowBytes);
+    }
+
+    const MosaicGeometry& geometry_;
+    MosaicSink& sink_;
+    const std::string& pictureFolder_;
+    CombineWindow& window_;
+    const std::optional<std::string> blank_;
+    const int batch_;
+    Slot slots_[2];
+    // Last, so that its helpers are stopped before the slots they fill go.
+    DecodePool pool_;
+};
+
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowCount, const std::string& lastRowNumber,
+                     const std::string& firstRowNumber, const std::string& outputPath, const std::string& pictureFolder,
+                     CombineWindow& window, const MosaicWriterOptions& options)
+{
+    const std::string& folder = options.programFolder;
+    const std::string blankPath = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + "blank.bmp";
+
+    MosaicGeometry geometry;
+    geometry.tilesPerRow = StrToInt(tilesPerRow);
+    geometry.tileRows = StrToInt(tileRowCount);
+    const int lastRow = StrToInt(lastRowNumber);
+    const int firstRow = StrToInt(firstRowNumber);
+
+    window.appendLogLine("Begin Image combine as " + LogDateTime());
+    window.appendLogLine("-------------------------------------------------------------");
+    window.appendLogLine("");
+
+    // A file that could not be finished is never started: one the header
+    // cannot describe, or rows that do not run from last down to first.
+    if (!geometry.fitsInBitmap() || geometry.tileRows < 1 ||
+        static_cast<long long>(lastRow) != firstRow + (geometry.tileRows - 1) * kRowNumberStep)
+        throw MosaicError("File create error");
+
+    if (PathExists(outputPath)) ::unlink(outputPath.c_str());
+    FileDescriptor file(::open(outputPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid()) throw MosaicError("File create error");
+
+    // Reserving every block now means a full disk fails here, never halfway
+    // through the pixels (where a mapping would fault).
+    if (::posix_fallocate(file.get(), 0, static_cast<off_t>(geometry.fileSize())) != 0) {
+        [[maybe_unused]] const int ignored = ::ftruncate(file.get(), 0); // give back what was reserved
+        throw MosaicError(" Create file mapfile error");
+    }
+
+    try {
+        std::unique_ptr<MosaicSink> sink;
+        if (options.output == MosaicOutput::Mapping)
+            sink = std::make_unique<MappedSink>(file.get(), geometry);
+        else
+            sink = std::make_unique<PositionedWriteSink>(file.get());
+
+        sink->showTileRow(1);
+        const auto header = MosaicHeader(geometry);
+        sink->write(0, header.data(), header.size());
+        window.appendLogLine("Filemap successfully created!");
+
+        TileRowWriter rows(geometry, *sink, pictureFolder, blankPath, window, options);
+        rows.writeAll(lastRow, firstRow, FileNameOf(outputPath));
+    } catch (...) {
+        window.appendLogLine("There is an error in combining the image files!");
+        throw MosaicError("Unknow error!");
+    }
+}
+
+} // namespace tessaro

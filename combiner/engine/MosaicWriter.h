@@ -1,0 +1,57 @@
+#pragma once
+
+#include "CombineWindow.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace tessaro {
+
+// How WriteMosaicFile reports a file it could not write. what() is the text
+// the combine command sees: "File create error", " Create file mapfile error"
+// or "Unknow error!". A tile count or row number that is not a whole number
+// throws ConversionError instead, before anything is logged.
+class MosaicError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How the pixels reach the file. Both write the same bytes at the same
+// offsets; positioned writes of whole tile rows avoid a page fault per 4 KiB.
+enum class MosaicOutput {
+    PositionedWrites,
+    Mapping, // one shared view of one tile row at a time
+};
+
+struct MosaicWriterOptions {
+    // The folder that holds the program and "blank.bmp", with or without a
+    // trailing "/".
+    std::string programFolder;
+    MosaicOutput output = MosaicOutput::PositionedWrites;
+    // Threads that decode the tiles of a row; 0 means one per core.
+    unsigned decodeThreads = 0;
+    // Tiles decoded before they are written, which bounds memory use for very
+    // wide mosaics: two batches are held, one being written while the next is
+    // decoded. 0 means the default, 128 tiles (24 MiB a batch).
+    int tilesPerBatch = 0;
+};
+
+// Writes one mosaic file: the tile rows lastRowNumber, lastRowNumber - 100,
+// ... firstRowNumber of the picture folder's tiles, tilesPerRow columns each,
+// as a 24-bit bottom-up bitmap whose bottom tile row is lastRowNumber and whose
+// left column is 1. A missing tile becomes "blank.bmp" from the program
+// folder. The four numbers are decimal text; the picture folder already ends
+// in "/". The tile store is only read.
+//
+// The file is reserved at its full size before any pixel is written, so a
+// full disk fails at once. A file that cannot be described by its header (4
+// GiB or more) or whose rows do not add up fails before anything is created.
+// Progress goes to `window` as log lines; window.processEvents() is called at
+// the start of each tile row and after moving on to the next one.
+//
+// Runs on the window's thread; it starts and joins its own decoding threads.
+void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowCount, const std::string& lastRowNumber,
+                     const std::string& firstRowNumber, const std::string& outputPath, const std::string& pictureFolder,
+                     CombineWindow& window, const MosaicWriterOptions& options);
+
+} // namespace tessaro

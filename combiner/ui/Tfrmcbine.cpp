@@ -1,0 +1,257 @@
+#include "Tfrmcbine.h"
+
+#include "CombinePlan.h"
+#include "Conversions.h"
+#include "FileDialogs.h"
+#include "IniFile.h"
+#include "Messages.h"
+#include "ProjectFile.h"
+#include "RunReportingErrors.h"
+#include "UpDown.h"
+
+// Qt
+#include <QApplication>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <algorithm>
+
+namespace tessaro {
+
+namespace {
+
+const QString kProgramName = QStringLiteral("stitchr");
+
+// The window's labels are bold and sized to their text, so that no platform
+// font clips them. A label that the platform's font makes too wide for the
+// room before its field moves left rather than run under the field.
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int fieldLeft)
+{
+    constexpr int gap = 3;
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->adjustSize();
+    if (fieldLeft > 0 && left + label->width() > fieldLeft - gap)
+        left = std::max(gap, fieldLeft - gap - label->width());
+    label->move(left, top);
+    return label;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setGeometry(left, top, width, height);
+    return edit;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
+                        int height)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAccessibleName(caption);
+    // Wider than asked when the platform's font needs it, never clipped.
+    button->setGeometry(left, top, std::max(width, button->sizeHint().width()), height);
+    return button;
+}
+
+// Reads the values the combine command needs. A failure while reading leaves
+// the values not yet read at their defaults.
+void readProject(const std::string& projectFile, std::string& pictureFolder, ProjectGrid& grid)
+{
+    try {
+        const IniFile project(projectFile);
+        pictureFolder = project.readString(projectfile::kMain, projectfile::kPicDirectory, "");
+        grid.lastRowNumber = project.readInteger(projectfile::kPictures, projectfile::kMax, 0);
+        grid.tilesPerRow = project.readInteger(projectfile::kPictures, projectfile::kX, 0);
+        grid.tileRows = project.readInteger(projectfile::kPictures, projectfile::kY, 0);
+        grid.firstRowNumber = project.readInteger(projectfile::kPictures, "min", 0);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& programFolder, QWidget* parent)
+    : QWidget(parent), messages_(messages), dialogs_(dialogs)
+{
+    writerOptions_.programFolder = programFolder.toStdString();
+
+    setObjectName(QStringLiteral("frmcbine"));
+    setWindowTitle(QStringLiteral("Combine Image"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QFont font = this->font();
+    font.setPointSize(8);
+    setFont(font);
+    setFixedSize(479, 417);
+
+    auto* Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(2);
+    Panel1->setGeometry(88, 5, 312, 89);
+    auto* Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(QPixmap(QStringLiteral(":/stitchr/images/banner.png")));
+    Image1->setScaledContents(true);
+    Image1->setGeometry(2, 2, 308, 85);
+
+    QLabel* Label2 = makeLabel(this, "Label2", QStringLiteral("Project Name"), 56, 112, 144);
+    Edit1 = makeEdit(this, "Edit1", 144, 104, 201, 21);
+    Button2 = makeButton(this, "Button2", QStringLiteral("Open Project..."), 352, 100, 89, 25);
+
+    QLabel* Label3 = makeLabel(this, "Label3", QStringLiteral("Combine Image name"), 16, 143, 144);
+    Edit2 = makeEdit(this, "Edit2", 144, 136, 201, 21);
+    Button3 = makeButton(this, "Button3", QStringLiteral("Save Image as..."), 352, 132, 97, 25);
+
+    QLabel* Label4 = makeLabel(this, "Label4", QStringLiteral("Max Combine Size(M)"), 14, 172, 144);
+    Edit3 = makeEdit(this, "Edit3", 144, 168, 57, 21);
+    Edit3->setReadOnly(true);
+    UpDown1 = new UpDown(Edit3, 250, 2000, 1000, this);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    UpDown1->setFixedSize(15, 21);
+    UpDown1->move(201, 168);
+    UpDown1->setStep(10);
+    UpDown1->setThousands(true);
+    UpDown1->setArrowKeys(true);
+
+    Button1 = makeButton(this, "Button1", QStringLiteral("Combine Images..."), 352, 180, 97, 25);
+
+    QLabel* Label1 = makeLabel(this, "Label1", QStringLiteral("Log Information"), 16, 208, 0);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(16, 224, 441, 161);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont memoFont = Memo1->font();
+    memoFont.setPointSize(10);
+    Memo1->setFont(memoFont);
+    QPalette memoPalette = Memo1->palette();
+    memoPalette.setColor(QPalette::Text, QColor(0x00, 0x80, 0x80)); // teal
+    Memo1->setPalette(memoPalette);
+
+    Label2->setBuddy(Edit1);
+    Label3->setBuddy(Edit2);
+    Label4->setBuddy(Edit3);
+    Label1->setBuddy(Memo1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(0, 397, 479, 20);
+    auto* statusPanel0 = new QLabel(QStringLiteral("Curent File name:"), StatusBar1);
+    statusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    statusPanel0->setMinimumWidth(std::max(90, statusPanel0->sizeHint().width()));
+    statusPanel1_ = new QLabel(StatusBar1);
+    statusPanel1_->setObjectName(QStringLiteral("StatusPanel1"));
+    statusPanel1_->setMinimumWidth(175);
+    StatusBar1->addWidget(statusPanel0);
+    // The last panel takes the rest of the bar, so that long paths show.
+    StatusBar1->addWidget(statusPanel1_, 1);
+
+    connect(Button1, &QPushButton::clicked, this, &Tfrmcbine::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &Tfrmcbine::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &Tfrmcbine::Button3Click);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void Tfrmcbine::appendLogLine(const std::string& line)
+{
+    Memo1->appendPlainText(QString::fromStdString(line));
+}
+
+void Tfrmcbine::processEvents()
+{
+    QApplication::processEvents();
+}
+
+template <typename Handler> void Tfrmcbine::reportErrors(Handler&& handler)
+{
+    RunReportingErrors(std::forward<Handler>(handler), [this](const std::string& text) {
+        messages_.show(kProgramName, QString::fromStdString(text));
+    });
+}
+
+void Tfrmcbine::Button1Click()
+{
+    reportErrors([this] { combine(); });
+}
+
+void Tfrmcbine::Button2Click()
+{
+    reportErrors([this] {
+        if (const auto path = dialogs_.chooseProjectFile(this)) Edit1->setText(*path);
+    });
+}
+
+void Tfrmcbine::Button3Click()
+{
+    reportErrors([this] {
+        if (const auto path = dialogs_.chooseImageFile(this)) Edit2->setText(*path);
+    });
+}
+
+void Tfrmcbine::combine()
+{
+    // Converted before anything else, so a bad size text changes nothing.
+    const long long sizeLimit = SizeLimitFromText(Edit3->text().toStdString());
+    Memo1->clear();
+
+    const QString projectFile = Edit1->text();
+    if (!QFileInfo(projectFile).isFile()) {
+        messages_.show(QStringLiteral("Error"), QStringLiteral("Project error,Please select another Project"));
+        return;
+    }
+    std::string pictureFolder;
+    ProjectGrid grid;
+    readProject(projectFile.toStdString(), pictureFolder, grid);
+
+    const std::string outputName = EnsureBitmapExtension(Edit2->text().toStdString());
+    Edit2->setText(QString::fromStdString(outputName));
+    if (!IsAcceptedOutputName(outputName)) {
+        messages_.show(QStringLiteral("Error"),
+                       QStringLiteral("Combine Image file name error,Please check the selected combine Image name"));
+        return;
+    }
+
+    const CombinePlan plan = PlanCombine(sizeLimit, grid, outputName);
+    if (plan.sizeLimitRaised)
+        appendLogLine("The maxsize combine size is too small,we will increase the size for you according to the "
+                      "images per line!");
+
+    // The button stays disabled for the whole run, whatever way it ends, so
+    // the run is never entered twice from the events it lets through.
+    Button1->setEnabled(false);
+    struct Enable {
+        QPushButton* button;
+        ~Enable() { button->setEnabled(true); }
+    } enableAgain{Button1};
+
+    // The settings are copied: a change made while combining applies next time.
+    const MosaicWriterOptions options = writerOptions_;
+    for (long long k = 1; k <= plan.bandCount; ++k) {
+        const MosaicBand band = plan.band(k);
+        statusPanel1_->setText(QString::fromStdString(band.path));
+        try {
+            WriteMosaicFile(IntToStr(grid.tilesPerRow), IntToStr(band.tileRowCount), IntToStr(band.lastRowNumber),
+                            IntToStr(band.firstRowNumber), band.path, pictureFolder, *this, options);
+        } catch (...) {
+            appendLogLine(band.path + " failed to save to the disk !");
+        }
+    }
+    messages_.show(QStringLiteral("Info"), QStringLiteral("Finish combining image files !"));
+}
+
+} // namespace tessaro

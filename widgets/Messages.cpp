@@ -1,0 +1,37 @@
+#include "Messages.h"
+
+// Qt
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace tessaro {
+
+namespace {
+
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    // Texts may quote file names or user input; never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
+void QtMessages::show(const QString& title, const QString& text)
+{
+    ShowBox(parent_, QMessageBox::NoIcon, title, text);
+}
+
+void QtMessages::warning(const QString& text)
+{
+    ShowBox(parent_, QMessageBox::Warning, QStringLiteral("Warning"), text);
+}
+
+void QtMessages::reportError(const QString& text)
+{
+    ShowBox(parent_, reportIcon_ == ReportIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+            QCoreApplication::applicationName(), text);
+}
+
+} // namespace tessaro
