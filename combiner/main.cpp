@@ -10,12 +10,14 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    // The general error report's boxes are titled with this name.
     QApplication::setApplicationName(QStringLiteral("stitchr"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/stitchr/images/stitchr.png")));
 
     tessaro::QtMessages messages;
     tessaro::QtFileDialogs dialogs;
     tessaro::Tfrmcbine frmcbine(messages, dialogs, QApplication::applicationDirPath());
+    messages.setParent(&frmcbine);
     frmcbine.show();
     return QApplication::exec();
 }

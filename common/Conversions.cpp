@@ -11,13 +11,21 @@ namespace tessaro {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 std::string_view trimmed(std::string_view text)
 {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -28,23 +36,32 @@ bool isFloatSyntax(std::string_view t)
     std::size_t i = 0;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     std::size_t mantissaDigits = 0;
-    while (i < t.size() && isDigit(t[i])) { ++i; ++mantissaDigits; }
+    while (i < t.size() && isDigit(t[i])) {
+        ++i;
+        ++mantissaDigits;
+    }
     if (i < t.size() && t[i] == '.') {
         ++i;
-        while (i < t.size() && isDigit(t[i])) { ++i; ++mantissaDigits; }
+        while (i < t.size() && isDigit(t[i])) {
+            ++i;
+            ++mantissaDigits;
+        }
     }
     if (mantissaDigits == 0) return false;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
         std::size_t exponentDigits = 0;
-        while (i < t.size() && isDigit(t[i])) { ++i; ++exponentDigits; }
+        while (i < t.size() && isDigit(t[i])) {
+            ++i;
+            ++exponentDigits;
+        }
         if (exponentDigits == 0) return false;
     }
     return i == t.size();
 }
 
-}  // namespace
+} // namespace
 
 bool TryStrToInt(std::string_view text, int& value)
 {
@@ -64,8 +81,7 @@ bool TryStrToInt(std::string_view text, int& value)
 int StrToInt(std::string_view text)
 {
     int value = 0;
-    if (!TryStrToInt(text, value))
-        throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
+    if (!TryStrToInt(text, value)) throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
     return value;
 }
 
@@ -117,7 +133,8 @@ std::string FloatToStr(double value)
     std::string digits;
     for (std::size_t i = negative ? 1 : 0; i < ePos; ++i)
         if (isDigit(text[i])) digits += text[i];
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
 
     std::string out = negative ? "-" : "";
     if (exponent < -4 || exponent >= 15) {
@@ -145,6 +162,9 @@ std::string CoordinateText(double value)
     return text.substr(0, point + 1 + 6);
 }
 
-std::string IntToStr(long long value) { return std::to_string(value); }
+std::string IntToStr(long long value)
+{
+    return std::to_string(value);
+}
 
-}  // namespace tessaro
+} // namespace tessaro

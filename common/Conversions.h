@@ -38,4 +38,4 @@ std::string CoordinateText(double value);
 // Decimal text of an integer (no grouping).
 std::string IntToStr(long long value);
 
-}  // namespace tessaro
+} // namespace tessaro

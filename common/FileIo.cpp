@@ -3,15 +3,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <thread>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessaro {
 
-FileDescriptor::~FileDescriptor() { close(); }
+FileDescriptor::~FileDescriptor()
+{
+    close();
+}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
 {
@@ -132,4 +135,4 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, Du
     return true;
 }
 
-}  // namespace tessaro
+} // namespace tessaro

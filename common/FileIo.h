@@ -54,4 +54,4 @@ enum class Durability {
 // into one folder. On failure nothing is left behind and the old file stays.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, Durability durability);
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -60,17 +60,23 @@ Document parse(const std::string& bytes)
 std::string serialize(const Document& doc)
 {
     std::string out = doc.byteOrderMark;
-    for (const Line& line : doc.lines) out += line.text + line.ending;
+    for (const Line& line : doc.lines)
+        out += line.text + line.ending;
     return out;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string trim(const std::string& s)
 {
     std::size_t begin = 0, end = s.size();
-    while (begin < end && isBlank(s[begin])) ++begin;
-    while (end > begin && isBlank(s[end - 1])) --end;
+    while (begin < end && isBlank(s[begin]))
+        ++begin;
+    while (end > begin && isBlank(s[end - 1]))
+        --end;
     return s.substr(begin, end - begin);
 }
 
@@ -150,7 +156,7 @@ std::optional<std::size_t> findKey(const Document& doc, const SectionRange& rang
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 IniWriteError::IniWriteError(const std::string& path) : std::runtime_error("Unable to write to " + path) {}
 
@@ -211,4 +217,4 @@ void IniFile::writeInteger(const std::string& section, const std::string& key, i
     writeString(section, key, std::to_string(value));
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -33,8 +33,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-    std::string readString(const std::string& section, const std::string& key,
-                           const std::string& defaultValue) const;
+    std::string readString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
 
     // The value converted as a decimal integer; a missing key or a value that
     // is not a whole number gives the default (it never throws).
@@ -48,4 +47,4 @@ private:
     std::string path_;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -3,10 +3,10 @@
 #include "FileIo.h"
 
 // libjpeg's header needs size_t and FILE declared before it.
-#include <cstdio>
 #include <csetjmp>
-#include <jpeglib.h>
+#include <cstdio>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace tessaro {
 
@@ -44,7 +44,12 @@ void convertCmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bo
 {
     for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
         int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
-        if (!inverted) { c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k; }
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
         // Adobe writes inverted values: 255 means no ink.
         bgr[0] = static_cast<std::uint8_t>(y * k / 255);
         bgr[1] = static_cast<std::uint8_t>(m * k / 255);
@@ -52,14 +57,14 @@ void convertCmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bo
     }
 }
 
-}  // namespace
+} // namespace
 
 BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors)
 {
     if (size == 0) throw JpegError("Cannot decode " + nameForErrors + ": the file is empty");
 
-    jpeg_decompress_struct info {};
-    ErrorManager errors {};
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = onError;
     errors.base.emit_message = onMessage;
@@ -111,4 +116,4 @@ BgrImage DecodeJpegFile(const std::string& path)
     return DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path);
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -34,4 +34,4 @@ BgrImage DecodeJpegFile(const std::string& path);
 // Same for bytes in memory; `nameForErrors` is the name put into messages.
 BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors);
 
-}  // namespace tessaro
+} // namespace tessaro

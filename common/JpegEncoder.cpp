@@ -29,9 +29,12 @@ struct BufferDeleter {
 int ComponentsOf(JpegColour colour)
 {
     switch (colour) {
-    case JpegColour::Grey: return 1;
-    case JpegColour::AdobeCmyk: return 4;
-    case JpegColour::Rgb: break;
+    case JpegColour::Grey:
+        return 1;
+    case JpegColour::AdobeCmyk:
+        return 4;
+    case JpegColour::Rgb:
+        break;
     }
     return 3;
 }
@@ -39,17 +42,20 @@ int ComponentsOf(JpegColour colour)
 J_COLOR_SPACE SpaceOf(JpegColour colour)
 {
     switch (colour) {
-    case JpegColour::Grey: return JCS_GRAYSCALE;
-    case JpegColour::AdobeCmyk: return JCS_CMYK;
-    case JpegColour::Rgb: break;
+    case JpegColour::Grey:
+        return JCS_GRAYSCALE;
+    case JpegColour::AdobeCmyk:
+        return JCS_CMYK;
+    case JpegColour::Rgb:
+        break;
     }
     return JCS_RGB;
 }
 
 } // namespace
 
-std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& samples, JpegColour colour,
-                       int quality, JpegChroma chroma)
+std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& samples, JpegColour colour, int quality,
+                       JpegChroma chroma)
 {
     const int components = ComponentsOf(colour);
     if (width <= 0 || height <= 0 ||

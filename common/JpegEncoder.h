@@ -20,7 +20,7 @@ enum class JpegChroma { Full, Halved };
 // Encodes a baseline JPEG in memory. `samples` holds width * height pixels,
 // rows from the top. Throws std::runtime_error (or std::invalid_argument for
 // a wrong number of samples); libjpeg never ends the process.
-std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& samples, JpegColour colour,
-                       int quality, JpegChroma chroma);
+std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& samples, JpegColour colour, int quality,
+                       JpegChroma chroma);
 
 } // namespace tessaro

@@ -16,4 +16,4 @@ inline constexpr char kProjectName[] = "prjname";
 inline constexpr char kTileHost[] = "tilehost";
 inline constexpr char kSite[] = "site";
 
-}  // namespace tessaro::optionsfile
+} // namespace tessaro::optionsfile

@@ -23,4 +23,4 @@ inline constexpr char kMax[] = "Max";
 inline constexpr char kX[] = "x";
 inline constexpr char kY[] = "y";
 
-}  // namespace tessaro::projectfile
+} // namespace tessaro::projectfile

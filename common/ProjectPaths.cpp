@@ -13,18 +13,21 @@ bool isReserved(unsigned char c)
     return c >= 32 && c <= 127 && kReservedNameCharacters.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-}  // namespace
+} // namespace
 
 std::string EnsureProjectExtension(const std::string& name)
 {
     constexpr std::string_view extension = ".tqp";
     const std::string_view tail = name.size() >= extension.size()
-        ? std::string_view(name).substr(name.size() - extension.size())
-        : std::string_view(name);
+                                      ? std::string_view(name).substr(name.size() - extension.size())
+                                      : std::string_view(name);
     return tail == extension ? name : name + std::string(extension);
 }
 
-bool IsValidProjectName(const std::string& name) { return !ContainsReservedNameCharacter(name); }
+bool IsValidProjectName(const std::string& name)
+{
+    return !ContainsReservedNameCharacter(name);
+}
 
 bool ContainsReservedNameCharacter(const std::string& name)
 {
@@ -61,4 +64,4 @@ std::string TileFilePath(const std::string& pictureFolder, int rowNumber, int co
     return pictureFolder + TileFileName(rowNumber, columnIndex);
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -23,12 +23,12 @@ std::string SaveFolderOf(const std::string& savePath);
 // Every path of a project, formed by plain concatenation. The project name
 // must already have passed the extension rule.
 struct ProjectPaths {
-    std::string projectName;    // "MyProject.tqp"
-    std::string projectStem;    // "MyProject" (the name without its last four characters)
-    std::string saveFolder;     // "/home/u/duzivuvav/"
-    std::string projectFile;    // save folder + project name
-    std::string pictureFolder;  // save folder + stem + "/"
-    std::string logFile;        // save folder + stem + ".log"
+    std::string projectName;   // "MyProject.tqp"
+    std::string projectStem;   // "MyProject" (the name without its last four characters)
+    std::string saveFolder;    // "/home/u/duzivuvav/"
+    std::string projectFile;   // save folder + project name
+    std::string pictureFolder; // save folder + stem + "/"
+    std::string logFile;       // save folder + stem + ".log"
 };
 
 ProjectPaths FormProjectPaths(const std::string& savePath, const std::string& projectName);
@@ -38,7 +38,10 @@ constexpr int kFirstRowNumber = 1000;
 constexpr int kRowNumberStep = 100;
 
 // Row r (1-based) has the row number 1000 + 100 * (r - 1).
-constexpr int RowNumberOfRow(int row) { return kFirstRowNumber + kRowNumberStep * (row - 1); }
+constexpr int RowNumberOfRow(int row)
+{
+    return kFirstRowNumber + kRowNumberStep * (row - 1);
+}
 
 // "<row number>-<column index>.jpeg"
 std::string TileFileName(int rowNumber, int columnIndex);
@@ -46,4 +49,4 @@ std::string TileFileName(int rowNumber, int columnIndex);
 // picture folder + TileFileName(...)
 std::string TileFilePath(const std::string& pictureFolder, int rowNumber, int columnIndex);
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -8,11 +8,12 @@ namespace {
 
 std::string withoutTrailingSlash(std::string text)
 {
-    while (!text.empty() && text.back() == '/') text.pop_back();
+    while (!text.empty() && text.back() == '/')
+        text.pop_back();
     return text;
 }
 
-}  // namespace
+} // namespace
 
 std::string OptionsFilePath(const std::string& programFolder)
 {
@@ -21,16 +22,18 @@ std::string OptionsFilePath(const std::string& programFolder)
 
 std::string ReadTileHost(const std::string& optionsFile)
 {
-    std::string host = withoutTrailingSlash(IniFile(optionsFile).readString(optionsfile::kMain, optionsfile::kTileHost, ""));
+    std::string host =
+        withoutTrailingSlash(IniFile(optionsFile).readString(optionsfile::kMain, optionsfile::kTileHost, ""));
     return host.empty() ? std::string(kDefaultTileHost) : host;
 }
 
 std::string ReadSiteAddress(const std::string& optionsFile, const std::string& programFolder)
 {
-    std::string site = withoutTrailingSlash(IniFile(optionsFile).readString(optionsfile::kMain, optionsfile::kSite, ""));
+    std::string site =
+        withoutTrailingSlash(IniFile(optionsFile).readString(optionsfile::kMain, optionsfile::kSite, ""));
     if (!site.empty()) return site;
     // programFolder is absolute, so this gives file:///path/to/bin/site
     return "file://" + withoutTrailingSlash(programFolder) + "/site";
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -19,4 +19,4 @@ std::string ReadTileHost(const std::string& optionsFile);
 // file:// URL of the "site" folder beside the program.
 std::string ReadSiteAddress(const std::string& optionsFile, const std::string& programFolder);
 
-}  // namespace tessaro
+} // namespace tessaro

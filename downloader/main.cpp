@@ -1,5 +1,7 @@
+// Local
 #include "TfrmTQP.h"
 
+// Qt
 #include <QApplication>
 #include <QIcon>
 
@@ -9,10 +11,15 @@ int main(int argc, char* argv[])
     // contexts shared before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    // The general error report is titled with it.
     QApplication::setApplicationName(QStringLiteral("Tessaro"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/tessaro.png")));
 
-    tessaro::TfrmTQP frmTQP;
+    tessaro::QtMessages messages;
+    tessaro::QtFileDialogs fileDialogs;
+    tessaro::QtShell shell;
+    tessaro::TfrmTQP frmTQP(QCoreApplication::applicationDirPath(), {messages, fileDialogs, shell});
+    messages.setParent(&frmTQP);
     frmTQP.show();
     return application.exec();
 }

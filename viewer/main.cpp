@@ -1,6 +1,6 @@
 // glimpr: shows a downloaded project's tiles as a mosaic.
 
-#include "FileChooser.h"
+#include "FileDialogs.h"
 #include "Messages.h"
 #include "ViewerWindow.h"
 
@@ -9,10 +9,12 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The general error report's boxes are titled with this name.
     QApplication::setApplicationName(QStringLiteral("glimpr"));
 
-    tessaro::MessageBoxes messages;
-    tessaro::FileDialogs files;
+    // The viewer's error report carries the error icon.
+    tessaro::QtMessages messages(tessaro::QtMessages::ReportIcon::Error);
+    tessaro::QtFileDialogs files;
     tessaro::ViewerWindow window(QCoreApplication::applicationDirPath() + QLatin1Char('/'), messages, files);
     messages.setParent(&window);
     window.showMaximized();

@@ -11,7 +11,7 @@ std::optional<QString> QtFileDialogs::chooseFile(QWidget* parent, const FileRequ
     const bool save = request.mode == FileRequest::Mode::Save;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.mode == FileRequest::Mode::OpenExisting ? QFileDialog::ExistingFile
-                                                                         : QFileDialog::AnyFile);
+                                                                       : QFileDialog::AnyFile);
     dialog.setNameFilter(request.filter);
     if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
     // The programs replace an existing file without asking.

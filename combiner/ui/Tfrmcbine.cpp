@@ -2,11 +2,11 @@
 
 #include "CombinePlan.h"
 #include "Conversions.h"
+#include "ErrorReport.h"
 #include "FileDialogs.h"
 #include "IniFile.h"
 #include "Messages.h"
 #include "ProjectFile.h"
-#include "RunReportingErrors.h"
 #include "UpDown.h"
 
 // Qt
@@ -26,7 +26,18 @@ namespace tessaro {
 
 namespace {
 
-const QString kProgramName = QStringLiteral("stitchr");
+// The combine command replaces an existing output file itself, so the save
+// dialog never asks about one; the ".bmp" is added by the command, not here.
+const FileRequest kProjectRequest{FileRequest::Mode::OpenExisting, QString(),
+                                  QStringLiteral("Satellite Image Project (*.tqp)"), QStringLiteral("tqp")};
+const FileRequest kImageRequest{FileRequest::Mode::Save, QString(), QStringLiteral("Bmp file (*.bmp)"), QString()};
+
+MosaicWriterOptions writerOptionsFor(const QString& programFolder)
+{
+    MosaicWriterOptions options;
+    options.programFolder = programFolder.toStdString();
+    return options;
+}
 
 // The window's labels are bold and sized to their text, so that no platform
 // font clips them. A label that the platform's font makes too wide for the
@@ -75,7 +86,7 @@ void readProject(const std::string& projectFile, std::string& pictureFolder, Pro
         grid.lastRowNumber = project.readInteger(projectfile::kPictures, projectfile::kMax, 0);
         grid.tilesPerRow = project.readInteger(projectfile::kPictures, projectfile::kX, 0);
         grid.tileRows = project.readInteger(projectfile::kPictures, projectfile::kY, 0);
-        grid.firstRowNumber = project.readInteger(projectfile::kPictures, "min", 0);
+        grid.firstRowNumber = project.readInteger(projectfile::kPictures, projectfile::kMin, 0);
     } catch (...) {
     }
 }
@@ -83,10 +94,8 @@ void readProject(const std::string& projectFile, std::string& pictureFolder, Pro
 } // namespace
 
 Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& programFolder, QWidget* parent)
-    : QWidget(parent), messages_(messages), dialogs_(dialogs)
+    : QWidget(parent), messages_(messages), dialogs_(dialogs), writerOptions_(writerOptionsFor(programFolder))
 {
-    writerOptions_.programFolder = programFolder.toStdString();
-
     setObjectName(QStringLiteral("frmcbine"));
     setWindowTitle(QStringLiteral("Combine Image"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -177,29 +186,22 @@ void Tfrmcbine::processEvents()
     QApplication::processEvents();
 }
 
-template <typename Handler> void Tfrmcbine::reportErrors(Handler&& handler)
-{
-    RunReportingErrors(std::forward<Handler>(handler), [this](const std::string& text) {
-        messages_.show(kProgramName, QString::fromStdString(text));
-    });
-}
-
 void Tfrmcbine::Button1Click()
 {
-    reportErrors([this] { combine(); });
+    ReportErrors(messages_, [this] { combine(); });
 }
 
 void Tfrmcbine::Button2Click()
 {
-    reportErrors([this] {
-        if (const auto path = dialogs_.chooseProjectFile(this)) Edit1->setText(*path);
+    ReportErrors(messages_, [this] {
+        if (const auto path = dialogs_.chooseFile(this, kProjectRequest)) Edit1->setText(*path);
     });
 }
 
 void Tfrmcbine::Button3Click()
 {
-    reportErrors([this] {
-        if (const auto path = dialogs_.chooseImageFile(this)) Edit2->setText(*path);
+    ReportErrors(messages_, [this] {
+        if (const auto path = dialogs_.chooseFile(this, kImageRequest)) Edit2->setText(*path);
     });
 }
 
@@ -239,14 +241,12 @@ void Tfrmcbine::combine()
         ~Enable() { button->setEnabled(true); }
     } enableAgain{Button1};
 
-    // The settings are copied: a change made while combining applies next time.
-    const MosaicWriterOptions options = writerOptions_;
     for (long long k = 1; k <= plan.bandCount; ++k) {
         const MosaicBand band = plan.band(k);
         statusPanel1_->setText(QString::fromStdString(band.path));
         try {
             WriteMosaicFile(IntToStr(grid.tilesPerRow), IntToStr(band.tileRowCount), IntToStr(band.lastRowNumber),
-                            IntToStr(band.firstRowNumber), band.path, pictureFolder, *this, options);
+                            IntToStr(band.firstRowNumber), band.path, pictureFolder, *this, writerOptions_);
         } catch (...) {
             appendLogLine(band.path + " failed to save to the disk !");
         }

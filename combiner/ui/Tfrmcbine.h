@@ -35,21 +35,16 @@ public:
     void appendLogLine(const std::string& line) override;
     void processEvents() override;
 
-    // For benchmarks and tests: how the mosaic writer writes its files.
-    void setWriterOptions(const MosaicWriterOptions& options) { writerOptions_ = options; }
-
 private:
     void Button1Click(); // the combine command
     void Button2Click(); // Open Project...
     void Button3Click(); // Save Image as...
 
     void combine();
-    // Shows whatever escapes `handler` in a box titled with the program's name.
-    template <typename Handler> void reportErrors(Handler&& handler);
 
     Messages& messages_;
     FileDialogs& dialogs_;
-    MosaicWriterOptions writerOptions_;
+    const MosaicWriterOptions writerOptions_;
 
     QLineEdit* Edit1;
     QLineEdit* Edit2;

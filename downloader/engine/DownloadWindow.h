@@ -7,13 +7,13 @@ namespace tessaro {
 
 // The fields of the main window that the download job reads at its start.
 enum class DownloadField {
-    TopLatitude,     // Edit3
-    LeftLongitude,   // Edit2
-    BottomLatitude,  // Edit1
-    RightLongitude,  // Edit4
-    ProjectName,     // Edit7
-    SavePath,        // Edit8
-    Zoom,            // Edit6
+    TopLatitude,    // Edit3
+    LeftLongitude,  // Edit2
+    BottomLatitude, // Edit1
+    RightLongitude, // Edit4
+    ProjectName,    // Edit7
+    SavePath,       // Edit8
+    Zoom,           // Edit6
 };
 
 // What the download job and its workers need of the main window, and nothing
@@ -56,4 +56,4 @@ public:
     virtual void applyOnWindowThread(const std::function<void()>& apply) = 0;
 };
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -12,7 +12,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kE = 2.718281828459045;
 constexpr char kQuarterLetters[] = "qrts";
 
-}  // namespace
+} // namespace
 
 std::string MakeTileKey(int zoom, double latitude, double longitude)
 {
@@ -43,4 +43,4 @@ std::string MakeTileUrl(const std::string& tileHost, int zoom, double latitude, 
     return tileHost + "/kh?v=14&t=" + MakeTileKey(zoom, latitude, longitude);
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -21,4 +21,4 @@ std::string MakeTileKey(int zoom, double latitude, double longitude);
 // setting: scheme, host and optional port without a trailing "/".
 std::string MakeTileUrl(const std::string& tileHost, int zoom, double latitude, double longitude);
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -1,14 +1,16 @@
 #include "TfrmOpt.h"
 
-#include "Dialogs.h"
+// Local
+#include "DefaultSavePath.h"
 #include "ErrorReport.h"
+#include "FileDialogs.h"
 #include "IniFile.h"
 #include "Messages.h"
+#include "OptionsFile.h"
 #include "ProjectPaths.h"
-#include "Settings.h"
 #include "UpDown.h"
 
-#include <QDir>
+// Qt
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +22,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace tessaro {
 
@@ -63,8 +66,8 @@ QWidget* makeGroup(const QString& heading, const QString& picture, const QString
 
 } // namespace
 
-TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), optionsFile_(std::move(optionsFile)), messages_(messages), dialogs_(dialogs)
+TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileDialogs, QWidget* parent)
+    : QDialog(parent), optionsFile_(std::move(optionsFile)), messages_(messages), fileDialogs_(fileDialogs)
 {
     setObjectName(QStringLiteral("frmOpt"));
     setWindowTitle(QStringLiteral("Options"));
@@ -86,7 +89,7 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, Dialogs& dialogs, 
     Edit2->setReadOnly(true);
     UpDown1 = new UpDown(Edit2, 1, 20, 13, page);
     UpDown1->setObjectName(QStringLiteral("UpDown1"));
-    Edit3 = new QLineEdit(QDir::homePath() + QStringLiteral("/duzivuvav"), page);
+    Edit3 = new QLineEdit(DefaultSavePath(), page);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Button1 = new QPushButton(QStringLiteral("..."), page);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -159,7 +162,7 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, Dialogs& dialogs, 
 void TfrmOpt::Button1Click()
 {
     ReportErrors(messages_, [this] {
-        Edit3->setText(dialogs_.chooseFolder(this, QStringLiteral("Select Path to Save")).value_or(QString()));
+        Edit3->setText(fileDialogs_.chooseFolder(this, QStringLiteral("Select Path to Save")).value_or(QString()));
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+// Qt
 #include <QDialog>
 
 #include <string>
@@ -10,7 +11,7 @@ class QTabWidget;
 
 namespace tessaro {
 
-class Dialogs;
+class FileDialogs;
 class Messages;
 class UpDown;
 
@@ -21,7 +22,8 @@ class UpDown;
 class TfrmOpt : public QDialog {
     Q_OBJECT
 public:
-    TfrmOpt(std::string optionsFile, Messages& messages, Dialogs& dialogs, QWidget* parent = nullptr);
+    // The services must outlive the dialog.
+    TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileDialogs, QWidget* parent = nullptr);
 
     QTabWidget* PageControl1;
     QLineEdit* Edit1; // default project name
@@ -44,7 +46,7 @@ protected:
 private:
     std::string optionsFile_;
     Messages& messages_;
-    Dialogs& dialogs_;
+    FileDialogs& fileDialogs_;
 };
 
 } // namespace tessaro

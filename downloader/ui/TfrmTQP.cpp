@@ -1,9 +1,12 @@
 #include "TfrmTQP.h"
 
+// Local
 #include "Conversions.h"
+#include "DefaultSavePath.h"
 #include "DownloadJob.h"
 #include "ErrorReport.h"
 #include "IniFile.h"
+#include "OptionsFile.h"
 #include "ProjectFile.h"
 #include "Settings.h"
 #include "TfrmOpt.h"
@@ -11,10 +14,10 @@
 #include "Tfrmabout.h"
 #include "UpDown.h"
 
+// Qt
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -44,10 +47,10 @@ constexpr int kPanelWidths[TfrmTQP::kStatusPanelCount] = {50, 135, 85, 85, 50};
 
 const QString kDownloadCaption = QStringLiteral("&Download");
 
-QString defaultSavePath()
-{
-    return QDir::homePath() + QStringLiteral("/duzivuvav");
-}
+// A typed name of a missing project is taken as it is: the field then names
+// it, and reading it finds nothing.
+const FileRequest kOpenProjectRequest{FileRequest::Mode::OpenAny, QStringLiteral("Open"),
+                                      QStringLiteral("Satellite Image file (*.tqp)"), QString()};
 
 QString qs(const std::string& text)
 {
@@ -96,14 +99,8 @@ void DropPendingMousePress()
 
 } // namespace
 
-TfrmTQP::TfrmTQP(const QString& programFolder, WindowServices services, QWidget* parent)
-    : QMainWindow(parent), programFolder_(programFolder),
-      ownMessages_(services.messages ? nullptr : std::make_unique<QtMessages>(this)),
-      ownDialogs_(services.dialogs ? nullptr : std::make_unique<QtDialogs>()),
-      ownShell_(services.shell ? nullptr : std::make_unique<QtShell>()),
-      messages_(services.messages ? *services.messages : *ownMessages_),
-      dialogs_(services.dialogs ? *services.dialogs : *ownDialogs_),
-      shell_(services.shell ? *services.shell : *ownShell_)
+TfrmTQP::TfrmTQP(const QString& programFolder, const WindowServices& services, QWidget* parent)
+    : QMainWindow(parent), programFolder_(programFolder), services_(services)
 {
     setObjectName(QStringLiteral("frmTQP"));
     setWindowTitle(QStringLiteral("Tessaro"));
@@ -233,7 +230,7 @@ void TfrmTQP::buildControls()
     grid->addWidget(labelFor(QStringLiteral("Downloaded Pic"), Edit5, area), 2, 2);
     grid->addWidget(Edit5, 2, 3);
 
-    Edit8 = new QLineEdit(defaultSavePath(), area);
+    Edit8 = new QLineEdit(DefaultSavePath(), area);
     Edit8->setObjectName(QStringLiteral("Edit8"));
     Button3 = new QPushButton(QStringLiteral("..."), area);
     Button3->setObjectName(QStringLiteral("Button3"));
@@ -327,14 +324,14 @@ void TfrmTQP::setFocusOrder()
 
 void TfrmTQP::FormCreate()
 {
-    ReportErrors(messages_, [this] { readOptionsFile(); });
+    ReportErrors(services_.messages, [this] { readOptionsFile(); });
 }
 
 void TfrmTQP::readOptionsFile()
 {
     const IniFile options(optionsFile());
     UpDown1->setPosition(StrToInt(options.readString(optionsfile::kMain, optionsfile::kScale, "13")));
-    Edit8->setText(qs(options.readString(optionsfile::kMain, optionsfile::kSavePath, defaultSavePath().toStdString())));
+    Edit8->setText(qs(options.readString(optionsfile::kMain, optionsfile::kSavePath, DefaultSavePath().toStdString())));
     Edit7->setText(qs(options.readString(optionsfile::kMain, optionsfile::kProjectName, "MyProject.tqp")));
 }
 
@@ -347,7 +344,7 @@ void TfrmTQP::Button1Click()
     // job's command has returned would start a second job inside the first;
     // it is dropped instead.
     if (download && job_->isRunning()) return;
-    ReportErrors(messages_, [&] {
+    ReportErrors(services_.messages, [&] {
         if (download)
             job_->run();
         else
@@ -377,7 +374,7 @@ void TfrmTQP::checkCoordinateRange(CoordinateEdit* edit, CoordinateKind kind, bo
     // press is then on its way to that control.
     const bool leftByMousePress = QGuiApplication::mouseButtons() != Qt::NoButton;
     bool boxShown = true;
-    ReportErrors(messages_, [&] {
+    ReportErrors(services_.messages, [&] {
         const QString text = edit->text();
         if (text.trimmed().isEmpty()) {
             boxShown = false;
@@ -387,9 +384,9 @@ void TfrmTQP::checkCoordinateRange(CoordinateEdit* edit, CoordinateKind kind, bo
             boxShown = false;
             return;
         }
-        messages_.show(QStringLiteral("Warning"), kind == CoordinateKind::Latitude
-                                                      ? QStringLiteral("Latitude must between -90~90")
-                                                      : QStringLiteral("Longitude must between -180~180"));
+        services_.messages.show(QStringLiteral("Warning"), kind == CoordinateKind::Latitude
+                                                               ? QStringLiteral("Latitude must between -90~90")
+                                                               : QStringLiteral("Longitude must between -180~180"));
         edit->setFocus(Qt::OtherFocusReason);
         if (!keepRefusedText) edit->clear();
     });
@@ -420,8 +417,9 @@ void TfrmTQP::Edit4Exit()
 
 void TfrmTQP::Button2Click()
 {
-    ReportErrors(messages_, [this] {
-        if (const std::optional<QString> picked = dialogs_.openProjectFile(this)) Edit7->setText(*picked);
+    ReportErrors(services_.messages, [this] {
+        if (const std::optional<QString> picked = services_.fileDialogs.chooseFile(this, kOpenProjectRequest))
+            Edit7->setText(*picked);
         // Read whatever the field names now, picked or not: a cancelled
         // dialog still opens the project named in the field.
         readProjectFile(Edit7->text());
@@ -450,8 +448,9 @@ void TfrmTQP::readProjectFile(const QString& name)
 
 void TfrmTQP::Button3Click()
 {
-    ReportErrors(messages_, [this] {
-        Edit8->setText(dialogs_.chooseFolder(this, QStringLiteral("Select Path to Save")).value_or(QString()));
+    ReportErrors(services_.messages, [this] {
+        Edit8->setText(
+            services_.fileDialogs.chooseFolder(this, QStringLiteral("Select Path to Save")).value_or(QString()));
     });
 }
 
@@ -467,9 +466,9 @@ void TfrmTQP::Close1Click()
 
 void TfrmTQP::SetDownloadDirectory1Click()
 {
-    ReportErrors(messages_, [this] {
+    ReportErrors(services_.messages, [this] {
         {
-            TfrmOpt frmOpt(optionsFile(), messages_, dialogs_, this);
+            TfrmOpt frmOpt(optionsFile(), services_.messages, services_.fileDialogs, this);
             frmOpt.Edit2->setEnabled(true);
             frmOpt.UpDown1->setEnabled(true);
             frmOpt.exec();
@@ -481,29 +480,32 @@ void TfrmTQP::SetDownloadDirectory1Click()
 
 void TfrmTQP::ViewImage1Click()
 {
-    ReportErrors(messages_, [this] { shell_.startProgram(programFolder_ + QStringLiteral("/glimpr")); });
+    ReportErrors(services_.messages,
+                 [this] { services_.shell.startProgram(programFolder_ + QStringLiteral("/glimpr")); });
 }
 
 void TfrmTQP::CombineImages1Click()
 {
-    ReportErrors(messages_, [this] { shell_.startProgram(programFolder_ + QStringLiteral("/stitchr")); });
+    ReportErrors(services_.messages,
+                 [this] { services_.shell.startProgram(programFolder_ + QStringLiteral("/stitchr")); });
 }
 
 void TfrmTQP::TessaroHelp1Click()
 {
-    ReportErrors(messages_,
-                 [this] { shell_.openUrl(QUrl::fromLocalFile(programFolder_ + QStringLiteral("/tessaro.html"))); });
+    ReportErrors(services_.messages, [this] {
+        services_.shell.openUrl(QUrl::fromLocalFile(programFolder_ + QStringLiteral("/tessaro.html")));
+    });
 }
 
 void TfrmTQP::echnicalSupport1Click()
 {
-    ReportErrors(messages_, [this] { shell_.openUrl(SiteUrl(siteAddress())); });
+    ReportErrors(services_.messages, [this] { services_.shell.openUrl(SiteUrl(siteAddress())); });
 }
 
 void TfrmTQP::About2Click()
 {
-    ReportErrors(messages_, [this] {
-        Tfrmabout frmabout(siteAddress(), shell_, this);
+    ReportErrors(services_.messages, [this] {
+        Tfrmabout frmabout(siteAddress(), services_.shell, this);
         frmabout.exec();
     });
 }
@@ -596,12 +598,12 @@ void TfrmTQP::processEvents()
 
 void TfrmTQP::showMessage(const std::string& text, const std::string& title)
 {
-    messages_.show(qs(title), qs(text));
+    services_.messages.show(qs(title), qs(text));
 }
 
 void TfrmTQP::showWarning(const std::string& text)
 {
-    messages_.warning(qs(text));
+    services_.messages.warning(qs(text));
 }
 
 void TfrmTQP::applyOnWindowThread(const std::function<void()>& apply)

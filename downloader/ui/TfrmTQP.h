@@ -1,12 +1,11 @@
 #pragma once
 
+// Local
 #include "CoordinateEdit.h"
-#include "Dialogs.h"
 #include "DownloadWindow.h"
-#include "Messages.h"
-#include "Shell.h"
+#include "WindowServices.h"
 
-#include <QCoreApplication>
+// Qt
 #include <QMainWindow>
 
 #include <memory>
@@ -26,14 +25,6 @@ namespace tessaro {
 class DownloadJob;
 class UpDown;
 
-// Stand-ins for the message boxes, the file dialogs and the desktop's "open"
-// action of the downloader's windows; a null pointer means the real one.
-struct WindowServices {
-    Messages* messages = nullptr;
-    Dialogs* dialogs = nullptr;
-    Shell* shell = nullptr;
-};
-
 // The downloader's main window. It holds every control that the download job
 // reads or writes, hosts the job in the Download button's click handler and
 // gives the job its window operations (DownloadWindow).
@@ -41,9 +32,9 @@ class TfrmTQP : public QMainWindow, public DownloadWindow {
     Q_OBJECT
 public:
     // `programFolder` holds the options file "Tessaro.ini", the companion
-    // programs and the help file.
-    explicit TfrmTQP(const QString& programFolder = QCoreApplication::applicationDirPath(),
-                     WindowServices services = {}, QWidget* parent = nullptr);
+    // programs and the help file. The services are the ones the window and
+    // the dialogs it opens use; they must outlive the window.
+    TfrmTQP(const QString& programFolder, const WindowServices& services, QWidget* parent = nullptr);
     ~TfrmTQP() override;
 
     const QString& programFolder() const { return programFolder_; }
@@ -125,12 +116,7 @@ private:
     QString siteAddress() const;
 
     QString programFolder_;
-    std::unique_ptr<Messages> ownMessages_;
-    std::unique_ptr<Dialogs> ownDialogs_;
-    std::unique_ptr<Shell> ownShell_;
-    Messages& messages_;
-    Dialogs& dialogs_;
-    Shell& shell_;
+    WindowServices services_;
     QLabel* panels_[kStatusPanelCount] = {};
     std::unique_ptr<DownloadJob> job_;
     // The window was asked to close while a job ran; it closes when the job

@@ -16,22 +16,21 @@ namespace {
 
 // Comments, blank lines, mixed-case names, a key before any section, LF and
 // CR LF mixed, blanks around "=", a section at the end without a line end.
-const std::string kMixedFixture =
-    "orphan=before any section\n"
-    "; a comment\r\n"
-    "[Main]\r\n"
-    "Project=MyProject.tqp\r\n"
-    "  Scale = 13 \n"
-    "\r\n"
-    "[Pictures]\n"
-    "Min=1000\n"
-    "Max=1100\r\n"
-    "x=2\n"
-    "\n"
-    "[last]\r\n"
-    "key=value";
+const std::string kMixedFixture = "orphan=before any section\n"
+                                  "; a comment\r\n"
+                                  "[Main]\r\n"
+                                  "Project=MyProject.tqp\r\n"
+                                  "  Scale = 13 \n"
+                                  "\r\n"
+                                  "[Pictures]\n"
+                                  "Min=1000\n"
+                                  "Max=1100\r\n"
+                                  "x=2\n"
+                                  "\n"
+                                  "[last]\r\n"
+                                  "key=value";
 
-}  // namespace
+} // namespace
 
 TEST(IniFileRead, FindsNamesWithoutRegardToCase)
 {
@@ -50,12 +49,12 @@ TEST(IniFileRead, MissingThingsGiveTheDefault)
     Sandbox box;
     WriteFileBytes(box.file("p.tqp"), kMixedFixture);
     IniFile ini(box.file("p.tqp"));
-    EXPECT_EQ(ini.readString("Main", "orphan", "dflt"), "dflt");  // keys before any section belong to none
+    EXPECT_EQ(ini.readString("Main", "orphan", "dflt"), "dflt"); // keys before any section belong to none
     EXPECT_EQ(ini.readString("Area", "Toplatitude", "dflt"), "dflt");
     EXPECT_EQ(ini.readString("Main", "; a comment", "dflt"), "dflt");
     EXPECT_EQ(ini.readInteger("Pictures", "y", 0), 0);
     EXPECT_EQ(IniFile(box.file("missing.ini")).readString("Main", "scale", "13"), "13");
-    EXPECT_FALSE(tessaro::test::FileExists(box.file("missing.ini")));  // reading never creates it
+    EXPECT_FALSE(tessaro::test::FileExists(box.file("missing.ini"))); // reading never creates it
 }
 
 TEST(IniFileRead, BomAndNonIntegerValues)
@@ -73,7 +72,8 @@ TEST(IniFileRead, BinaryOrMalformedFilesReadAsDefaults)
     Sandbox box;
     std::mt19937 random(7);
     std::string junk(4096, '\0');
-    for (char& c : junk) c = static_cast<char>(random());
+    for (char& c : junk)
+        c = static_cast<char>(random());
     WriteFileBytes(box.file("junk.ini"), junk);
     WriteFileBytes(box.file("bad.ini"), "[Main\n=\n[]\n]]==\n[Main]]\nscale\n");
     for (const char* name : {"junk.ini", "bad.ini"}) {
@@ -93,9 +93,8 @@ TEST(IniFileWrite, NewFileGetsSectionsInOrderWithCrLf)
     ini.writeString("Main", "Scale", "13");
     ini.writeString("Area", "Toplatitude", "40.0");
     ini.writeInteger("Main", "Logfile", 5);
-    EXPECT_EQ(ReadFileBytes(box.file("new.tqp")),
-              "[Main]\r\nProject=MyProject.tqp\r\nScale=13\r\nLogfile=5\r\n"
-              "[Area]\r\nToplatitude=40.0\r\n");
+    EXPECT_EQ(ReadFileBytes(box.file("new.tqp")), "[Main]\r\nProject=MyProject.tqp\r\nScale=13\r\nLogfile=5\r\n"
+                                                  "[Area]\r\nToplatitude=40.0\r\n");
 }
 
 TEST(IniFileWrite, ReplacingAValueChangesThatLineOnly)
@@ -158,8 +157,10 @@ TEST(IniFileWrite, LeavesNoTemporaryFilesBehind)
 {
     Sandbox box;
     IniFile ini(box.file("p.tqp"));
-    for (int i = 0; i < 5; ++i) ini.writeInteger("Main", "n", i);
+    for (int i = 0; i < 5; ++i)
+        ini.writeInteger("Main", "n", i);
     int files = 0;
-    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(box.path())) ++files;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(box.path()))
+        ++files;
     EXPECT_EQ(files, 1);
 }

@@ -28,7 +28,7 @@ void expectSolid(const BgrImage& image, int blue, int green, int red)
         }
 }
 
-}  // namespace
+} // namespace
 
 TEST(JpegDecoder, ColourComesOutInBitmapOrder)
 {
@@ -45,7 +45,8 @@ TEST(JpegDecoder, RowsRunFromTheTop)
     std::vector<std::uint8_t> rgb;
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
-            for (int c = 0; c < 3; ++c) rgb.push_back(y < 8 ? 255 : 0);
+            for (int c = 0; c < 3; ++c)
+                rgb.push_back(y < 8 ? 255 : 0);
     const BgrImage image = decode(EncodeJpeg(16, 16, rgb));
     EXPECT_GT(image.row(0)[0], 240);
     EXPECT_LT(image.row(15)[0], 15);
@@ -64,11 +65,11 @@ TEST(JpegDecoder, BadInputThrowsNamingTheFile)
 {
     const std::string good = EncodeSolidJpeg(64, 64, 1, 2, 3);
     const std::string cases[] = {
-        std::string(),                        // empty
-        good.substr(0, good.size() / 2),      // cut short
-        good.substr(0, 2),                    // only the start marker
-        "<html><body>banned</body></html>",   // not a JPEG
-        std::string("\xFF\xD8\xFF\xD9", 4),   // markers without a picture
+        std::string(),                      // empty
+        good.substr(0, good.size() / 2),    // cut short
+        good.substr(0, 2),                  // only the start marker
+        "<html><body>banned</body></html>", // not a JPEG
+        std::string("\xFF\xD8\xFF\xD9", 4), // markers without a picture
     };
     for (const std::string& bytes : cases) {
         try {

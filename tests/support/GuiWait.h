@@ -9,6 +9,9 @@
 namespace tessaro::test {
 
 // The pause between polls for tests with windows: Qt delivers events.
-inline void LetQtWork() { QTest::qWait(10); }
+inline void LetQtWork()
+{
+    QTest::qWait(10);
+}
 
 } // namespace tessaro::test

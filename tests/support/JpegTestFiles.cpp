@@ -25,7 +25,8 @@ std::string EncodeSolidJpeg(int width, int height, std::uint8_t red, std::uint8_
 
 std::string EncodeGreyJpeg(int width, int height, std::uint8_t level)
 {
-    return tessaro::EncodeJpeg(width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, level),
+    return tessaro::EncodeJpeg(width, height,
+                               std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, level),
                                JpegColour::Grey, 100, JpegChroma::Full);
 }
 

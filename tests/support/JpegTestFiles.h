@@ -23,4 +23,4 @@ std::string EncodeGreyJpeg(int width, int height, std::uint8_t level);
 // A four-component Adobe CMYK picture of one colour given in (inverted) CMYK.
 std::string EncodeCmykJpeg(int width, int height, std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k);
 
-}  // namespace tessaro::test
+} // namespace tessaro::test

@@ -18,12 +18,14 @@ Sandbox::Sandbox()
 Sandbox::~Sandbox()
 {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string Sandbox::file(const std::string& name) const { return path_ + "/" + name; }
+std::string Sandbox::file(const std::string& name) const
+{
+    return path_ + "/" + name;
+}
 
 std::string ReadFileBytes(const std::string& path)
 {
@@ -39,10 +41,16 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool FileExists(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
 
 // Compiled in from the build that built the test, so a test program run by
 // hand from any build folder finds that build's programs and files.
-std::string BinDir() { return TESSARO_BIN_DIR; }
+std::string BinDir()
+{
+    return TESSARO_BIN_DIR;
+}
 
-}  // namespace tessaro::test
+} // namespace tessaro::test

@@ -31,4 +31,4 @@ bool FileExists(const std::string& path);
 // The folder that holds the built programs and delivered files (build/bin).
 std::string BinDir();
 
-}  // namespace tessaro::test
+} // namespace tessaro::test

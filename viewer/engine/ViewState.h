@@ -1,12 +1,10 @@
 #pragma once
 
+#include "TileSize.h"
+
 #include <string>
 
 namespace tessaro {
-
-// Every tile of the mosaic is a square of this many pixels: the pitch of the
-// grid and the divisor of every pan computation.
-constexpr int kTileSize = 256;
 
 // The move step of the arrow keys and buttons lies between these.
 constexpr int kMinMoveStep = 64;

@@ -1,12 +1,12 @@
 #include "ViewerWindow.h"
 
 #include "BmpFile.h"
-#include "FileChooser.h"
+#include "ErrorReport.h"
+#include "FileDialogs.h"
 #include "ImageControl.h"
 #include "IniFile.h"
 #include "Messages.h"
 #include "ProjectFile.h"
-#include "RunReportingErrors.h"
 
 #include <QAction>
 #include <QFile>
@@ -22,13 +22,19 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace tessaro {
 
 namespace {
 
-const QString kProgramName = QStringLiteral("glimpr");
+// A name typed without an extension gets the listed one; saving replaces an
+// existing bitmap without a question.
+const FileRequest kOpenRequest{FileRequest::Mode::OpenExisting, QString(),
+                               QStringLiteral("Satellite Project File (*.tqp)"), QStringLiteral("tqp")};
+const FileRequest kSaveRequest{FileRequest::Mode::Save, QString(), QStringLiteral("bmp (*.bmp)"),
+                               QStringLiteral("bmp")};
 
 std::string toLocalPath(const QString& path)
 {
@@ -88,7 +94,7 @@ QIcon arrowIcon(Arrow arrow)
 
 } // namespace
 
-ViewerWindow::ViewerWindow(const QString& programFolder, Messages& messages, FileChooser& files, QWidget* parent)
+ViewerWindow::ViewerWindow(const QString& programFolder, Messages& messages, FileDialogs& files, QWidget* parent)
     : QMainWindow(parent), messages_(messages), files_(files), painter_(toLocalPath(programFolder))
 {
     setWindowTitle(QStringLiteral("View Image"));
@@ -200,18 +206,11 @@ void ViewerWindow::setPanelText(int index, const QString& text)
     panels_.at(static_cast<std::size_t>(index))->setText(text);
 }
 
-template <typename Body> void ViewerWindow::guarded(Body&& body)
-{
-    RunReportingErrors(std::forward<Body>(body), [this](const std::string& text) {
-        messages_.error(kProgramName, QString::fromStdString(text));
-    });
-}
-
 // ---- The events Qt delivers ----
 
 bool ViewerWindow::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate) guarded([this] { FormActivate(); });
+    if (event->type() == QEvent::WindowActivate) ReportErrors(messages_, [this] { FormActivate(); });
     return QMainWindow::event(event);
 }
 
@@ -258,13 +257,13 @@ void ViewerWindow::redraw()
 
 void ViewerWindow::OpenProject1Click()
 {
-    guarded([this] {
+    ReportErrors(messages_, [this] {
         const int width = Image1->width();
         const int height = Image1->height();
-        const QString chosen = files_.projectToOpen(this);
-        if (chosen.isEmpty() || !QFileInfo::exists(chosen)) return;
+        const std::optional<QString> chosen = files_.chooseFile(this, kOpenRequest);
+        if (!chosen || !QFileInfo::exists(*chosen)) return;
 
-        const IniFile project(toLocalPath(chosen));
+        const IniFile project(toLocalPath(*chosen));
         const std::string picDirectory = project.readString(projectfile::kMain, projectfile::kPicDirectory, "");
         const int tilesPerRow = project.readInteger(projectfile::kPictures, projectfile::kX, 0);
         const int rowCount = project.readInteger(projectfile::kPictures, projectfile::kY, 0);
@@ -296,24 +295,24 @@ void ViewerWindow::OpenProject1Click()
 
 void ViewerWindow::Saveto1Click()
 {
-    guarded([this] {
-        const QString target = files_.bitmapToSave(this);
-        if (target.isEmpty() || viewBitmap_.isNull()) return;
-        if (!SaveBmp24(viewBitmap_, target))
+    ReportErrors(messages_, [this] {
+        const std::optional<QString> target = files_.chooseFile(this, kSaveRequest);
+        if (!target || viewBitmap_.isNull()) return;
+        if (!SaveBmp24(viewBitmap_, *target))
             messages_.show(QStringLiteral("Warnning"), QStringLiteral("Please check the filename!"));
     });
 }
 
 void ViewerWindow::Close1Click()
 {
-    guarded([this] { close(); });
+    ReportErrors(messages_, [this] { close(); });
 }
 
 // ---- Window ----
 
 void ViewerWindow::FormResize()
 {
-    guarded([this] {
+    ReportErrors(messages_, [this] {
         if (!view_.projectOpen()) return;
         // One column and one row more than a move's redraw.
         paint((Image1->width() + 2 * kTileSize) / kTileSize, (Image1->height() + 2 * kTileSize) / kTileSize);
@@ -322,7 +321,7 @@ void ViewerWindow::FormResize()
 
 void ViewerWindow::FormActivate()
 {
-    guarded([this] { Image1->setGeometry(Panel1->geometry()); });
+    ReportErrors(messages_, [this] { Image1->setGeometry(Panel1->geometry()); });
 }
 
 // ---- Moves ----
@@ -371,27 +370,27 @@ void ViewerWindow::moveRight()
 
 void ViewerWindow::SpeedButton1Click()
 {
-    guarded([this] { moveUp(); });
+    ReportErrors(messages_, [this] { moveUp(); });
 }
 
 void ViewerWindow::SpeedButton2Click()
 {
-    guarded([this] { moveLeft(); });
+    ReportErrors(messages_, [this] { moveLeft(); });
 }
 
 void ViewerWindow::SpeedButton3Click()
 {
-    guarded([this] { moveDown(); });
+    ReportErrors(messages_, [this] { moveDown(); });
 }
 
 void ViewerWindow::SpeedButton4Click()
 {
-    guarded([this] { moveRight(); });
+    ReportErrors(messages_, [this] { moveRight(); });
 }
 
 void ViewerWindow::FormKeyUp(int key)
 {
-    guarded([this, key] {
+    ReportErrors(messages_, [this, key] {
         switch (key) {
         case Qt::Key_Right:
             moveRight();
@@ -424,7 +423,7 @@ void ViewerWindow::FormKeyUp(int key)
 
 void ViewerWindow::Image1MouseDown(int x, int y)
 {
-    guarded([this, x, y] {
+    ReportErrors(messages_, [this, x, y] {
         pressX_ = x;
         pressY_ = y;
     });
@@ -432,7 +431,7 @@ void ViewerWindow::Image1MouseDown(int x, int y)
 
 void ViewerWindow::Image1MouseUp(int x, int y)
 {
-    guarded([this, x, y] {
+    ReportErrors(messages_, [this, x, y] {
         if (!view_.projectOpen()) return;
         if (!ApplyDrag(view_, x - pressX_, y - pressY_, boundX(), boundY())) return;
         redraw();

@@ -16,7 +16,7 @@ class QToolButton;
 
 namespace tessaro {
 
-class FileChooser;
+class FileDialogs;
 class ImageControl;
 class Messages;
 
@@ -25,8 +25,8 @@ class Messages;
 // what is on screen as a bitmap.
 //
 // The handlers are public so that they can be driven like the widgets drive
-// them; each runs its body inside the error report, so nothing escapes into
-// Qt's event loop.
+// them; each runs its body inside the general error report (ReportErrors), so
+// nothing escapes into Qt's event loop.
 class ViewerWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -36,7 +36,7 @@ public:
 
     // programFolder: the folder of the program file, ending in "/". Both
     // interfaces must outlive the window.
-    ViewerWindow(const QString& programFolder, Messages& messages, FileChooser& files, QWidget* parent = nullptr);
+    ViewerWindow(const QString& programFolder, Messages& messages, FileDialogs& files, QWidget* parent = nullptr);
     ~ViewerWindow() override;
 
     // Menu File.
@@ -73,10 +73,6 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    // Runs a handler body; whatever escapes it is shown in a box titled with
-    // the program's name, and the program carries on.
-    template <typename Body> void guarded(Body&& body);
-
     void buildMenu();
     void buildStatusBar();
     void buildPanel();
@@ -97,7 +93,7 @@ private:
     void moveRight();
 
     Messages& messages_;
-    FileChooser& files_;
+    FileDialogs& files_;
     TileGridPainter painter_;
     ViewState view_;
     QImage viewBitmap_;

@@ -5,7 +5,6 @@
 
 // Qt
 #include <QApplication>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFrame>
@@ -275,11 +274,6 @@ void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target, const
 {
     TfrmSelarea frmSelarea(target, programFolder, parent);
     frmSelarea.exec();
-}
-
-void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target)
-{
-    ShowSelectAreaWindow(parent, target, QCoreApplication::applicationDirPath().toStdString());
 }
 
 } // namespace tessaro

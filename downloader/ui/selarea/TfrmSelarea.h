@@ -72,7 +72,4 @@ private:
 // The options file is the one in programFolder.
 void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target, const std::string& programFolder);
 
-// The same with the folder of the running program.
-void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target);
-
 } // namespace tessaro

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PlanCase{"NegativeColumns", 1000 * M, {1900, -10000, 10, 1000}, false, 1048576000, 0, 0, {}},
                     PlanCase{"NegativeRows", 1000 * M, {1900, 10, -5, 1000}, false, 1048576000, 0, 0, {}},
                     PlanCase{"FirstRowAfterLast", 1000 * M, {-1000, 3, 3, 1000}, false, 1048576000, 1, 4, {}}),
-    [](const testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<PlanCase>& test) { return test.param.name; });
 
 TEST(Plan, AbsurdGridsNeitherOverflowNorRunAway)
 {

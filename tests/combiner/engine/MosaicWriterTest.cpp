@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(, MosaicWriterWays,
                                          WriteWay{"WritesThreeThreads", MosaicOutput::PositionedWrites, 3, 0},
                                          WriteWay{"WritesTwoThreadsBatchesOfTwo", MosaicOutput::PositionedWrites, 2,
                                                   2}),
-                         [](const testing::TestParamInfo<WriteWay>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<WriteWay>& test) { return test.param.name; });
 
 TEST(MosaicWriter, ReplacesAFileAlreadyAtTheOutputPath)
 {
@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(, MosaicWriterRefuses,
                                          RefusedCall{"RowsDoNotAddUp", "1", "2", "1000", "1000"},
                                          RefusedCall{"HeightOverflows", "0", "8388608", "838861700", "1000"},
                                          RefusedCall{"ExtremeRowNumbers", "1", "2", "2147483647", "-2147483648"}),
-                         [](const testing::TestParamInfo<RefusedCall>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RefusedCall>& test) { return test.param.name; });
 
 TEST(MosaicWriter, NumberThatIsNotANumberFailsBeforeAnyLine)
 {

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 // Qt
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,23 +31,42 @@ struct Shown {
     bool combineButtonEnabled;
 };
 
+// Records every box instead of showing it. The general error report is
+// recorded under the title stitchr gives it, the program's name.
 class RecordingMessages : public Messages {
 public:
-    void show(const QString& title, const QString& text) override
+    void show(const QString& title, const QString& text) override { record(title, text); }
+    void warning(const QString& text) override { record("Warning", text); }
+    void reportError(const QString& text) override { record("stitchr", text); }
+
+    QWidget* window = nullptr;
+    std::vector<Shown> shown;
+
+private:
+    void record(const QString& title, const QString& text)
     {
         const auto* button = window ? window->findChild<QPushButton*>("Button1") : nullptr;
         shown.push_back({title, text, button && button->isEnabled()});
     }
-    QWidget* window = nullptr;
-    std::vector<Shown> shown;
 };
 
+// Answers the open dialog with `projectFile` and the save dialog with
+// `imageFile` (nothing = cancelled), and keeps what each was asked.
 class CannedDialogs : public FileDialogs {
 public:
-    std::optional<QString> chooseProjectFile(QWidget*) override { return projectFile; }
-    std::optional<QString> chooseImageFile(QWidget*) override { return imageFile; }
+    std::optional<QString> chooseFile(QWidget*, const FileRequest& request) override
+    {
+        requests.push_back(request);
+        return request.mode == FileRequest::Mode::Save ? imageFile : projectFile;
+    }
+    std::optional<QString> chooseFolder(QWidget*, const QString&) override
+    {
+        ADD_FAILURE() << "the combine window asks for no folder";
+        return std::nullopt;
+    }
     std::optional<QString> projectFile;
     std::optional<QString> imageFile;
+    std::vector<FileRequest> requests;
 };
 
 class CombineWindowTest : public testing::Test {
@@ -280,9 +298,23 @@ TEST_F(CombineWindowTest, DialogsFillTheirFieldsUnlessCancelled)
     EXPECT_EQ(control<QLineEdit>("Edit2")->text(), "/data/area.bmp");
 }
 
-int main(int argc, char** argv)
+TEST_F(CombineWindowTest, OpenProjectAsksForAnExistingProjectAndSaveImageForABitmap)
 {
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+
+    const FileRequest& project = dialogs.requests[0];
+    EXPECT_EQ(project.mode, FileRequest::Mode::OpenExisting);
+    EXPECT_EQ(project.title, "");
+    EXPECT_EQ(project.filter, "Satellite Image Project (*.tqp)");
+    EXPECT_EQ(project.defaultSuffix, "tqp");
+
+    // No suffix: the combine command adds ".bmp" itself, and only when the
+    // name does not already end in it.
+    const FileRequest& image = dialogs.requests[1];
+    EXPECT_EQ(image.mode, FileRequest::Mode::Save);
+    EXPECT_EQ(image.title, "");
+    EXPECT_EQ(image.filter, "Bmp file (*.bmp)");
+    EXPECT_EQ(image.defaultSuffix, "");
 }

@@ -9,6 +9,7 @@
 #include "TGetMM.h"
 #include "TileServerProcess.h"
 #include "TileUrl.h"
+#include "Wait.h"
 
 #include "Conversions.h"
 
@@ -18,11 +19,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
-#include <thread>
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -38,17 +37,6 @@ std::vector<std::string> FolderEntries(const std::string& folder)
         names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Polls a condition with a time limit rather than sleeping for a fixed time.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix)
@@ -333,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "message Project Name Invalid|The project name is invalid,please use another project name"},
         CheckCase{"PictureFolderThroughAFile", "40", "-75", "39.95", "-74.95", "P", true,
                   "warning Cannot create directory"}),
-    [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CheckCase>& test) { return std::string(test.param.name); });
 
 // --- What each answer of the tile service gives -----------------------------------
 
@@ -411,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OutcomeCase{"NotFoundOtherReason", "404-reason", -1, "", false},
                     OutcomeCase{"NotFoundHttp10", "404-http10", -1, "", false},
                     OutcomeCase{"ServerErrorWithHtmlBody", "500", -1, "", false}),
-    [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OutcomeCase>& test) { return std::string(test.param.name); });
 
 TEST_F(DownloadJobTest, ServiceNotListeningGivesNoLine)
 {
@@ -530,9 +518,9 @@ TEST_F(DownloadJobTest, WorkerLeftByAStoppedJobNeverLandsInTheNextJob)
 
     EXPECT_EQ(window.callsStartingWith("message "),
               std::vector<std::string>{"message Infomation|All images has been downloaded!"});
-    EXPECT_EQ(window.workerCalls,
-              (std::vector<std::string>{"log Success download ...." + saveFolder + "Other/1000-1.jpeg(40,-75)",
-                                        "count 1"}));
+    EXPECT_EQ(
+        window.workerCalls,
+        (std::vector<std::string>{"log Success download ...." + saveFolder + "Other/1000-1.jpeg(40,-75)", "count 1"}));
     int successLines = 0;
     for (const std::string& line : window.log)
         if (line.rfind("Success download", 0) == 0) ++successLines;

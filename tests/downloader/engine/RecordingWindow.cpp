@@ -1,6 +1,7 @@
 #include "RecordingWindow.h"
 
 #include "DownloadState.h"
+#include "Wait.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +18,13 @@ void RecordingWindow::clickAfter(std::function<bool(const std::string&)> when)
 
 bool RecordingWindow::drain(std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (activeWorkerCount.load() > 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    // A worker may be blocked in a hand-over; only processEvents() lets it go
+    // on to finish.
+    return WaitUntil([] { return activeWorkerCount.load() == 0; }, limit,
+                     [this] {
+                         processEvents();
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     });
 }
 
 std::vector<std::string> RecordingWindow::callsStartingWith(const std::string& prefix) const

@@ -11,8 +11,7 @@ using namespace tessaro;
 TEST(TileKey, WorkedExample)
 {
     EXPECT_EQ(MakeTileKey(13, 40.0, -75.0), "tqstqrqrqstsqs");
-    EXPECT_EQ(MakeTileUrl("http://127.0.0.1:8080", 13, 40.0, -75.0),
-              "http://127.0.0.1:8080/kh?v=14&t=tqstqrqrqstsqs");
+    EXPECT_EQ(MakeTileUrl("http://127.0.0.1:8080", 13, 40.0, -75.0), "http://127.0.0.1:8080/kh?v=14&t=tqstqrqrqstsqs");
 }
 
 struct KeyCase {
@@ -36,19 +35,20 @@ TEST_P(TileKeyTable, GivesTheKey)
         << "zoom " << c.zoom << " at " << c.latitude << "," << c.longitude;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TileKeyTable, testing::Values(
-    // zoom 0 or less: no letters
-    KeyCase{0, 40.0, -75.0, "t"}, KeyCase{-3, 40.0, -75.0, "t"},
-    // zoom 1, one point in each quarter
-    KeyCase{1, 45.0, -90.0, "tq"}, KeyCase{1, 45.0, 90.0, "tr"},
-    KeyCase{1, -45.0, -90.0, "tt"}, KeyCase{1, -45.0, 90.0, "ts"},
-    // borders belong to the tile east and south of them
-    KeyCase{1, 0.0, 0.0, "ts"}, KeyCase{1, 10.0, 0.0, "tr"}, KeyCase{1, 0.0, -10.0, "tt"},
-    KeyCase{2, 45.0, -90.0, "tqs"},  // x = 0.25 exactly: the east half of "q"
-    // longitude 180 wraps to the westernmost column, like -180
-    KeyCase{2, 45.0, -180.0, "tqt"}, KeyCase{2, 45.0, 180.0, "tqt"},
-    // beyond +-85.0511 the key names the opposite edge of the map
-    KeyCase{3, 86.0, -75.0, "ttst"}, KeyCase{3, -86.0, -75.0, "tqrq"}));
+INSTANTIATE_TEST_SUITE_P(Cases, TileKeyTable,
+                         testing::Values(
+                             // zoom 0 or less: no letters
+                             KeyCase{0, 40.0, -75.0, "t"}, KeyCase{-3, 40.0, -75.0, "t"},
+                             // zoom 1, one point in each quarter
+                             KeyCase{1, 45.0, -90.0, "tq"}, KeyCase{1, 45.0, 90.0, "tr"},
+                             KeyCase{1, -45.0, -90.0, "tt"}, KeyCase{1, -45.0, 90.0, "ts"},
+                             // borders belong to the tile east and south of them
+                             KeyCase{1, 0.0, 0.0, "ts"}, KeyCase{1, 10.0, 0.0, "tr"}, KeyCase{1, 0.0, -10.0, "tt"},
+                             KeyCase{2, 45.0, -90.0, "tqs"}, // x = 0.25 exactly: the east half of "q"
+                             // longitude 180 wraps to the westernmost column, like -180
+                             KeyCase{2, 45.0, -180.0, "tqt"}, KeyCase{2, 45.0, 180.0, "tqt"},
+                             // beyond +-85.0511 the key names the opposite edge of the map
+                             KeyCase{3, 86.0, -75.0, "ttst"}, KeyCase{3, -86.0, -75.0, "tqrq"}));
 
 TEST(TileKey, PolesFailWithDivisionByZero)
 {

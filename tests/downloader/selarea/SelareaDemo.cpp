@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -80,19 +81,25 @@ int main(int argc, char** argv)
         // which does not return while the window is open.
         QTimer::singleShot(200, [get] {
             TfrmSelarea* window = nullptr;
-            test::WaitFor([&] {
-                for (QWidget* widget : QApplication::topLevelWidgets()) {
-                    if (widget->isVisible() && qobject_cast<TfrmSelarea*>(widget))
-                        window = static_cast<TfrmSelarea*>(widget);
-                }
-                return window != nullptr;
-            });
+            test::WaitUntil(
+                [&] {
+                    for (QWidget* widget : QApplication::topLevelWidgets()) {
+                        if (widget->isVisible() && qobject_cast<TfrmSelarea*>(widget))
+                            window = static_cast<TfrmSelarea*>(widget);
+                    }
+                    return window != nullptr;
+                },
+                test::kWebWait, test::LetQtWork);
             if (!window) return;
             QWebEngineView* browser = window->findChild<QWebEngineView*>();
-            test::WaitFor([&] {
-                return browser->focusProxy() &&
-                       test::RunScript(browser, QStringLiteral("typeof selarea === 'object'"), 1000).toBool();
-            });
+            test::WaitUntil(
+                [&] {
+                    return browser->focusProxy() &&
+                           test::RunScript(browser, QStringLiteral("typeof selarea === 'object'"),
+                                           std::chrono::seconds(1))
+                               .toBool();
+                },
+                test::kWebWait, test::LetQtWork);
             test::RunScript(browser, QStringLiteral("selarea.map.setView([48, 10], 4, {animate: false}); true"));
             QTest::qWait(1500);
             QWidget* input = browser->focusProxy();

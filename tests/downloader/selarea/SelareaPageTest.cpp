@@ -21,10 +21,12 @@
 
 using namespace tessaro;
 using tessaro::test::BinDir;
+using tessaro::test::kWebWait;
+using tessaro::test::LetQtWork;
 using tessaro::test::RunScript;
 using tessaro::test::Sandbox;
 using tessaro::test::TileServerProcess;
-using tessaro::test::WaitFor;
+using tessaro::test::WaitUntil;
 using tessaro::test::WriteFileBytes;
 
 namespace {
@@ -68,10 +70,10 @@ protected:
         QSignalSpy loads(browser_, &QWebEngineView::loadFinished);
         window_->show();
         window_->activateWindow();
-        ASSERT_TRUE(WaitFor([&] { return loads.count() > 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return loads.count() > 0; }, kWebWait, LetQtWork));
         ASSERT_TRUE(loads.at(0).at(0).toBool());
         ASSERT_TRUE(js("typeof window.selarea === 'object'").toBool()) << "the map script did not run";
-        ASSERT_TRUE(WaitFor([&] { return browser_->focusProxy() != nullptr; }));
+        ASSERT_TRUE(WaitUntil([&] { return browser_->focusProxy() != nullptr; }, kWebWait, LetQtWork));
     }
 
     QVariant js(const QString& script) { return RunScript(browser_, script); }
@@ -171,7 +173,7 @@ TEST_F(SelareaPageTest, ShowsTilesFetchedByTheQuadtreeKeysOfTheDownloader)
 {
     openWindow();
     // The first view shows the world at zoom 2.
-    EXPECT_TRUE(WaitFor([&] { return tileShown(MakeTileKey(2, 20.0, 10.0)); }));
+    EXPECT_TRUE(WaitUntil([&] { return tileShown(MakeTileKey(2, 20.0, 10.0)); }, kWebWait, LetQtWork));
 
     const LatLon eiffelTower{48.8584, 2.2945};
     setView(eiffelTower, 12);
@@ -193,7 +195,7 @@ TEST_F(SelareaPageTest, ShowsTilesFetchedByTheQuadtreeKeysOfTheDownloader)
                              {south + insetLat, east - insetLon}};
     for (const LatLon& point : points) {
         const std::string key = MakeTileKey(12, point.latitude, point.longitude);
-        EXPECT_TRUE(WaitFor([&] { return tileShown(key); }))
+        EXPECT_TRUE(WaitUntil([&] { return tileShown(key); }, kWebWait, LetQtWork))
             << key << " for " << point.latitude << ", " << point.longitude;
     }
 
@@ -221,7 +223,7 @@ TEST_F(SelareaPageTest, ShiftDragMarksTheAreaAndGetSquareCopiesIt)
     const LatLon b = latLonAt(to);
 
     drag(from, to, Qt::ShiftModifier);
-    ASSERT_TRUE(WaitFor([&] { return !message(2).isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !message(2).isEmpty(); }, kWebWait, LetQtWork));
 
     const Corner topLeft = parseCorner(message(1));
     const Corner downRight = parseCorner(message(2));
@@ -237,7 +239,7 @@ TEST_F(SelareaPageTest, ShiftDragMarksTheAreaAndGetSquareCopiesIt)
     }
     ASSERT_NE(getSquare, nullptr);
     QTest::mouseClick(getSquare, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return !window_->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }, kWebWait, LetQtWork));
     EXPECT_EQ(top_->text(), topLeft.latitudeText);
     EXPECT_EQ(left_->text(), topLeft.longitudeText);
     EXPECT_EQ(bottom_->text(), downRight.latitudeText);
@@ -255,17 +257,19 @@ TEST_F(SelareaPageTest, TheMarkAreaButtonMarksWithAPlainDrag)
     ASSERT_EQ(button.size(), 2);
     QTest::mouseClick(browser_->focusProxy(), Qt::LeftButton, {},
                       QPoint(qRound(button[0].toDouble()), qRound(button[1].toDouble())));
-    ASSERT_TRUE(WaitFor([&] {
-        return js(QStringLiteral("document.getElementById('markToggle').getAttribute('aria-pressed')")).toString() ==
-               QStringLiteral("true");
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return js(QStringLiteral("document.getElementById('markToggle').getAttribute('aria-pressed')"))
+                       .toString() == QStringLiteral("true");
+        },
+        kWebWait, LetQtWork));
 
     const QPoint from(300, 200);
     const QPoint to(600, 420);
     const LatLon a = latLonAt(from);
     const LatLon b = latLonAt(to);
     drag(from, to, {});
-    ASSERT_TRUE(WaitFor([&] { return !message(2).isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !message(2).isEmpty(); }, kWebWait, LetQtWork));
     expectCornersAround(a, b, parseCorner(message(1)), parseCorner(message(2)));
     // One area per press of the button; the map pans again afterwards.
     EXPECT_EQ(js(QStringLiteral("document.getElementById('markToggle').getAttribute('aria-pressed')")).toString(),
@@ -278,7 +282,7 @@ TEST_F(SelareaPageTest, APlainDragPansTheMapAndMarksNothing)
     setView(LatLon{48.8584, 2.2945}, 10);
     const LatLon before = center();
     drag(QPoint(400, 300), QPoint(250, 200), {});
-    EXPECT_TRUE(WaitFor([&] { return center().longitude != before.longitude; }));
+    EXPECT_TRUE(WaitUntil([&] { return center().longitude != before.longitude; }, kWebWait, LetQtWork));
     EXPECT_EQ(message(1), QString());
     EXPECT_EQ(message(2), QString());
 }

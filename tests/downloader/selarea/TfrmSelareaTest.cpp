@@ -14,13 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
 using namespace tessaro;
+using tessaro::test::kWebWait;
+using tessaro::test::LetQtWork;
 using tessaro::test::RunScript;
 using tessaro::test::Sandbox;
-using tessaro::test::WaitFor;
+using tessaro::test::WaitUntil;
 using tessaro::test::WriteFileBytes;
 
 namespace {
@@ -92,7 +95,8 @@ protected:
 
     bool waitForLoad(int count = 1)
     {
-        return WaitFor([&] { return loads_->count() >= count; }) && loads_->at(count - 1).at(0).toBool();
+        return WaitUntil([&] { return loads_->count() >= count; }, kWebWait, LetQtWork) &&
+               loads_->at(count - 1).at(0).toBool();
     }
 
     void expectFieldsUnchanged() const
@@ -184,7 +188,7 @@ TEST_F(SelareaWindowTest, GetSquareWritesTheFourFieldsAndCloses)
     ASSERT_TRUE(waitForLoad());
 
     QTest::mouseClick(getSquareButton(*window), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }, kWebWait, LetQtWork));
     EXPECT_EQ(top_->text(), QStringLiteral("10.5"));
     EXPECT_EQ(left_->text(), QStringLiteral(" 20.5"));
     EXPECT_EQ(bottom_->text(), QStringLiteral("9.5"));
@@ -202,7 +206,7 @@ TEST_F(SelareaWindowTest, EmptyCornersEmptyTheFields)
     ASSERT_TRUE(waitForLoad());
 
     QTest::mouseClick(getSquareButton(*window), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }, kWebWait, LetQtWork));
     EXPECT_EQ(top_->text(), QString());
     EXPECT_EQ(left_->text(), QString());
     EXPECT_EQ(bottom_->text(), QString());
@@ -219,7 +223,7 @@ TEST_P(SelareaIncompletePageTest, GetSquareLeavesTheFieldsAndCloses)
     ASSERT_TRUE(waitForLoad());
 
     QTest::mouseClick(getSquareButton(*window), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }, kWebWait, LetQtWork));
     expectFieldsUnchanged();
 }
 
@@ -233,11 +237,11 @@ TEST_F(SelareaWindowTest, GetSquareOnAnUnreachablePageLeavesTheFields)
     useSite("file://" + box_.file("no-such-site"));
     auto window = makeWindow();
     showAndActivate(*window);
-    ASSERT_TRUE(WaitFor([&] { return loads_->count() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return loads_->count() > 0; }, kWebWait, LetQtWork));
     EXPECT_FALSE(loads_->at(0).at(0).toBool());
 
     QTest::mouseClick(getSquareButton(*window), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }, kWebWait, LetQtWork));
     expectFieldsUnchanged();
 }
 
@@ -250,10 +254,10 @@ TEST_F(SelareaWindowTest, GetSquareBeforeAnyPageHasLoadedLeavesTheFields)
     useSite("http://127.0.0.1:" + std::to_string(silent.serverPort()));
     auto window = makeWindow();
     showAndActivate(*window);
-    ASSERT_TRUE(WaitFor([&] { return starts_->count() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return starts_->count() > 0; }, kWebWait, LetQtWork));
 
     QTest::mouseClick(getSquareButton(*window), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }, kWebWait, LetQtWork));
     EXPECT_EQ(loads_->count(), 0);
     expectFieldsUnchanged();
 }
@@ -280,7 +284,7 @@ TEST_F(SelareaWindowTest, ReloadsThePageWhenActivatedAgainFromAnotherWindowOfThe
     QWidget other;
     other.resize(100, 100);
     showAndActivate(other);
-    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &other; }));
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &other; }, kWebWait, LetQtWork));
     EXPECT_EQ(starts_->count(), 1);
 
     window->activateWindow();
@@ -296,20 +300,26 @@ TEST_F(SelareaWindowTest, ShowSelectAreaWindowIsModalAndReturnsWhenItCloses)
     // Runs inside the window's own event loop, as a person would act.
     QTimer::singleShot(0, [&] {
         TfrmSelarea* window = nullptr;
-        WaitFor([&] {
-            window = qobject_cast<TfrmSelarea*>(QApplication::activeModalWidget());
-            return window != nullptr;
-        });
+        WaitUntil(
+            [&] {
+                window = qobject_cast<TfrmSelarea*>(QApplication::activeModalWidget());
+                return window != nullptr;
+            },
+            kWebWait, LetQtWork);
         if (!window) return;
         sawModalWindow = window->isModal() && window->parentWidget() == &mainWindow_;
         QWebEngineView* browser = browserOf(*window);
-        WaitFor([&] {
-            return RunScript(browser, QStringLiteral("document.getElementById('message2') !== null"), 1000).toBool();
-        });
+        WaitUntil(
+            [&] {
+                return RunScript(browser, QStringLiteral("document.getElementById('message2') !== null"),
+                                 std::chrono::seconds(1))
+                    .toBool();
+            },
+            kWebWait, LetQtWork);
         QTest::mouseClick(getSquareButton(*window), Qt::LeftButton);
     });
     // Should the window not be found, closing it keeps the test from hanging.
-    QTimer::singleShot(tessaro::test::kWebWaitMs * 2, [] {
+    QTimer::singleShot(kWebWait * 2, [] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (qobject_cast<TfrmSelarea*>(widget)) widget->close();
         }

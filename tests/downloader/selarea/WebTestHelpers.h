@@ -1,36 +1,25 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QPointer>
+// Local
+#include "GuiWait.h"
+
+// Qt
 #include <QString>
-#include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <functional>
+#include <chrono>
 #include <memory>
 
 namespace tessaro::test {
 
 // Generous: the first page of a test program starts the browser's processes.
-inline constexpr int kWebWaitMs = 30000;
-
-// Lets Qt work until condition() holds or the limit has passed.
-inline bool WaitFor(const std::function<bool()>& condition, int limitMs = kWebWaitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > limitMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+inline constexpr std::chrono::milliseconds kWebWait = std::chrono::seconds(30);
 
 // Runs a script in the view's page and waits for its value (invalid after
 // the limit).
-inline QVariant RunScript(QWebEngineView* view, const QString& script, int limitMs = kWebWaitMs)
+inline QVariant RunScript(QWebEngineView* view, const QString& script, std::chrono::milliseconds limit = kWebWait)
 {
     struct Reply {
         bool arrived = false;
@@ -41,7 +30,7 @@ inline QVariant RunScript(QWebEngineView* view, const QString& script, int limit
         reply->arrived = true;
         reply->value = value;
     });
-    WaitFor([&] { return reply->arrived; }, limitMs);
+    WaitUntil([&] { return reply->arrived; }, limit, LetQtWork);
     return reply->value;
 }
 

@@ -1,13 +1,19 @@
-// The about box, and the real message boxes behind the Messages face.
+// The about box.
 #include "UiTestSupport.h"
 
+// Local
 #include "Tfrmabout.h"
 
+// Qt
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
+#include <string>
 
 namespace tessaro::test {
 namespace {
@@ -51,45 +57,6 @@ TEST_F(MainWindowTest, AboutCommandShowsTheBoxModally)
     w.About2->trigger();
     EXPECT_TRUE(*answered);
     EXPECT_EQ(version, QStringLiteral("1.2.5.0"));
-}
-
-struct BoxSeen {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
-};
-
-std::shared_ptr<bool> answerBox(BoxSeen& seen)
-{
-    return ModalResponder::when<QMessageBox>([&seen](QMessageBox* box) {
-        seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())};
-        box->button(QMessageBox::Ok)->click();
-    });
-}
-
-TEST(QtMessagesTest, BoxHasTheTitleTheTextAndOneOkButton)
-{
-    QtMessages messages(nullptr);
-    BoxSeen seen;
-    auto answered = answerBox(seen);
-    messages.show(QStringLiteral("Warnning"), QStringLiteral("Top Latitude must bigger than bottom latitude"));
-    EXPECT_TRUE(*answered);
-    EXPECT_EQ(seen.title, QStringLiteral("Warnning"));
-    EXPECT_EQ(seen.text, QStringLiteral("Top Latitude must bigger than bottom latitude"));
-    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
-    EXPECT_EQ(seen.buttons, 1);
-}
-
-TEST(QtMessagesTest, WarningDialogHasTheWarningIcon)
-{
-    QtMessages messages(nullptr);
-    BoxSeen seen;
-    auto answered = answerBox(seen);
-    messages.warning(QStringLiteral("Cannot create directory"));
-    EXPECT_TRUE(*answered);
-    EXPECT_EQ(seen.title, QStringLiteral("Warning"));
-    EXPECT_EQ(seen.icon, QMessageBox::Warning);
-    EXPECT_EQ(seen.buttons, 1);
 }
 
 } // namespace

@@ -155,13 +155,13 @@ TEST_F(MainWindowTest, ClickThatLeavesARefusedFieldPressesNothingElse)
     QTest::mouseClick(w.Button2, Qt::LeftButton);
 
     EXPECT_EQ(messages.shown, std::vector<Shown>{Box(QStringLiteral("Warning"), kLatitude)});
-    EXPECT_EQ(dialogs.openCalls, 0);
+    EXPECT_TRUE(dialogs.fileRequests.empty());
     EXPECT_FALSE(w.Button2->isDown());
     EXPECT_TRUE(w.Edit3->hasFocus());
 
     // The next click is an ordinary one again.
     QTest::mouseClick(w.Button2, Qt::LeftButton);
-    EXPECT_EQ(dialogs.openCalls, 1);
+    EXPECT_EQ(dialogs.fileRequests.size(), 1u);
 }
 
 TEST_F(MainWindowTest, ClickThatLeavesAnAcceptedFieldGoesThrough)
@@ -171,7 +171,7 @@ TEST_F(MainWindowTest, ClickThatLeavesAnAcceptedFieldGoesThrough)
     QTest::keyClicks(w.Edit3, QStringLiteral("45"));
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(dialogs.openCalls, 1);
+    EXPECT_EQ(dialogs.fileRequests.size(), 1u);
 }
 
 } // namespace

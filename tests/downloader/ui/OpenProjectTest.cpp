@@ -2,8 +2,10 @@
 // name field names, read into the fields.
 #include "UiTestSupport.h"
 
+// Local
 #include "UpDown.h"
 
+// Qt
 #include <QAction>
 #include <QTest>
 
@@ -75,7 +77,7 @@ TEST_F(OpenProjectTest, PickedFileFillsTheFields)
 {
     WriteFileBytes(sandbox.file("Harbour.tqp"), kProject);
     TfrmTQP& w = openWithCoordinates();
-    dialogs.openAnswers.push_back(QString::fromStdString(sandbox.file("Harbour.tqp")));
+    dialogs.fileAnswers.push_back(QString::fromStdString(sandbox.file("Harbour.tqp")));
 
     QTest::mouseClick(w.Button2, Qt::LeftButton);
 
@@ -84,15 +86,27 @@ TEST_F(OpenProjectTest, PickedFileFillsTheFields)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+TEST_F(OpenProjectTest, DialogIsTitledOpenAndTakesATypedMissingName)
+{
+    TfrmTQP& w = open();
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    const FileRequest& request = dialogs.fileRequests.front();
+    EXPECT_EQ(request.mode, FileRequest::Mode::OpenAny);
+    EXPECT_EQ(request.title, QStringLiteral("Open"));
+    EXPECT_EQ(request.filter, QStringLiteral("Satellite Image file (*.tqp)"));
+    EXPECT_TRUE(request.defaultSuffix.isEmpty());
+}
+
 TEST_F(OpenProjectTest, FileMenuItemDoesTheSame)
 {
     WriteFileBytes(sandbox.file("Harbour.tqp"), kProject);
     TfrmTQP& w = openWithCoordinates();
-    dialogs.openAnswers.push_back(QString::fromStdString(sandbox.file("Harbour.tqp")));
+    dialogs.fileAnswers.push_back(QString::fromStdString(sandbox.file("Harbour.tqp")));
 
     w.OpenProject1->trigger();
 
-    EXPECT_EQ(dialogs.openCalls, 1);
+    EXPECT_EQ(dialogs.fileRequests.size(), 1u);
     EXPECT_EQ(fieldsOf(w), kHarbour);
 }
 
@@ -104,7 +118,7 @@ TEST_F(OpenProjectTest, CancelledDialogStillReadsTheFileNamedInTheWorkingFolder)
 
     QTest::mouseClick(w.Button2, Qt::LeftButton);
 
-    EXPECT_EQ(dialogs.openCalls, 1);
+    EXPECT_EQ(dialogs.fileRequests.size(), 1u);
     EXPECT_EQ(fieldsOf(w), kHarbour);
 }
 
@@ -120,7 +134,7 @@ TEST_F(OpenProjectTest, MissingFileNameLandsInTheFieldAndNothingIsRead)
 {
     TfrmTQP& w = openWithCoordinates();
     const QString missing = QString::fromStdString(sandbox.file("Typed.tqp"));
-    dialogs.openAnswers.push_back(missing);
+    dialogs.fileAnswers.push_back(missing);
 
     QTest::mouseClick(w.Button2, Qt::LeftButton);
 
@@ -136,7 +150,7 @@ TEST_F(OpenProjectTest, FileWithoutProjectKeyEmptiesTheProjectName)
     withoutProject.erase(withoutProject.find("Project=Harbour.tqp\r\n"), 21);
     WriteFileBytes(sandbox.file("Harbour.tqp"), withoutProject);
     TfrmTQP& w = openWithCoordinates();
-    dialogs.openAnswers.push_back(QString::fromStdString(sandbox.file("Harbour.tqp")));
+    dialogs.fileAnswers.push_back(QString::fromStdString(sandbox.file("Harbour.tqp")));
 
     QTest::mouseClick(w.Button2, Qt::LeftButton);
 
@@ -151,7 +165,7 @@ TEST_F(OpenProjectTest, LetterAsScaleStopsTheReadingSilently)
     letterScale.replace(letterScale.find("Scale=15"), 8, "Scale=z");
     WriteFileBytes(sandbox.file("Harbour.tqp"), letterScale);
     TfrmTQP& w = openWithCoordinates();
-    dialogs.openAnswers.push_back(QString::fromStdString(sandbox.file("Harbour.tqp")));
+    dialogs.fileAnswers.push_back(QString::fromStdString(sandbox.file("Harbour.tqp")));
 
     QTest::mouseClick(w.Button2, Qt::LeftButton);
 
@@ -166,7 +180,7 @@ TEST_F(OpenProjectTest, FolderNamedLikeAProjectIsNotRead)
 {
     std::filesystem::create_directory(sandbox.file("Folder.tqp"));
     TfrmTQP& w = openWithCoordinates();
-    dialogs.openAnswers.push_back(QString::fromStdString(sandbox.file("Folder.tqp")));
+    dialogs.fileAnswers.push_back(QString::fromStdString(sandbox.file("Folder.tqp")));
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     EXPECT_EQ(fieldsOf(w).save, before.save);
     EXPECT_TRUE(messages.shown.empty());

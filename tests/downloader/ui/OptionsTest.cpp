@@ -114,8 +114,9 @@ TEST_P(OptionsRefusalTest, KeepsTheDialogOpenAndWritesNothing)
     EXPECT_EQ(messages.shown, std::vector<Shown>{refusal.shown});
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(FileExists(sandbox.file("Tessaro.ini")));
-    if (refusal.shown.title == QStringLiteral("Project Name Invalid"))
+    if (refusal.shown.title == QStringLiteral("Project Name Invalid")) {
         EXPECT_EQ(dialog->Edit1->text(), QString::fromLatin1(refusal.name));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,8 +4,8 @@
 
 #include <QDialog>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QWebEngineView>
 
 #include <filesystem>

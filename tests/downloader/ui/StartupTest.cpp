@@ -32,12 +32,12 @@ TEST_P(StartupTest, ReadsTheOptionsFile)
     const Startup& startup = GetParam();
     if (startup.optionsFile) WriteFileBytes(optionsFile(), *startup.optionsFile);
 
-    TfrmTQP& window = open();
+    TfrmTQP& w = open();
 
-    EXPECT_EQ(window.Edit6->text().toStdString(), startup.zoom);
-    EXPECT_EQ(window.UpDown1->position(), window.Edit6->text().toInt());
-    EXPECT_EQ(window.Edit8->text(), startup.savePath);
-    EXPECT_EQ(window.Edit7->text().toStdString(), startup.projectName);
+    EXPECT_EQ(w.Edit6->text().toStdString(), startup.zoom);
+    EXPECT_EQ(w.UpDown1->position(), w.Edit6->text().toInt());
+    EXPECT_EQ(w.Edit8->text(), startup.savePath);
+    EXPECT_EQ(w.Edit7->text().toStdString(), startup.projectName);
     EXPECT_EQ(messages.shown, startup.shown);
     // Reading never creates the file.
     EXPECT_EQ(FileExists(optionsFile()), startup.optionsFile.has_value());
@@ -71,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindowTest, WindowOpensAfterAStartUpError)
 {
     WriteFileBytes(optionsFile(), "[Main]\nscale=x\n");
-    TfrmTQP& window = openActive();
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.Button1->text(), QStringLiteral("&Download"));
+    TfrmTQP& w = openActive();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 #include "UiTestSupport.h"
 
+// Local
+#include "GuiWait.h"
+
+// Qt
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 
 namespace tessaro::test {
@@ -23,22 +28,32 @@ Shown WarningDialog(const QString& text)
     return {QStringLiteral("warning"), QStringLiteral("Warning"), text};
 }
 
-std::optional<QString> ScriptedDialogs::openProjectFile(QWidget*)
+namespace {
+
+std::optional<QString> NextAnswer(std::deque<std::optional<QString>>& answers)
 {
-    ++openCalls;
-    if (openAnswers.empty()) return std::nullopt;
-    std::optional<QString> answer = openAnswers.front();
-    openAnswers.pop_front();
+    // Starts out empty and takes the queued answer over, rather than being
+    // copied from the queue: GCC then sees that nothing is read uninitialized.
+    std::optional<QString> answer;
+    if (!answers.empty()) {
+        answer.swap(answers.front());
+        answers.pop_front();
+    }
     return answer;
+}
+
+} // namespace
+
+std::optional<QString> ScriptedDialogs::chooseFile(QWidget*, const FileRequest& request)
+{
+    fileRequests.push_back(request);
+    return NextAnswer(fileAnswers);
 }
 
 std::optional<QString> ScriptedDialogs::chooseFolder(QWidget*, const QString& title)
 {
     folderTitles.push_back(title);
-    if (folderAnswers.empty()) return std::nullopt;
-    std::optional<QString> answer = folderAnswers.front();
-    folderAnswers.pop_front();
-    return answer;
+    return NextAnswer(folderAnswers);
 }
 
 void MainWindowTest::TearDown()
@@ -49,11 +64,7 @@ void MainWindowTest::TearDown()
 
 TfrmTQP& MainWindowTest::open()
 {
-    WindowServices services;
-    services.messages = &messages;
-    services.dialogs = &dialogs;
-    services.shell = &shell;
-    window = std::make_unique<TfrmTQP>(folder(), services);
+    window = std::make_unique<TfrmTQP>(folder(), WindowServices{messages, dialogs, shell});
     return *window;
 }
 
@@ -64,30 +75,6 @@ TfrmTQP& MainWindowTest::openActive()
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     return *window;
-}
-
-std::shared_ptr<bool> ModalResponder::arm(std::function<bool(QWidget*)> tryAct)
-{
-    auto done = std::make_shared<bool>(false);
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    auto rounds = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, done, rounds, tryAct] {
-        // About five seconds, then give up: the test then fails on *done.
-        if (++*rounds > 500) {
-            timer->deleteLater();
-            timer->stop();
-            return;
-        }
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && tryAct(modal)) {
-            *done = true;
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-    return done;
 }
 
 WorkingFolder::WorkingFolder(const std::string& path) : previous_(std::filesystem::current_path().string())

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "Dialogs.h"
+// Local
+#include "FileDialogs.h"
 #include "Messages.h"
+#include "ModalResponder.h"
 #include "Sandbox.h"
 #include "Shell.h"
 #include "TfrmTQP.h"
 
+// Qt
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,22 +45,25 @@ std::ostream& operator<<(std::ostream& out, const Shown& shown);
 Shown Box(const QString& title, const QString& text);
 Shown WarningDialog(const QString& text);
 
+// The general error report is recorded as the box the program shows: titled
+// with the program's name, no icon.
 class RecordingMessages : public Messages {
 public:
     void show(const QString& title, const QString& text) override { shown.push_back(Box(title, text)); }
     void warning(const QString& text) override { shown.push_back(WarningDialog(text)); }
+    void reportError(const QString& text) override { shown.push_back(Box(QStringLiteral("Tessaro"), text)); }
     std::vector<Shown> shown;
 };
 
 // Answers the dialogs from queues; an empty queue answers "cancelled".
-class ScriptedDialogs : public Dialogs {
+class ScriptedDialogs : public FileDialogs {
 public:
-    std::optional<QString> openProjectFile(QWidget*) override;
+    std::optional<QString> chooseFile(QWidget*, const FileRequest& request) override;
     std::optional<QString> chooseFolder(QWidget*, const QString& title) override;
 
-    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<QString>> fileAnswers;
     std::deque<std::optional<QString>> folderAnswers;
-    int openCalls = 0;
+    std::vector<FileRequest> fileRequests;
     std::vector<QString> folderTitles;
 };
 
@@ -87,25 +93,6 @@ protected:
     ScriptedDialogs dialogs;
     RecordingShell shell;
     std::unique_ptr<TfrmTQP> window;
-};
-
-// Runs `act` on the next modal window of type T once it is open (inside its
-// own event loop), waiting up to a few seconds. The result says whether it ran.
-class ModalResponder {
-public:
-    template <typename T> static std::shared_ptr<bool> when(std::function<void(T*)> act)
-    {
-        return arm([act](QWidget* modal) {
-            if (auto* wanted = qobject_cast<T*>(modal)) {
-                act(wanted);
-                return true;
-            }
-            return false;
-        });
-    }
-
-private:
-    static std::shared_ptr<bool> arm(std::function<bool(QWidget*)> tryAct);
 };
 
 // Makes the working folder `path` for as long as the object lives.

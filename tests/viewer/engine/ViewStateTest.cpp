@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 
 namespace tessaro {
 namespace {
@@ -12,6 +13,11 @@ struct PositionCase {
     int first;
     int offset;
 };
+
+std::ostream& operator<<(std::ostream& out, const PositionCase& c)
+{
+    return out << "pan=" << c.pan;
+}
 
 class ViewPositionRule : public ::testing::TestWithParam<PositionCase> {};
 
@@ -55,6 +61,11 @@ struct DragCase {
     int wantX, wantY;
 };
 
+std::ostream& operator<<(std::ostream& out, const DragCase& c)
+{
+    return out << c.name;
+}
+
 class DragRule : public ::testing::TestWithParam<DragCase> {};
 
 TEST_P(DragRule, MovesThePanWithinItsBounds)
@@ -83,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"SmallMosaicIgnoresLeftUp", 0, 0, -100, -100, 256, 256, false, 0, 0},
         DragCase{"LeftUpBelowBothBoundsIsIgnored", -1792, -2048, -10, -10, -1280, -1792, false, -1792, -2048},
         DragCase{"LeftDownBelowBothBoundsJumpsToBound", -1792, -2048, -10, 10, -1280, -1792, true, -1280, -2038}),
-    [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DragCase>& test) { return std::string(test.param.name); });
 
 TEST(MoveStep, PageUpDoublesUpTo512AndPageDownHalvesDownTo64)
 {

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <ostream>
+
 namespace tessaro::test {
 namespace {
 
@@ -55,6 +57,11 @@ struct BoundCase {
     int presses;
     int firstCol;
 };
+
+std::ostream& operator<<(std::ostream& out, const BoundCase& c)
+{
+    return out << "width=" << c.width;
+}
 
 class RightBound : public ViewerTest, public ::testing::WithParamInterface<BoundCase> {};
 

@@ -86,9 +86,20 @@ TEST_F(Saving, ACancelledDialogDoesNothing)
     makeProject(2, 2);
     openWindow();
     openProject();
-    files.saveAnswer = "";
+    files.saveAnswer = std::nullopt;
     window->Saveto1Click();
     EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST_F(Saving, SaveToAsksForABitmapToWrite)
+{
+    openWindow();
+    window->Saveto1Click();
+    ASSERT_EQ(files.requests.size(), 1u);
+    EXPECT_EQ(files.requests[0].mode, FileRequest::Mode::Save);
+    EXPECT_EQ(files.requests[0].title, "");
+    EXPECT_EQ(files.requests[0].filter, "bmp (*.bmp)");
+    EXPECT_EQ(files.requests[0].defaultSuffix, "bmp");
 }
 
 TEST_F(Saving, AKeyReleaseBeforeAnyProjectLeavesABitmapToSave)

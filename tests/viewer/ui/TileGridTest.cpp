@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace tessaro::test {
@@ -221,6 +222,11 @@ struct BadTileCase {
     bool reported;
 };
 
+std::ostream& operator<<(std::ostream& out, const BadTileCase& c)
+{
+    return out << c.name;
+}
+
 class BadTile : public ViewerTest, public ::testing::WithParamInterface<BadTileCase> {};
 
 TEST_P(BadTile, StopsThePaintingAtItsCellOrShowsTheBlank)
@@ -275,8 +281,8 @@ TEST_P(BadTile, StopsThePaintingAtItsCellOrShowsTheBlank)
 INSTANTIATE_TEST_SUITE_P(Kinds, BadTile,
                          ::testing::Values(BadTileCase{"Garbage", 0, true}, BadTileCase{"Truncated", 1, true},
                                            BadTileCase{"Empty", 2, true}, BadTileCase{"Folder", 3, false}),
-                         [](const ::testing::TestParamInfo<BadTileCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<BadTileCase>& test) {
+                             return std::string(test.param.name);
                          });
 
 TEST_F(TileGrid, AGarbageProjectFileNeverCrashes)
@@ -319,13 +325,24 @@ TEST_F(TileGrid, ACancelledOrMissingChoiceChangesNothing)
 {
     makeProject(2, 2);
     openWindow();
-    files.openAnswer = "";
+    files.openAnswer = std::nullopt;
     window->OpenProject1Click();
     files.openAnswer = QString::fromStdString(sandbox.file("absent.tqp"));
     window->OpenProject1Click();
     EXPECT_TRUE(window->viewBitmap().isNull());
     EXPECT_TRUE(window->viewState().PicDirectory.empty());
     EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST_F(TileGrid, OpenProjectAsksForAnExistingProjectFile)
+{
+    openWindow();
+    window->OpenProject1Click();
+    ASSERT_EQ(files.requests.size(), 1u);
+    EXPECT_EQ(files.requests[0].mode, FileRequest::Mode::OpenExisting);
+    EXPECT_EQ(files.requests[0].title, "");
+    EXPECT_EQ(files.requests[0].filter, "Satellite Project File (*.tqp)");
+    EXPECT_EQ(files.requests[0].defaultSuffix, "tqp");
 }
 
 TEST_F(TileGrid, PanningBackOverTilesAlreadySeenDecodesNothing)

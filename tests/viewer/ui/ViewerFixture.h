@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileChooser.h"
+#include "FileDialogs.h"
 #include "Messages.h"
 #include "Sandbox.h"
 #include "ViewerWindow.h"
@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -17,31 +18,41 @@
 
 namespace tessaro::test {
 
-// Records every box instead of showing it.
+// Records every box instead of showing it. The general error report is
+// recorded under the title glimpr gives it, the program's name.
 class RecordingMessages : public Messages {
 public:
     struct Box {
         QString title;
         QString text;
-        bool error;
+        bool error; // the general error report, with its error icon
     };
     void show(const QString& title, const QString& text) override { boxes.push_back({title, text, false}); }
-    void error(const QString& title, const QString& text) override { boxes.push_back({title, text, true}); }
+    void warning(const QString& text) override { boxes.push_back({"Warning", text, false}); }
+    void reportError(const QString& text) override { boxes.push_back({"glimpr", text, true}); }
     std::vector<Box> boxes;
 };
 
-// Answers the open and save dialogs with canned names ("" = cancelled).
-class CannedFiles : public FileChooser {
+// Answers the open and save dialogs with canned names (nothing = cancelled),
+// and keeps what each was asked.
+class CannedFiles : public FileDialogs {
 public:
-    QString projectToOpen(QWidget*) override { return openAnswer; }
-    QString bitmapToSave(QWidget*) override
+    std::optional<QString> chooseFile(QWidget*, const FileRequest& request) override
     {
+        requests.push_back(request);
+        if (request.mode != FileRequest::Mode::Save) return openAnswer;
         ++saveAsked;
         return saveAnswer;
     }
-    QString openAnswer;
-    QString saveAnswer;
+    std::optional<QString> chooseFolder(QWidget*, const QString&) override
+    {
+        ADD_FAILURE() << "the viewer asks for no folder";
+        return std::nullopt;
+    }
+    std::optional<QString> openAnswer;
+    std::optional<QString> saveAnswer;
     int saveAsked = 0;
+    std::vector<FileRequest> requests;
 };
 
 struct Rgb {
