@@ -82,7 +82,9 @@ TEST_F(DownloadTest, StoppedOnceThenCompleted)
     fillIn(w, "Wide", "40.0", "39.0", "-75.0", "-74.0");
     QString captionDuringJob, threadsDuringJob;
     bool stopped = false;
-    during([&] { return !w.Edit5->text().isEmpty(); },
+    // Once tiles arrive and the scan has waited for a free worker: on a slow
+    // machine the first tile may arrive before that.
+    during([&] { return !w.Edit5->text().isEmpty() && !w.statusPanel(1)->text().isEmpty(); },
            [&] {
                captionDuringJob = w.Button1->text();
                threadsDuringJob = w.statusPanel(1)->text();
