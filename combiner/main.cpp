@@ -1,4 +1,5 @@
 // stitchr: stitches a Tessaro project's tiles into BMP mosaics.
+#include "DesktopStart.h"
 #include "FileDialogs.h"
 #include "Messages.h"
 #include "Tfrmcbine.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char* argv[])
 {
+    tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Stitchr"));
     QApplication application(argc, argv);
     // The general error report's boxes are titled with this name.
     QApplication::setApplicationName(QStringLiteral("stitchr"));

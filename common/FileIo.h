@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace tessaro {
@@ -41,6 +43,37 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 // True when the path names an existing file or folder.
 bool PathExists(const std::string& path);
 
+// A new file beside `finalPath`, under a temporary name no one else uses,
+// that becomes `finalPath` only by commit(): readers (and a crash or a full
+// disk) see the old file or the whole new one, never half. Removed on
+// destruction unless committed. The kernel gives it 0666 less the umask.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string finalPath);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // False when the file could not be created (errno says why).
+    bool valid() const { return file_.valid(); }
+    int fd() const { return file_.get(); }
+    const std::string& path() const { return path_; }
+
+    // Flushes when asked, closes, takes the replaced file's permissions and
+    // renames over `finalPath`. False on any failure; the old file stays.
+    bool commit(bool flush);
+
+private:
+    std::string finalPath_;
+    std::string path_;
+    FileDescriptor file_;
+    bool committed_ = false;
+};
+
+// The bytes an unprivileged user may still write on the file system that
+// holds `folder`, or -1 when that cannot be found out.
+long long FreeBytesAt(const std::string& folder);
+
 // Whether ReplaceFileAtomically waits until the bytes are on the disk.
 enum class Durability {
     Flushed,  // fsync before the rename: survives a power cut (settings, projects)
@@ -53,5 +86,16 @@ enum class Durability {
 // gets 0666 less the umask. Safe for several threads writing different files
 // into one folder. On failure nothing is left behind and the old file stays.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, Durability durability);
+
+// Removes what a TemporaryFile leaves behind when the process is killed
+// between creating it and committing it: files of `folder` named
+// "<target>.part-<n>-<n>-<n>-<n>" whose <target> satisfies `isTarget` and
+// that were last changed more than `minimumAge` ago (a younger one may belong
+// to a program still writing). With `withSixLetterSuffix`, "<target>.XXXXXX"
+// (six random letters and digits, the pattern of earlier versions; a plain
+// word such as "backup" is not taken for one) is ours too.
+// Anything else is left alone; errors are ignored.
+void RemoveStaleTemporaries(const std::string& folder, const std::function<bool(const std::string&)>& isTarget,
+                            std::chrono::seconds minimumAge, bool withSixLetterSuffix = false);
 
 } // namespace tessaro

@@ -3,12 +3,9 @@
 #include "Conversions.h"
 #include "FileIo.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tessaro {
@@ -37,20 +34,19 @@ Document parse(const std::string& bytes)
         doc.byteOrderMark = kUtf8Bom;
         pos = 3;
     }
+    // A line ends at LF, CR LF or a lone CR: a file cut after a CR must not
+    // glue the next key written onto the last line.
     while (pos < bytes.size()) {
-        const std::size_t newline = bytes.find('\n', pos);
+        const std::size_t end = bytes.find_first_of("\r\n", pos);
         Line line;
-        if (newline == std::string::npos) {
+        if (end == std::string::npos) {
             line.text = bytes.substr(pos);
             pos = bytes.size();
         } else {
-            line.text = bytes.substr(pos, newline - pos);
-            line.ending = "\n";
-            pos = newline + 1;
-        }
-        if (!line.text.empty() && line.text.back() == '\r') {
-            line.text.pop_back();
-            line.ending.insert(line.ending.begin(), '\r');
+            line.text = bytes.substr(pos, end - pos);
+            const bool crLf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
+            line.ending = crLf ? "\r\n" : std::string(1, bytes[end]);
+            pos = end + line.ending.size();
         }
         doc.lines.push_back(std::move(line));
     }
@@ -182,15 +178,12 @@ int IniFile::readInteger(const std::string& section, const std::string& key, int
     return value;
 }
 
-void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value)
-{
-    std::string bytes;
-    struct stat info {};
-    const bool exists = ::stat(path_.c_str(), &info) == 0;
-    if (exists && !ReadWholeFile(path_, bytes)) throw IniWriteError(path_);
-    Document doc = parse(bytes);
-    const std::string entryText = key + "=" + value;
+namespace {
 
+// Sets one key in the document as a single write of the key would.
+void setEntry(Document& doc, const std::string& section, const std::string& key, const std::string& value)
+{
+    const std::string entryText = key + "=" + value;
     if (auto range = findSection(doc, section)) {
         if (auto index = findKey(doc, *range, key)) {
             Line& line = doc.lines[*index];
@@ -208,7 +201,24 @@ void IniFile::writeString(const std::string& section, const std::string& key, co
         doc.lines.push_back(Line{"[" + section + "]", "\r\n"});
         doc.lines.push_back(Line{entryText, "\r\n"});
     }
+}
 
+} // namespace
+
+void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value)
+{
+    writeStrings(section, {{key, value}});
+}
+
+void IniFile::writeStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::string bytes;
+    struct stat info {};
+    const bool exists = ::stat(path_.c_str(), &info) == 0;
+    if (exists && !ReadWholeFile(path_, bytes)) throw IniWriteError(path_);
+    Document doc = parse(bytes);
+    for (const auto& [key, value] : entries)
+        setEntry(doc, section, key, value);
     if (!ReplaceFileAtomically(path_, serialize(doc), Durability::Flushed)) throw IniWriteError(path_);
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tessaro {
 
@@ -23,7 +25,8 @@ public:
 //    section is added at the end of the file. All other lines stay byte for
 //    byte, and the file is replaced atomically (temporary file + rename), so
 //    a crash never leaves a half-written file.
-// Files are UTF-8, read with LF or CR LF and with or without a byte-order mark;
+// Files are UTF-8, read with LF, CR LF or a lone CR as line ends and with or
+// without a byte-order mark;
 // lines that a write adds end in CR LF.
 //
 // The object holds only the path; it may be used from any one thread at a time.
@@ -42,6 +45,10 @@ public:
     // Throws IniWriteError when the file cannot be written.
     void writeString(const std::string& section, const std::string& key, const std::string& value);
     void writeInteger(const std::string& section, const std::string& key, int value);
+
+    // Several keys of one section in a single replacement of the file, as if
+    // written one after the other, so that a crash leaves all or none.
+    void writeStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries);
 
 private:
     std::string path_;

@@ -12,9 +12,10 @@ namespace tessaro {
 
 namespace {
 
-// Pictures larger than this are refused before any pixel memory is taken, so
-// that a hostile header cannot ask for gigabytes. Tiles are 256 x 256.
-constexpr unsigned long long kMaxPixels = 64ull * 1024 * 1024;
+// libjpeg's own working memory (progressive coefficient buffers and the
+// like) for the largest picture the limits let through stays well below this;
+// a file that asks for more fails instead of taking it.
+constexpr long kWorkingMemoryPerPixel = 16;
 
 // libjpeg reports errors by calling error_exit, which must not return. We
 // jump back into DecodeJpegBuffer and throw from there, after libjpeg has
@@ -59,7 +60,8 @@ void convertCmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bo
 
 } // namespace
 
-BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors)
+BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
+                          const JpegLimits& limits)
 {
     if (size == 0) throw JpegError("Cannot decode " + nameForErrors + ": the file is empty");
 
@@ -88,9 +90,10 @@ BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std:
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
 
-    if (static_cast<unsigned long long>(info.image_width) * info.image_height > kMaxPixels) {
+    if (info.image_width > limits.maxWidth || info.image_height > limits.maxHeight) {
         failure = "the picture is too large";
     } else {
+        info.mem->max_memory_to_use = kWorkingMemoryPerPixel * static_cast<long>(limits.maxWidth) * limits.maxHeight;
         jpeg_start_decompress(&info);
         image.width = static_cast<int>(info.output_width);
         image.height = static_cast<int>(info.output_height);
@@ -109,11 +112,11 @@ BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std:
     return image;
 }
 
-BgrImage DecodeJpegFile(const std::string& path)
+BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits)
 {
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) throw JpegError("Cannot read " + path);
-    return DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path);
+    return DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path, limits);
 }
 
 } // namespace tessaro

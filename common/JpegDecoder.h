@@ -25,13 +25,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The largest picture a decode accepts. The header is checked before a byte
+// of pixel memory is taken, so a hostile file of a few bytes cannot make the
+// decoder take gigabytes or minutes.
+struct JpegLimits {
+    unsigned maxWidth;
+    unsigned maxHeight;
+};
+
+// Tiles are 256 x 256; four times that on each side leaves room for services
+// that send larger tiles, and nothing for decompression bombs (at most 3 MB of
+// pixels).
+inline constexpr JpegLimits kTileLimits{1024, 1024};
+
 // Decodes a JPEG file. Greyscale, CMYK and YCCK pictures are turned into
-// colour. An empty, truncated or non-JPEG file throws JpegError naming the
-// file; the decoder never ends the process. Safe to call from several threads
-// at once.
-BgrImage DecodeJpegFile(const std::string& path);
+// colour. An empty, truncated or non-JPEG file, or one whose header claims
+// more than `limits`, throws JpegError naming the file; the decoder never ends
+// the process. Safe to call from several threads at once.
+BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits = kTileLimits);
 
 // Same for bytes in memory; `nameForErrors` is the name put into messages.
-BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors);
+BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
+                          const JpegLimits& limits = kTileLimits);
 
 } // namespace tessaro

@@ -1,4 +1,5 @@
 // Local
+#include "DesktopStart.h"
 #include "TfrmTQP.h"
 
 // Qt
@@ -7,6 +8,7 @@
 
 int main(int argc, char* argv[])
 {
+    tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Tessaro"));
     // The area-selection window embeds a web view, which wants the GL
     // contexts shared before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -1,5 +1,6 @@
 // glimpr: shows a downloaded project's tiles as a mosaic.
 
+#include "DesktopStart.h"
 #include "FileDialogs.h"
 #include "Messages.h"
 #include "ViewerWindow.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char* argv[])
 {
+    tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Glimpr"));
     QApplication app(argc, argv);
     // The general error report's boxes are titled with this name.
     QApplication::setApplicationName(QStringLiteral("glimpr"));

@@ -3,8 +3,8 @@
 // Qt
 #include <QPointer>
 #include <QString>
-
-class QWidget;
+// QPointer<QWidget> needs the whole class.
+#include <QWidget>
 
 namespace tessaro {
 

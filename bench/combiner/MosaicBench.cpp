@@ -92,7 +92,7 @@ void MeasureRoundRobin(std::vector<Variant>& variants)
 BgrImage SourcePicture()
 {
     const char* earth = "/usr/share/xplanet/images/earth.jpg";
-    if (std::filesystem::exists(earth)) return DecodeJpegFile(earth);
+    if (std::filesystem::exists(earth)) return DecodeJpegFile(earth, JpegLimits{16384, 8192});
     std::printf("(no %s: tiles are made of noise)\n", earth);
     BgrImage noise;
     noise.width = 2048;

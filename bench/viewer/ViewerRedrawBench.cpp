@@ -41,7 +41,7 @@ std::size_t makeTiles(const std::string& folder)
     tessaro::BgrImage source;
     const char* earth = "/usr/share/xplanet/images/earth.jpg";
     try {
-        source = tessaro::DecodeJpegFile(earth);
+        source = tessaro::DecodeJpegFile(earth, tessaro::JpegLimits{16384, 8192});
     } catch (const std::exception&) {
         source.width = 2048;
         source.height = 1024;

@@ -95,4 +95,45 @@ MosaicBand CombinePlan::band(long long k) const
     return band;
 }
 
+long long CombinePlan::totalBytes() const
+{
+    if (bandCount <= 0) return 0;
+    // Every band but the last holds rowsPerFile rows.
+    const long double total = static_cast<long double>(bandCount - 1) * band(1).fileSize + band(bandCount).fileSize;
+    constexpr long long most = std::numeric_limits<long long>::max();
+    return total >= static_cast<long double>(most) ? most : static_cast<long long>(total);
+}
+
+namespace {
+
+// 1234567 -> "1,234,567": the combiner's way with large numbers.
+std::string WithThousands(long long value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0 && digits[at - 1] != '-'; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+} // namespace
+
+std::string PlanRefusal(const CombinePlan& plan, long long freeBytes)
+{
+    const ProjectGrid& grid = plan.grid;
+    const long long numberedRows =
+        grid.lastRowNumber >= grid.firstRowNumber
+            ? (static_cast<long long>(grid.lastRowNumber) - grid.firstRowNumber) / kRowNumberStep + 1
+            : 0;
+    const long long rows = std::max<long long>(grid.tileRows, numberedRows);
+    if (grid.tilesPerRow > kMostGridTiles || rows > kMostGridTiles)
+        return "The project's grid of " + WithThousands(grid.tilesPerRow) + " columns and " + WithThousands(rows) +
+               " rows cannot exist (at most " + WithThousands(kMostGridTiles) +
+               " of each); no mosaic file was written.";
+    const long long needed = plan.totalBytes();
+    if (freeBytes >= 0 && needed > freeBytes)
+        return "The mosaic files need " + WithThousands(needed) + " bytes but only " + WithThousands(freeBytes) +
+               " bytes are free where they go; no mosaic file was written.";
+    return std::string();
+}
+
 } // namespace tessaro

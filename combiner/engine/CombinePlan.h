@@ -54,10 +54,23 @@ struct CombinePlan {
     // Band k, 1 <= k <= bandCount.
     MosaicBand band(long long k) const;
 
+    // The bytes that all bands together would take (saturating).
+    long long totalBytes() const;
+
     // Kept to build band(k).
     ProjectGrid grid;
     std::string outputName;
 };
+
+// No grid of a real project is larger: a whole zoom level 20 of the earth is
+// 2^20 tiles wide.
+constexpr long long kMostGridTiles = 1000000;
+
+// Why a plan must not be written, or "" when it may: a grid that cannot exist
+// (more than kMostGridTiles columns or rows, by its x and y or by its row
+// numbers), or bands that together need more than `freeBytes` (negative: the
+// free space is unknown and not checked). The text names the figures.
+std::string PlanRefusal(const CombinePlan& plan, long long freeBytes);
 
 // Pure: reads nothing and writes nothing. Safe for any values a project file
 // may hold: negative counts plan no file, and nothing overflows.

@@ -1,6 +1,7 @@
 #include "MosaicWriter.h"
 
 #include "Conversions.h"
+#include "DeliveredFiles.h"
 #include "FileIo.h"
 #include "JpegDecoder.h"
 #include "LogDate.h"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -237,6 +239,12 @@ std::optional<std::string> ReadBlankTile(const std::string& path)
     return bytes.substr(kMosaicHeaderSize, kTileBytes);
 }
 
+bool IsRegularFile(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
 // Writes the tile rows of one file in order. The tiles are decoded in batches
 // of up to a whole tile row, on every core, one batch ahead of the batch being
 // written; the log lines, the writes and the window's events still come in
@@ -259,7 +267,7 @@ public:
     }
 
     // Tile row k holds row number lastRow - (k - 1) x 100, down to firstRow.
-    void writeAll(int lastRow, int firstRow, const std::string& fileName)
+    void writeAll(int lastRow, int firstRow)
     {
         const long long perRow = (geometry_.tilesPerRow + batch_ - 1) / batch_;
         const long long batches = perRow * geometry_.tileRows;
@@ -273,10 +281,7 @@ public:
                 if (b + 1 < batches) startBatch(b + 1, perRow, lastRow);
                 settleBatch(b, perRow, rowNumber);
             }
-            if (rowNumber == firstRow) {
-                window_.appendLogLine(fileName + "has been successfuly created!");
-                return;
-            }
+            if (rowNumber == firstRow) return;
             sink_.showTileRow(k + 1);
             rowNumber -= kRowNumberStep;
             window_.processEvents();
@@ -284,7 +289,9 @@ public:
     }
 
 private:
-    enum class Outcome { Placed, Blank, Failed };
+    // Undecodable: the file is there but is no picture (cut short, a
+    // placeholder, a bomb); it stands as a missing tile, with a line.
+    enum class Outcome { Placed, Blank, Undecodable, Failed };
 
     struct Result {
         Outcome outcome = Outcome::Failed;
@@ -341,6 +348,8 @@ private:
             if (result.outcome == Outcome::Placed)
                 window_.appendLogLine("Image added:" + pictureFolder_ + rowText + "-" + IntToStr(batch.c0 + j) +
                                       ".bmp");
+            else if (result.outcome == Outcome::Undecodable)
+                window_.appendLogLine(result.message + " could not be decoded, blank tile used");
         }
         writeColumns(batch, batch.count);
     }
@@ -351,10 +360,22 @@ private:
         Result result;
         try {
             const std::string path = TileFilePath(pictureFolder_, rowNumber, static_cast<int>(c));
-            if (PathExists(path)) {
-                PlaceDecodedTile(DecodeJpegFile(path), bottomRow, stride);
-                result.outcome = Outcome::Placed;
-            } else if (blank_) {
+            // A folder of a tile's name is no tile: it is missing.
+            if (IsRegularFile(path)) {
+                try {
+                    PlaceDecodedTile(DecodeJpegFile(path), bottomRow, stride);
+                    result.outcome = Outcome::Placed;
+                    return result;
+                } catch (const JpegError&) {
+                    if (blank_) {
+                        PlaceBlankTile(*blank_, bottomRow, stride);
+                        result.outcome = Outcome::Undecodable;
+                        result.message = path;
+                        return result;
+                    }
+                }
+            }
+            if (blank_) {
                 PlaceBlankTile(*blank_, bottomRow, stride);
                 result.outcome = Outcome::Blank;
             } else {
@@ -407,8 +428,7 @@ void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowC
                      const std::string& firstRowNumber, const std::string& outputPath, const std::string& pictureFolder,
                      CombineWindow& window, const MosaicWriterOptions& options)
 {
-    const std::string& folder = options.programFolder;
-    const std::string blankPath = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + "blank.bmp";
+    const std::string blankPath = DeliveredFilePath(options.programFolder, "blank.bmp");
 
     MosaicGeometry geometry;
     geometry.tilesPerRow = StrToInt(tilesPerRow);
@@ -426,31 +446,37 @@ void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowC
         static_cast<long long>(lastRow) != firstRow + (geometry.tileRows - 1) * kRowNumberStep)
         throw MosaicError("File create error");
 
-    if (PathExists(outputPath)) ::unlink(outputPath.c_str());
-    FileDescriptor file(::open(outputPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // The new band is made beside the old one and replaces it only once it is
+    // whole, so a full disk or a failure keeps the old mosaic.
+    std::error_code notThere;
+    if (std::filesystem::is_directory(outputPath, notThere)) throw MosaicError("File create error");
+    TemporaryFile file(outputPath);
     if (!file.valid()) throw MosaicError("File create error");
 
     // Reserving every block now means a full disk fails here, never halfway
     // through the pixels (where a mapping would fault).
-    if (::posix_fallocate(file.get(), 0, static_cast<off_t>(geometry.fileSize())) != 0) {
-        [[maybe_unused]] const int ignored = ::ftruncate(file.get(), 0); // give back what was reserved
+    if (::posix_fallocate(file.fd(), 0, static_cast<off_t>(geometry.fileSize())) != 0)
         throw MosaicError(" Create file mapfile error");
-    }
 
     try {
-        std::unique_ptr<MosaicSink> sink;
-        if (options.output == MosaicOutput::Mapping)
-            sink = std::make_unique<MappedSink>(file.get(), geometry);
-        else
-            sink = std::make_unique<PositionedWriteSink>(file.get());
+        {
+            std::unique_ptr<MosaicSink> sink;
+            if (options.output == MosaicOutput::Mapping)
+                sink = std::make_unique<MappedSink>(file.fd(), geometry);
+            else
+                sink = std::make_unique<PositionedWriteSink>(file.fd());
 
-        sink->showTileRow(1);
-        const auto header = MosaicHeader(geometry);
-        sink->write(0, header.data(), header.size());
-        window.appendLogLine("Filemap successfully created!");
+            sink->showTileRow(1);
+            const auto header = MosaicHeader(geometry);
+            sink->write(0, header.data(), header.size());
+            window.appendLogLine("Filemap successfully created!");
 
-        TileRowWriter rows(geometry, *sink, pictureFolder, blankPath, window, options);
-        rows.writeAll(lastRow, firstRow, FileNameOf(outputPath));
+            TileRowWriter rows(geometry, *sink, pictureFolder, blankPath, window, options);
+            rows.writeAll(lastRow, firstRow);
+        } // the mapping goes before the file is renamed
+        if (!file.commit(false)) throw WriteFailure("rename");
+        // Only a band that stands under its name has been created.
+        window.appendLogLine(FileNameOf(outputPath) + "has been successfuly created!");
     } catch (...) {
         window.appendLogLine("There is an error in combining the image files!");
         throw MosaicError("Unknow error!");

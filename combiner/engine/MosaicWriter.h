@@ -24,8 +24,8 @@ enum class MosaicOutput {
 };
 
 struct MosaicWriterOptions {
-    // The folder that holds the program and "blank.bmp", with or without a
-    // trailing "/".
+    // The folder that holds the program, with or without a trailing "/";
+    // "blank.bmp" lies beside it or in ../share/tessaro/ (DeliveredFilePath).
     std::string programFolder;
     MosaicOutput output = MosaicOutput::PositionedWrites;
     // Threads that decode the tiles of a row; 0 means one per core.
@@ -39,9 +39,9 @@ struct MosaicWriterOptions {
 // Writes one mosaic file: the tile rows lastRowNumber, lastRowNumber - 100,
 // ... firstRowNumber of the picture folder's tiles, tilesPerRow columns each,
 // as a 24-bit bottom-up bitmap whose bottom tile row is lastRowNumber and whose
-// left column is 1. A missing tile becomes "blank.bmp" from the program
-// folder. The four numbers are decimal text; the picture folder already ends
-// in "/". The tile store is only read.
+// left column is 1. A missing tile becomes the delivered "blank.bmp" (see
+// MosaicWriterOptions). The four numbers are decimal text; the picture folder
+// already ends in "/". The tile store is only read.
 //
 // The file is reserved at its full size before any pixel is written, so a
 // full disk fails at once. A file that cannot be described by its header (4

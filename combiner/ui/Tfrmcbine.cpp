@@ -2,8 +2,10 @@
 
 #include "CombinePlan.h"
 #include "Conversions.h"
+#include "DefaultSavePath.h"
 #include "ErrorReport.h"
 #include "FileDialogs.h"
+#include "FileIo.h"
 #include "IniFile.h"
 #include "Messages.h"
 #include "ProjectFile.h"
@@ -94,7 +96,8 @@ void readProject(const std::string& projectFile, std::string& pictureFolder, Pro
 } // namespace
 
 Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& programFolder, QWidget* parent)
-    : QWidget(parent), messages_(messages), dialogs_(dialogs), writerOptions_(writerOptionsFor(programFolder))
+    : QWidget(parent), messages_(messages), dialogs_(dialogs), writerOptions_(writerOptionsFor(programFolder)),
+      dialogFolder_(DefaultSavePath())
 {
     setObjectName(QStringLiteral("frmcbine"));
     setWindowTitle(QStringLiteral("Combine Image"));
@@ -112,9 +115,9 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     Panel1->setGeometry(88, 5, 312, 89);
     auto* Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
+    // The banner at its own size, 308 x 84: never stretched.
     Image1->setPixmap(QPixmap(QStringLiteral(":/stitchr/images/banner.png")));
-    Image1->setScaledContents(true);
-    Image1->setGeometry(2, 2, 308, 85);
+    Image1->setGeometry(2, 2, 308, 84);
 
     QLabel* Label2 = makeLabel(this, "Label2", QStringLiteral("Project Name"), 56, 112, 144);
     Edit1 = makeEdit(this, "Edit1", 144, 104, 201, 21);
@@ -194,14 +197,21 @@ void Tfrmcbine::Button1Click()
 void Tfrmcbine::Button2Click()
 {
     ReportErrors(messages_, [this] {
-        if (const auto path = dialogs_.chooseFile(this, kProjectRequest)) Edit1->setText(*path);
+        FileRequest request = kProjectRequest;
+        request.folder = dialogFolder_;
+        if (const auto path = dialogs_.chooseFile(this, request)) {
+            Edit1->setText(*path);
+            dialogFolder_ = QFileInfo(*path).absolutePath();
+        }
     });
 }
 
 void Tfrmcbine::Button3Click()
 {
     ReportErrors(messages_, [this] {
-        if (const auto path = dialogs_.chooseFile(this, kImageRequest)) Edit2->setText(*path);
+        FileRequest request = kImageRequest;
+        request.folder = dialogFolder_;
+        if (const auto path = dialogs_.chooseFile(this, request)) Edit2->setText(*path);
     });
 }
 
@@ -232,6 +242,17 @@ void Tfrmcbine::combine()
     if (plan.sizeLimitRaised)
         appendLogLine("The maxsize combine size is too small,we will increase the size for you according to the "
                       "images per line!");
+
+    // A project file can plan terabytes of blank bands; nothing is started
+    // that the disk cannot hold or that no real grid would need.
+    const std::size_t slash = outputName.rfind('/');
+    const std::string outputFolder = slash == std::string::npos ? std::string() : outputName.substr(0, slash + 1);
+    const std::string refusal = PlanRefusal(plan, FreeBytesAt(outputFolder));
+    if (!refusal.empty()) {
+        appendLogLine(refusal);
+        messages_.show(QStringLiteral("Error"), QString::fromStdString(refusal));
+        return;
+    }
 
     // The button stays disabled for the whole run, whatever way it ends, so
     // the run is never entered twice from the events it lets through.

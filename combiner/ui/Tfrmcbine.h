@@ -27,8 +27,8 @@ class Tfrmcbine : public QWidget, public CombineWindow {
     Q_OBJECT
 
 public:
-    // `programFolder` holds "blank.bmp". The messages and dialogs must outlive
-    // the window.
+    // `programFolder` holds the program; "blank.bmp" lies beside it or in
+    // ../share/tessaro/. The messages and dialogs must outlive the window.
     Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& programFolder, QWidget* parent = nullptr);
 
     // CombineWindow: the combine log is Memo1.
@@ -45,6 +45,9 @@ private:
     Messages& messages_;
     FileDialogs& dialogs_;
     const MosaicWriterOptions writerOptions_;
+    // Where the file dialogs open: where projects are saved by default, then
+    // the folder of the last project picked.
+    QString dialogFolder_;
 
     QLineEdit* Edit1;
     QLineEdit* Edit2;

@@ -2,6 +2,7 @@
 
 #include "Conversions.h"
 #include "DownloadState.h"
+#include "FileIo.h"
 #include "IniFile.h"
 #include "LogDate.h"
 #include "ProjectFile.h"
@@ -32,8 +33,12 @@ constexpr int kMaxWorkersBeforeWait = 25;
 
 // The wait for a free worker sleeps at most this long between looks at the
 // window; a worker that needs the window's thread or ends wakes it earlier,
-// so the waits never hold a hand-over back.
-constexpr std::chrono::milliseconds kFreeWorkerWait{100};
+// so the waits never hold a hand-over back. Short, so that the window keeps
+// answering everything that asks it meanwhile: a screen reader walks the
+// window's controls with many requests in a row.
+constexpr std::chrono::milliseconds kFreeWorkerWait{10};
+// The thread count in the status bar is redrawn at most this often.
+constexpr std::chrono::milliseconds kStatusRepaint{100};
 // The waits for every worker to end keep the window this responsive.
 constexpr std::chrono::milliseconds kAllWorkersWait{10};
 // Processing the window's events costs more than computing a tile URL, so
@@ -42,6 +47,21 @@ constexpr std::chrono::milliseconds kAllWorkersWait{10};
 constexpr std::chrono::milliseconds kEventBudget{5};
 
 const std::string kRule(103, '-');
+
+// A temporary file this old cannot belong to a worker still writing.
+constexpr std::chrono::seconds kStaleTemporaryAge{60};
+
+// "<row number>-<column index>.jpeg", the names of tiles.
+bool IsTileFileName(const std::string& name)
+{
+    const std::size_t dash = name.find('-');
+    const std::size_t dot = name.find('.');
+    if (dash == std::string::npos || dot == std::string::npos || dash == 0 || dot <= dash + 1) return false;
+    if (name.compare(dot, std::string::npos, ".jpeg") != 0) return false;
+    for (std::size_t i = 0; i < dot; ++i)
+        if (i != dash && (name[i] < '0' || name[i] > '9')) return false;
+    return true;
+}
 
 bool IsFolder(const std::string& path)
 {
@@ -177,6 +197,13 @@ void DownloadJob::runJob()
         return;
     }
 
+    // A job killed earlier may have left half-written tiles or project files
+    // under temporary names; only ours, and only old ones, go.
+    RemoveStaleTemporaries(area.paths.pictureFolder, IsTileFileName, kStaleTemporaryAge);
+    RemoveStaleTemporaries(
+        area.paths.saveFolder, [&projectName](const std::string& target) { return target == projectName; },
+        kStaleTemporaryAge, true);
+
     // unlink, not remove: a folder that happens to carry the log file's name
     // is not the old log.
     ::unlink(area.paths.logFile.c_str());
@@ -200,10 +227,11 @@ void DownloadJob::runJob()
     if (scanArea(area, state) == ScanEnd::Stopped) return;
 
     const int rows = (state.rowNumber - kFirstRowNumber) / kRowNumberStep;
-    project.writeString(key::kPictures, key::kMin, IntToStr(kFirstRowNumber));
-    project.writeInteger(key::kPictures, key::kMax, state.rowNumber - kRowNumberStep);
-    project.writeInteger(key::kPictures, key::kX, state.columnIndex);
-    project.writeInteger(key::kPictures, key::kY, rows);
+    // One replacement of the file: a kill never leaves Min and Max without x and y.
+    project.writeStrings(key::kPictures, {{key::kMin, IntToStr(kFirstRowNumber)},
+                                          {key::kMax, IntToStr(state.rowNumber - kRowNumberStep)},
+                                          {key::kX, IntToStr(state.columnIndex)},
+                                          {key::kY, IntToStr(rows)}});
 
     waitForAllWorkers();
     window_.setStatusPanelText(1, "Total thread:" + IntToStr(activeWorkerCount.load()));
@@ -286,11 +314,16 @@ void DownloadJob::startTile(const Area& area, ScanState& state, const std::strin
 
 void DownloadJob::waitForFreeWorker()
 {
+    auto lastRepaint = std::chrono::steady_clock::now() - kStatusRepaint;
     while (activeWorkerCount.load() > kMaxWorkersBeforeWait) {
         signal_->waitForWorkers(kFreeWorkerWait);
         processEvents();
-        window_.setStatusPanelText(1, "Total thread:" + IntToStr(activeWorkerCount.load()));
-        window_.repaintStatusBar();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastRepaint >= kStatusRepaint || activeWorkerCount.load() <= kMaxWorkersBeforeWait) {
+            window_.setStatusPanelText(1, "Total thread:" + IntToStr(activeWorkerCount.load()));
+            window_.repaintStatusBar();
+            lastRepaint = now;
+        }
     }
 }
 

@@ -29,9 +29,9 @@ constexpr char kAcceptHeader[] = "Accept: text/html, */*";
 constexpr long kMaxRedirects = 15;
 // A read that gets no byte for ten minutes ends the transfer.
 constexpr long kStallSeconds = 600;
-// Tiles are a few kilobytes; a service that sends without end must not
-// exhaust the memory of the whole program.
-constexpr std::size_t kMaxBodyBytes = 64u << 20;
+// Tiles are a few tens of kilobytes; a service that sends huge bodies must
+// not make 26 workers take gigabytes between them.
+constexpr std::size_t kMaxBodyBytes = 4u << 20;
 // Clients kept for reuse; a job runs at most 26 workers at once.
 constexpr std::size_t kMaxIdleClients = 32;
 
@@ -177,6 +177,9 @@ bool Get(CURL* easy, const std::string& url, curl_slist* headers, const std::ato
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L); // many threads: no SIGALRM-based time-outs
+    // Refused at once when the service announces the size; OnBody stops the
+    // rest.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
@@ -192,13 +195,6 @@ bool Get(CURL* easy, const std::string& url, curl_slist* headers, const std::ato
     return true;
 }
 
-bool IsCompleteJpegStream(const std::string& body)
-{
-    return static_cast<unsigned char>(body[0]) == 0xFF && static_cast<unsigned char>(body[1]) == 0xD8 &&
-           static_cast<unsigned char>(body[body.size() - 2]) == 0xFF &&
-           static_cast<unsigned char>(body[body.size() - 1]) == 0xD9;
-}
-
 // A tile whose file is there is not fetched again. A folder of that name is
 // no tile: the fetch goes ahead and its write fails.
 bool TileFilePresent(const std::string& path)
@@ -208,6 +204,40 @@ bool TileFilePresent(const std::string& path)
 }
 
 } // namespace
+
+bool IsStorableTile(const std::string& body)
+{
+    const auto byte = [&body](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(body[at])); };
+    if (body.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8 || byte(body.size() - 2) != 0xFF ||
+        byte(body.size() - 1) != 0xD9)
+        return false;
+    // Walk the marker segments up to the frame header; the scan (FF DA) or
+    // anything that is not a marker before it means there is no picture.
+    std::size_t at = 2;
+    while (at + 4 <= body.size()) {
+        if (byte(at) != 0xFF) return false;
+        const unsigned marker = byte(at + 1);
+        if (marker == 0xFF) { // fill byte before a marker
+            ++at;
+            continue;
+        }
+        const std::size_t length = byte(at + 2) * 256u + byte(at + 3);
+        if (length < 2 || at + 2 + length > body.size()) return false;
+        const bool startOfFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame) {
+            // Precision, height, width, component count, 3 bytes a component.
+            if (length < 8) return false;
+            const unsigned height = byte(at + 5) * 256u + byte(at + 6);
+            const unsigned width = byte(at + 7) * 256u + byte(at + 8);
+            const unsigned components = byte(at + 9);
+            return width > 0 && height > 0 && components > 0 && length >= 8 + 3 * components;
+        }
+        if (marker == 0xDA || marker == 0xD9) return false;
+        at += 2 + length;
+    }
+    return false;
+}
 
 bool StoreTileFile(const std::string& path, const std::string& bytes)
 {
@@ -272,7 +302,7 @@ void TGetMM::fetchAndStore()
     if (body[0] == '<' && body[1] == 'h') {
         handToWindow(
             [&] { link_.window.addLogLine(" Maybe your IP has been banned by Google,please try it again later!"); });
-    } else if (IsCompleteJpegStream(body)) {
+    } else if (IsStorableTile(body)) {
         if (!StoreTileFile(tileFilePath_, body)) return;
         downloadedCount.fetch_add(1);
         // The line and the count field in one hand-over: the window's thread

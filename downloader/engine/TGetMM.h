@@ -77,6 +77,12 @@ private:
     WorkerLink link_;
 };
 
+// True when a body is worth storing as a tile: it begins with FF D8, ends
+// with FF D9, and its header holds a frame (a start-of-frame marker with a
+// picture size). The four bytes FF D8 FF D9 that some services send in place
+// of a tile are no tile.
+bool IsStorableTile(const std::string& body);
+
 // Writes a tile so that its file name never names a partial stream: the
 // bytes go to a new temporary file in the same folder, which is then renamed
 // over the tile's name. False, with nothing left behind, on any failure.

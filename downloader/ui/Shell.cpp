@@ -1,5 +1,9 @@
 #include "Shell.h"
 
+// Local
+#include "Messages.h"
+
+// Qt
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,9 +15,9 @@ void QtShell::startProgram(const QString& path)
     QProcess::startDetached(path, {});
 }
 
-void QtShell::openUrl(const QUrl& url)
+bool QtShell::openUrl(const QUrl& url)
 {
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
 }
 
 QUrl SiteUrl(const QString& siteAddress)
@@ -25,6 +29,17 @@ QUrl SiteUrl(const QString& siteAddress)
         url.setPath(path + QStringLiteral("index.html"));
     }
     return url;
+}
+
+QString NoBrowserText(const QUrl& url)
+{
+    return QStringLiteral("No web browser could be started to open this address; open it by hand:\n\n%1")
+        .arg(url.toString());
+}
+
+void OpenWebAddress(Shell& shell, Messages& messages, const QUrl& url)
+{
+    if (!shell.openUrl(url)) messages.show(QStringLiteral("Tessaro"), NoBrowserText(url));
 }
 
 } // namespace tessaro

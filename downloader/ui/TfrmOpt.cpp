@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "OptionsFile.h"
 #include "ProjectPaths.h"
+#include "Settings.h"
 #include "UpDown.h"
 
 // Qt
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -138,6 +140,9 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileD
     column->addWidget(PageControl1, 1);
     column->addLayout(buttons);
 
+    // The tab bar is no stop of the Tab key: the order runs name, zoom, path,
+    // "...", "Cancel", "Ok" and back to the name.
+    PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
     QWidget::setTabOrder(Edit1, Edit2);
     QWidget::setTabOrder(Edit2, Edit3);
     QWidget::setTabOrder(Edit3, Button1);
@@ -162,7 +167,9 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileD
 void TfrmOpt::Button1Click()
 {
     ReportErrors(messages_, [this] {
-        Edit3->setText(fileDialogs_.chooseFolder(this, QStringLiteral("Select Path to Save")).value_or(QString()));
+        Edit3->setText(
+            fileDialogs_.chooseFolder(this, QStringLiteral("Select Path to Save"), ParentFolderOf(Edit3->text()))
+                .value_or(QString()));
     });
 }
 
@@ -194,6 +201,9 @@ void TfrmOpt::Button2Click()
         }
 
         try {
+            // The options in the user's configuration folder are created by
+            // this first write, their folder with them.
+            EnsureOptionsFolder(optionsFile_);
             IniFile options(optionsFile_);
             options.writeString(optionsfile::kMain, optionsfile::kScale, zoom);
             options.writeString(optionsfile::kMain, optionsfile::kSavePath, path);

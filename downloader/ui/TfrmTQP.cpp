@@ -3,8 +3,10 @@
 // Local
 #include "Conversions.h"
 #include "DefaultSavePath.h"
+#include "DeliveredFiles.h"
 #include "DownloadJob.h"
 #include "ErrorReport.h"
+#include "HelpWindow.h"
 #include "IniFile.h"
 #include "OptionsFile.h"
 #include "ProjectFile.h"
@@ -100,7 +102,8 @@ void DropPendingMousePress()
 } // namespace
 
 TfrmTQP::TfrmTQP(const QString& programFolder, const WindowServices& services, QWidget* parent)
-    : QMainWindow(parent), programFolder_(programFolder), services_(services)
+    : QMainWindow(parent), programFolder_(programFolder), services_(services),
+      optionsFile_(OptionsFileLocation(programFolder.toStdString()))
 {
     setObjectName(QStringLiteral("frmTQP"));
     setWindowTitle(QStringLiteral("Tessaro"));
@@ -128,9 +131,9 @@ TfrmTQP::TfrmTQP(const QString& programFolder, const WindowServices& services, Q
 
 TfrmTQP::~TfrmTQP() = default;
 
-std::string TfrmTQP::optionsFile() const
+HelpWindow* TfrmTQP::helpWindow() const
 {
-    return OptionsFilePath(programFolder_.toStdString());
+    return helpWindow_;
 }
 
 void TfrmTQP::buildControls()
@@ -449,14 +452,16 @@ void TfrmTQP::readProjectFile(const QString& name)
 void TfrmTQP::Button3Click()
 {
     ReportErrors(services_.messages, [this] {
-        Edit8->setText(
-            services_.fileDialogs.chooseFolder(this, QStringLiteral("Select Path to Save")).value_or(QString()));
+        Edit8->setText(services_.fileDialogs
+                           .chooseFolder(this, QStringLiteral("Select Path to Save"), ParentFolderOf(Edit8->text()))
+                           .value_or(QString()));
     });
 }
 
 void TfrmTQP::SpeedButton1Click()
 {
-    ShowSelectAreaWindow(this, CoordinateFields{Edit3, Edit2, Edit1, Edit4}, programFolder_.toStdString());
+    ShowSelectAreaWindow(this, CoordinateFields{Edit3, Edit2, Edit1, Edit4}, optionsFile(),
+                         programFolder_.toStdString());
 }
 
 void TfrmTQP::Close1Click()
@@ -493,19 +498,26 @@ void TfrmTQP::CombineImages1Click()
 void TfrmTQP::TessaroHelp1Click()
 {
     ReportErrors(services_.messages, [this] {
-        services_.shell.openUrl(QUrl::fromLocalFile(programFolder_ + QStringLiteral("/tessaro.html")));
+        const QString manual = QString::fromStdString(DeliveredFilePath(programFolder_.toStdString(), "tessaro.html"));
+        if (services_.shell.openUrl(QUrl::fromLocalFile(manual))) return;
+        // No launcher on this desktop: the manual gets a window of our own.
+        if (!helpWindow_) helpWindow_ = new HelpWindow(manual, this);
+        helpWindow_->show();
+        helpWindow_->raise();
+        helpWindow_->activateWindow();
     });
 }
 
 void TfrmTQP::echnicalSupport1Click()
 {
-    ReportErrors(services_.messages, [this] { services_.shell.openUrl(SiteUrl(siteAddress())); });
+    ReportErrors(services_.messages,
+                 [this] { OpenWebAddress(services_.shell, services_.messages, SiteUrl(siteAddress())); });
 }
 
 void TfrmTQP::About2Click()
 {
     ReportErrors(services_.messages, [this] {
-        Tfrmabout frmabout(siteAddress(), services_.shell, this);
+        Tfrmabout frmabout(siteAddress(), services_.shell, services_.messages, this);
         frmabout.exec();
     });
 }

@@ -7,6 +7,7 @@
 
 // Qt
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ class QToolButton;
 namespace tessaro {
 
 class DownloadJob;
+class HelpWindow;
 class UpDown;
 
 // The downloader's main window. It holds every control that the download job
@@ -31,14 +33,19 @@ class UpDown;
 class TfrmTQP : public QMainWindow, public DownloadWindow {
     Q_OBJECT
 public:
-    // `programFolder` holds the options file "Tessaro.ini", the companion
-    // programs and the help file. The services are the ones the window and
-    // the dialogs it opens use; they must outlive the window.
+    // `programFolder` holds the companion programs; the help file and the
+    // bundled site lie beside it or in ../share/tessaro/. The services are
+    // the ones the window and the dialogs it opens use; they must outlive the
+    // window.
     TfrmTQP(const QString& programFolder, const WindowServices& services, QWidget* parent = nullptr);
     ~TfrmTQP() override;
 
     const QString& programFolder() const { return programFolder_; }
-    std::string optionsFile() const;
+    // The options file "Tessaro.ini", chosen once when the window is made
+    // (OptionsFileLocation); the job and every dialog get it from here.
+    const std::string& optionsFile() const { return optionsFile_; }
+    // The manual's own window, once Help has needed it (no desktop launcher).
+    HelpWindow* helpWindow() const;
 
     // Controls, named as the rest of the program and its documentation know them.
     QLineEdit* Edit7;          // project name
@@ -117,6 +124,8 @@ private:
 
     QString programFolder_;
     WindowServices services_;
+    std::string optionsFile_;
+    QPointer<HelpWindow> helpWindow_;
     QLabel* panels_[kStatusPanelCount] = {};
     std::unique_ptr<DownloadJob> job_;
     // The window was asked to close while a job ran; it closes when the job

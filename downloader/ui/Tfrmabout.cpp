@@ -3,6 +3,7 @@
 #include "Shell.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
@@ -24,8 +25,8 @@ QString VersionText(const FileVersion& version)
     return QStringLiteral("%1.%2.%3.%4").arg(version.major).arg(version.minor).arg(version.release).arg(version.build);
 }
 
-Tfrmabout::Tfrmabout(const QString& siteAddress, Shell& shell, QWidget* parent)
-    : QDialog(parent), siteAddress_(siteAddress), shell_(shell)
+Tfrmabout::Tfrmabout(const QString& siteAddress, Shell& shell, Messages& messages, QWidget* parent)
+    : QDialog(parent), siteAddress_(siteAddress), shell_(shell), messages_(messages)
 {
     setObjectName(QStringLiteral("frmabout"));
     setWindowTitle(QStringLiteral("About Tessaro"));
@@ -100,6 +101,10 @@ Tfrmabout::Tfrmabout(const QString& siteAddress, Shell& shell, QWidget* parent)
     outside->setContentsMargins(8, 8, 8, 8);
     outside->addWidget(panel);
 
+    // "Close" has the first focus; the link comes after it.
+    QWidget::setTabOrder(Button2, Label5);
+    Button2->setFocus();
+
     setFixedSize(QSize(361, 368).expandedTo(sizeHint()));
     if (parent) {
         QRect frame(QPoint(0, 0), size());
@@ -116,12 +121,22 @@ void Tfrmabout::FormCreate()
 
 void Tfrmabout::Label5Click()
 {
-    shell_.openUrl(SiteUrl(siteAddress_));
+    OpenWebAddress(shell_, messages_, SiteUrl(siteAddress_));
 }
 
 void Tfrmabout::Button2Click()
 {
     close();
+}
+
+void Tfrmabout::keyPressEvent(QKeyEvent* event)
+{
+    // Only "Close" and the window's close button close the box: Esc does not.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace tessaro

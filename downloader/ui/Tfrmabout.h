@@ -7,6 +7,7 @@ class QPushButton;
 
 namespace tessaro {
 
+class Messages;
 class Shell;
 
 // The program's version: major, minor, release, build.
@@ -27,7 +28,9 @@ QString VersionText(const FileVersion& version);
 class Tfrmabout : public QDialog {
     Q_OBJECT
 public:
-    Tfrmabout(const QString& siteAddress, Shell& shell, QWidget* parent = nullptr);
+    // The services must outlive the box; `messages` shows the address when
+    // the desktop cannot open it.
+    Tfrmabout(const QString& siteAddress, Shell& shell, Messages& messages, QWidget* parent = nullptr);
 
     QLabel* Image1;       // banner
     QLabel* Image2;       // program icon
@@ -39,11 +42,15 @@ public:
     void Label5Click();
     void Button2Click();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void FormCreate();
 
     QString siteAddress_;
     Shell& shell_;
+    Messages& messages_;
 };
 
 } // namespace tessaro

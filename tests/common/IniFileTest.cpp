@@ -164,3 +164,56 @@ TEST(IniFileWrite, LeavesNoTemporaryFilesBehind)
         ++files;
     EXPECT_EQ(files, 1);
 }
+
+// Files cut after a CR, or written by tools that end lines with CR alone.
+struct LoneCrCase {
+    const char* name;
+    std::string before;
+    std::string after; // once "psav=/x" has been written into [Main]
+};
+
+class LoneCarriageReturn : public ::testing::TestWithParam<LoneCrCase> {};
+
+TEST_P(LoneCarriageReturn, EndsALineWhenReadingAndWriting)
+{
+    Sandbox box;
+    WriteFileBytes(box.file("T.ini"), GetParam().before);
+    IniFile ini(box.file("T.ini"));
+    EXPECT_EQ(ini.readString("Main", "scale", "?"), "13");
+    ini.writeString("Main", "psav", "/x");
+    EXPECT_EQ(ReadFileBytes(box.file("T.ini")), GetParam().after);
+    EXPECT_EQ(ini.readString("Main", "scale", "?"), "13");
+    EXPECT_EQ(ini.readString("Main", "psav", "?"), "/x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoneCarriageReturn,
+    ::testing::Values(LoneCrCase{"CutAfterCr", "[Main]\r\nscale=13\r", "[Main]\r\nscale=13\rpsav=/x\r\n"},
+                      LoneCrCase{"CrOnly", "[Main]\rscale=13\r[Other]\rk=v\r",
+                                 "[Main]\rscale=13\rpsav=/x\r\n[Other]\rk=v\r"},
+                      LoneCrCase{"CrBeforeCrLf", "[Main]\r\r\nscale=13\r\n", "[Main]\r\r\nscale=13\r\npsav=/x\r\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(IniFileRead, ProjectGridWithLoneCrLineEndsReadsBack)
+{
+    Sandbox box;
+    WriteFileBytes(box.file("P.tqp"), "[Pictures]\rMin=1000\rMax=1200\rx=3\ry=3\r");
+    IniFile project(box.file("P.tqp"));
+    EXPECT_EQ(project.readInteger("Pictures", "x", 0), 3);
+    EXPECT_EQ(project.readInteger("Pictures", "y", 0), 3);
+}
+
+TEST(IniFileWrite, SeveralKeysAtOnceGiveTheBytesOfOneWriteAfterAnother)
+{
+    Sandbox box;
+    const std::string start = "[Main]\r\nProject=P.tqp\r\n\r\n[Area]\r\nToplatitude=40\r\n";
+    WriteFileBytes(box.file("one.tqp"), start);
+    WriteFileBytes(box.file("all.tqp"), start);
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"Min", "1000"}, {"Max", "1200"}, {"x", "4"}, {"y", "3"}};
+    IniFile one(box.file("one.tqp"));
+    for (const auto& [key, value] : keys)
+        one.writeString("Pictures", key, value);
+    IniFile(box.file("all.tqp")).writeStrings("Pictures", keys);
+    EXPECT_EQ(ReadFileBytes(box.file("all.tqp")), ReadFileBytes(box.file("one.tqp")));
+}

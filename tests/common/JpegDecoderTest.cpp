@@ -98,3 +98,47 @@ TEST(JpegDecoder, DeliveredBlankTileDecodes)
     EXPECT_EQ(image.width, 256);
     EXPECT_EQ(image.height, 256);
 }
+
+// Headers that claim more than a tile may be are refused before any pixel
+// memory is taken: the message says so instead of running out of data.
+struct ClaimCase {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+};
+
+class FrameSizeLimit : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(FrameSizeLimit, RefusesPicturesLargerThanATileMayBe)
+{
+    if (GetParam().accepted) {
+        EXPECT_NO_THROW(decode(GetParam().bytes));
+        return;
+    }
+    try {
+        decode(GetParam().bytes, "/p/1000-1.jpeg");
+        ADD_FAILURE() << "decoded";
+    } catch (const JpegError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot decode /p/1000-1.jpeg: the picture is too large");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, FrameSizeLimit,
+    ::testing::Values(
+        ClaimCase{"Progressive8000", ClaimFrameSize(EncodeSolidJpeg(16, 16, 9, 9, 9), 8000, 8000, true), false},
+        ClaimCase{"Baseline8000", ClaimFrameSize(EncodeSolidJpeg(16, 16, 9, 9, 9), 8000, 8000, false), false},
+        ClaimCase{"Cmyk8192", ClaimFrameSize(EncodeCmykJpeg(16, 16, 0, 0, 0, 0), 8192, 8192, true), false},
+        ClaimCase{"OneColumnTooWide", ClaimFrameSize(EncodeSolidJpeg(16, 16, 9, 9, 9), 1025, 16, false), false},
+        ClaimCase{"OneRowTooHigh", ClaimFrameSize(EncodeSolidJpeg(16, 16, 9, 9, 9), 16, 1025, false), false},
+        ClaimCase{"LargestAccepted", EncodeSolidJpeg(1024, 1024, 9, 9, 9), true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(JpegDecoder, LargerLimitsLetALargePictureThrough)
+{
+    const std::string picture = EncodeSolidJpeg(2048, 16, 200, 100, 50);
+    EXPECT_THROW(decode(picture), JpegError);
+    const BgrImage image = DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size(),
+                                            "earth.jpg", JpegLimits{4096, 2048});
+    EXPECT_EQ(image.width, 2048);
+}

@@ -3,6 +3,8 @@
 // Local
 #include "JpegEncoder.h"
 
+#include <stdexcept>
+
 namespace tessaro::test {
 
 std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, int quality, Chroma chroma)
@@ -40,6 +42,32 @@ std::string EncodeCmykJpeg(int width, int height, std::uint8_t c, std::uint8_t m
         samples.push_back(k);
     }
     return tessaro::EncodeJpeg(width, height, samples, JpegColour::AdobeCmyk, 100, JpegChroma::Full);
+}
+
+} // namespace tessaro::test
+
+namespace tessaro::test {
+
+std::string ClaimFrameSize(std::string jpeg, unsigned width, unsigned height, bool progressive)
+{
+    // Walk the markers up to the first start-of-frame (FF C0..C2).
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        const std::size_t length =
+            static_cast<unsigned char>(jpeg[at + 2]) * 256u + static_cast<unsigned char>(jpeg[at + 3]);
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            if (progressive) jpeg[at + 1] = static_cast<char>(0xC2);
+            // FF Cn, length (2), precision (1), height (2), width (2)
+            jpeg[at + 5] = static_cast<char>(height >> 8);
+            jpeg[at + 6] = static_cast<char>(height & 0xFF);
+            jpeg[at + 7] = static_cast<char>(width >> 8);
+            jpeg[at + 8] = static_cast<char>(width & 0xFF);
+            return jpeg;
+        }
+        at += 2 + length;
+    }
+    throw std::invalid_argument("ClaimFrameSize: no frame header");
 }
 
 } // namespace tessaro::test

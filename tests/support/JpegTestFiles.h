@@ -24,3 +24,12 @@ std::string EncodeGreyJpeg(int width, int height, std::uint8_t level);
 std::string EncodeCmykJpeg(int width, int height, std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k);
 
 } // namespace tessaro::test
+
+namespace tessaro::test {
+
+// A decompression bomb: `jpeg` with the picture size in its frame header
+// replaced by width x height (and marked progressive when asked), so that a
+// few hundred bytes claim a picture of any size.
+std::string ClaimFrameSize(std::string jpeg, unsigned width, unsigned height, bool progressive);
+
+} // namespace tessaro::test

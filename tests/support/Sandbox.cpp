@@ -53,4 +53,9 @@ std::string BinDir()
     return TESSARO_BIN_DIR;
 }
 
+std::string TestBinDir()
+{
+    return TESSARO_TEST_BIN_DIR;
+}
+
 } // namespace tessaro::test

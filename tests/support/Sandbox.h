@@ -30,5 +30,8 @@ bool FileExists(const std::string& path);
 
 // The folder that holds the built programs and delivered files (build/bin).
 std::string BinDir();
+// The folder that holds the test programs and the helper programs that tests
+// start, such as the tile service (build/tests); never delivered to users.
+std::string TestBinDir();
 
 } // namespace tessaro::test

@@ -67,7 +67,7 @@ std::string ReadFirstLine(int fd, std::chrono::milliseconds limit)
 
 TileServerProcess::TileServerProcess(const TileServerOptions& options)
 {
-    std::vector<std::string> args = {BinDir() + "/tileserver", "0", "--until-stdin-closes"};
+    std::vector<std::string> args = {TestBinDir() + "/tileserver", "0", "--until-stdin-closes"};
     if (options.latencyMs > 0) args.insert(args.end(), {"--latency", std::to_string(options.latencyMs)});
     if (options.connectDelayMs > 0)
         args.insert(args.end(), {"--connect-delay", std::to_string(options.connectDelayMs)});

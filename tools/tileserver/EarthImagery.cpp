@@ -65,7 +65,8 @@ bool ParseTileKey(const std::string& key, TileAddress& tile)
 EarthImagery::EarthImagery(const std::string& equirectangularJpeg)
 {
     try {
-        earth_ = DecodeJpegFile(equirectangularJpeg);
+        // A whole-Earth picture, not a tile: far larger than a tile may be.
+        earth_ = DecodeJpegFile(equirectangularJpeg, kEarthPictureLimits);
         fromPicture_ = earth_.width > 1 && earth_.height > 1;
     } catch (const JpegError&) {
         fromPicture_ = false;

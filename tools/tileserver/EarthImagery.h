@@ -19,6 +19,9 @@ bool ParseTileKey(const std::string& key, TileAddress& tile);
 
 constexpr int kMaxZoom = 30;
 
+// The equirectangular picture of the Earth is decoded within these.
+inline constexpr JpegLimits kEarthPictureLimits{16384, 8192};
+
 // Satellite-like imagery for every tile: an equirectangular picture of the
 // whole Earth, reprojected into each tile's Mercator square. Immutable after
 // construction, so tiles may be made on many threads at once.

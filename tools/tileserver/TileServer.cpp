@@ -70,6 +70,7 @@ enum class Fault {
     Truncated,
     Empty,
     Tiny,
+    Huge,
     Redirect,
     Hang
 };
@@ -85,6 +86,7 @@ const std::map<std::string, Fault> kFaultNames = {
     {"truncated", Fault::Truncated},
     {"empty", Fault::Empty},
     {"tiny", Fault::Tiny},
+    {"huge", Fault::Huge},
     {"redirect", Fault::Redirect},
     {"hang", Fault::Hang},
 };
@@ -248,6 +250,13 @@ std::string TileBody(Fault fault, const std::string& jpeg)
         return std::string();
     case Fault::Tiny:
         return std::string("\xFF\xD8\xFF\xD9", 4);
+    case Fault::Huge: {
+        // The tile padded to 5 MB inside a comment segment run: a well-formed
+        // stream far larger than any tile.
+        std::string big = jpeg.substr(0, jpeg.size() - 2);
+        big.append((5u << 20) - jpeg.size(), '\0');
+        return big + "\xFF\xD9";
+    }
     default:
         return jpeg;
     }

@@ -1,5 +1,6 @@
 #include "TileGridPainter.h"
 
+#include "DeliveredFiles.h"
 #include "ProjectPaths.h"
 
 #include <algorithm>
@@ -16,10 +17,16 @@ TileGridPainter::TileGridPainter(std::string programFolder, std::size_t cacheCap
 const BgrImage& TileGridPainter::pictureForCell(const std::string& picFolder, int row, int col, int tileSize)
 {
     const std::string tilePath = TileFilePath(picFolder, RowNumberOfRow(row), col);
-    if (const BgrImage* tile = cache_.find(tilePath, tileSize)) return *tile;
-    // A blank picture delivered with the program wins over one in the
-    // project's folder.
-    if (const BgrImage* blank = cache_.find(programFolder_ + kBlankTileName, tileSize)) return *blank;
+    try {
+        if (const BgrImage* tile = cache_.find(tilePath, tileSize)) return *tile;
+    } catch (const std::exception&) {
+        // A file that is no picture (cut short, a placeholder, a bomb) stands
+        // as a missing tile; one bad tile must not close a whole project.
+        undecodableTile_ = tilePath;
+    }
+    // A blank picture delivered with the program (beside it, or installed
+    // in share/tessaro/) wins over one in the project's folder.
+    if (const BgrImage* blank = cache_.find(DeliveredFilePath(programFolder_, kBlankTileName), tileSize)) return *blank;
     const std::string projectBlank = picFolder + kBlankTileName;
     if (const BgrImage* blank = cache_.find(projectBlank, tileSize)) return *blank;
     throw TileFileError("Cannot open " + projectBlank + ": no such file (needed for the missing tile " + tilePath +
@@ -29,6 +36,7 @@ const BgrImage& TileGridPainter::pictureForCell(const std::string& picFolder, in
 void TileGridPainter::PaintTileGrid(QImage& view, int cols, int rows, int tileSize, int offsetX, int offsetY,
                                     int firstCol, int firstRow, const std::string& picFolder)
 {
+    undecodableTile_.clear();
     // Indexes in 64 bits: a grid position near the int limits must not wrap.
     for (long long r = firstRow; r <= static_cast<long long>(firstRow) + rows; ++r) {
         for (long long c = firstCol; c <= static_cast<long long>(firstCol) + cols; ++c) {

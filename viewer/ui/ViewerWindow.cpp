@@ -1,6 +1,7 @@
 #include "ViewerWindow.h"
 
 #include "BmpFile.h"
+#include "DefaultSavePath.h"
 #include "ErrorReport.h"
 #include "FileDialogs.h"
 #include "ImageControl.h"
@@ -95,7 +96,8 @@ QIcon arrowIcon(Arrow arrow)
 } // namespace
 
 ViewerWindow::ViewerWindow(const QString& programFolder, Messages& messages, FileDialogs& files, QWidget* parent)
-    : QMainWindow(parent), messages_(messages), files_(files), painter_(toLocalPath(programFolder))
+    : QMainWindow(parent), messages_(messages), files_(files), painter_(toLocalPath(programFolder)),
+      dialogFolder_(DefaultSavePath())
 {
     setWindowTitle(QStringLiteral("View Image"));
     resize(696, 479);
@@ -146,6 +148,23 @@ void ViewerWindow::buildStatusBar()
         left += width + 2;
         panels_[static_cast<std::size_t>(i)] = label;
     }
+    undecodablePanel_ = new QLabel(StatusBar1);
+    undecodablePanel_->setObjectName(QStringLiteral("undecodableTile"));
+    undecodablePanel_->setContentsMargins(2, 0, 2, 0);
+    undecodablePanel_->setGeometry(left, 0, 1200, 19);
+}
+
+QString ViewerWindow::undecodableTileText() const
+{
+    return undecodablePanel_->text();
+}
+
+void ViewerWindow::showUndecodableTile()
+{
+    const std::string& tile = painter_.undecodableTile();
+    undecodablePanel_->setText(tile.empty() ? QString()
+                                            : QFile::decodeName(QByteArray::fromStdString(tile)) +
+                                                  QStringLiteral(" could not be decoded, blank tile used"));
 }
 
 void ViewerWindow::buildPanel()
@@ -246,6 +265,7 @@ void ViewerWindow::paint(int cols, int rows)
     } refresh{Image1};
     painter_.PaintTileGrid(viewBitmap_, cols, rows, kTileSize, view_.OffsetX, view_.OffsetY, view_.FirstCol,
                            view_.FirstRow, view_.PicDirectory);
+    showUndecodableTile();
 }
 
 void ViewerWindow::redraw()
@@ -260,7 +280,9 @@ void ViewerWindow::OpenProject1Click()
     ReportErrors(messages_, [this] {
         const int width = Image1->width();
         const int height = Image1->height();
-        const std::optional<QString> chosen = files_.chooseFile(this, kOpenRequest);
+        FileRequest request = kOpenRequest;
+        request.folder = dialogFolder_;
+        const std::optional<QString> chosen = files_.chooseFile(this, request);
         if (!chosen || !QFileInfo::exists(*chosen)) return;
 
         const IniFile project(toLocalPath(*chosen));
@@ -280,6 +302,7 @@ void ViewerWindow::OpenProject1Click()
         } refresh{Image1};
         painter_.PaintTileGrid(viewBitmap_, VisibleCount(width), VisibleCount(height), kTileSize, 0, 0, 1, 1,
                                picDirectory);
+        showUndecodableTile();
 
         view_.PicDirectory = picDirectory;
         view_.TilesPerRow = tilesPerRow;
@@ -287,6 +310,7 @@ void ViewerWindow::OpenProject1Click()
         setPanelText(1, QFile::decodeName(QByteArray::fromStdString(picDirectory)));
         setPanelText(3, QString::number(tilesPerRow));
         setPanelText(5, QString::number(rowCount));
+        dialogFolder_ = QFileInfo(*chosen).absolutePath();
 
         activateWindow();
         setFocus();
@@ -296,7 +320,9 @@ void ViewerWindow::OpenProject1Click()
 void ViewerWindow::Saveto1Click()
 {
     ReportErrors(messages_, [this] {
-        const std::optional<QString> target = files_.chooseFile(this, kSaveRequest);
+        FileRequest request = kSaveRequest;
+        request.folder = dialogFolder_;
+        const std::optional<QString> target = files_.chooseFile(this, request);
         if (!target || viewBitmap_.isNull()) return;
         if (!SaveBmp24(viewBitmap_, *target))
             messages_.show(QStringLiteral("Warnning"), QStringLiteral("Please check the filename!"));

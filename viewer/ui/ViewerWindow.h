@@ -62,6 +62,8 @@ public:
     const ViewState& viewState() const { return view_; }
     const QImage& viewBitmap() const { return viewBitmap_; }
     QString statusPanelText(int index) const;
+    // Names the tile file of the latest painting that could not be decoded.
+    QString undecodableTileText() const;
     ImageControl* imageControl() const { return Image1; }
     QFrame* panel() const { return Panel1; }
     QToolButton* arrowButton(int index) const { return arrows_.at(static_cast<std::size_t>(index)); }
@@ -77,6 +79,8 @@ private:
     void buildStatusBar();
     void buildPanel();
     void setPanelText(int index, const QString& text);
+    // Shows the painter's undecodable tile, or clears the panel.
+    void showUndecodableTile();
 
     // Creates the view bitmap, at the image control's size, if there is none.
     void ensureViewBitmap();
@@ -95,6 +99,9 @@ private:
     Messages& messages_;
     FileDialogs& files_;
     TileGridPainter painter_;
+    // Where the file dialogs open: where projects are saved by default, then
+    // the folder of the last project opened.
+    QString dialogFolder_;
     ViewState view_;
     QImage viewBitmap_;
     int pressX_ = 0;
@@ -105,6 +112,8 @@ private:
     ImageControl* Image1 = nullptr;
     std::array<QToolButton*, 4> arrows_{};
     std::array<QLabel*, kStatusPanelCount> panels_{};
+    // After the ten panels: a tile that could not be decoded and shows blank.
+    QLabel* undecodablePanel_ = nullptr;
 };
 
 } // namespace tessaro

@@ -69,10 +69,12 @@ QString javaScriptString(const QString& text)
 
 } // namespace
 
-TfrmSelarea::TfrmSelarea(const CoordinateFields& target, std::string programFolder, QWidget* parent)
+TfrmSelarea::TfrmSelarea(const CoordinateFields& target, std::string optionsFile, std::string programFolder,
+                         QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       topLatitude_(target.topLatitude), leftLongitude_(target.leftLongitude), bottomLatitude_(target.bottomLatitude),
-      rightLongitude_(target.rightLongitude), programFolder_(std::move(programFolder))
+      rightLongitude_(target.rightLongitude), optionsFile_(std::move(optionsFile)),
+      programFolder_(std::move(programFolder))
 {
     setObjectName(QStringLiteral("frmSelarea"));
     setWindowTitle(QStringLiteral("Select Area"));
@@ -174,9 +176,8 @@ bool TfrmSelarea::event(QEvent* e)
 void TfrmSelarea::FormActivate()
 {
     // Both settings are read anew each time, so a changed options file counts.
-    const std::string optionsFile = OptionsFilePath(programFolder_);
-    const std::string site = ReadSiteAddress(optionsFile, programFolder_);
-    const std::string tileHost = ReadTileHost(optionsFile);
+    const std::string site = ReadSiteAddress(optionsFile_, programFolder_);
+    const std::string tileHost = ReadTileHost(optionsFile_);
 
     // The page reads the tile host from this global before its own scripts run.
     QWebEngineScript hostScript;
@@ -270,9 +271,10 @@ std::optional<QStringList> TfrmSelarea::readCornerTexts()
     return texts;
 }
 
-void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target, const std::string& programFolder)
+void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target, const std::string& optionsFile,
+                          const std::string& programFolder)
 {
-    TfrmSelarea frmSelarea(target, programFolder, parent);
+    TfrmSelarea frmSelarea(target, optionsFile, programFolder, parent);
     frmSelarea.exec();
 }
 

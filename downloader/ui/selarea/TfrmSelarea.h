@@ -34,10 +34,12 @@ class TfrmSelarea : public QDialog {
     Q_OBJECT
 
 public:
-    // programFolder: the folder holding the running program and its options
-    // file "Tessaro.ini", whose `site` and `tilehost` the window reads each
-    // time it loads the page.
-    TfrmSelarea(const CoordinateFields& target, std::string programFolder, QWidget* parent = nullptr);
+    // optionsFile: the downloader's "Tessaro.ini", whose `site` and
+    // `tilehost` the window reads each time it loads the page; programFolder:
+    // the folder holding the running program, where the bundled site is
+    // looked for when `site` is not set.
+    TfrmSelarea(const CoordinateFields& target, std::string optionsFile, std::string programFolder,
+                QWidget* parent = nullptr);
     ~TfrmSelarea() override;
 
 protected:
@@ -54,6 +56,7 @@ private:
     QPointer<QLineEdit> leftLongitude_;
     QPointer<QLineEdit> bottomLatitude_;
     QPointer<QLineEdit> rightLongitude_;
+    std::string optionsFile_;
     std::string programFolder_;
 
     bool lostToOwnWindow_ = false;
@@ -69,7 +72,7 @@ private:
 
 // "Sel Area": creates a new area-selection window over `parent`, shows it
 // modally and returns when it has closed; the fields may then hold new texts.
-// The options file is the one in programFolder.
-void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target, const std::string& programFolder);
+void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target, const std::string& optionsFile,
+                          const std::string& programFolder);
 
 } // namespace tessaro

@@ -209,3 +209,62 @@ TEST(Plan, AbsurdGridsNeitherOverflowNorRunAway)
     EXPECT_TRUE(negative.sizeLimitRaised);
     EXPECT_EQ(negative.bandCount, 1);
 }
+
+// Plans that must not start: grids no project can have, and bands the disk
+// cannot hold. The text names the figures.
+struct RefusalCase {
+    const char* name;
+    ProjectGrid grid; // last row number, tiles per row, rows, first row number
+    long long freeBytes;
+    std::string refusal;
+};
+
+class PlanRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PlanRefusalTest, NamesWhatCannotBeWritten)
+{
+    const CombinePlan plan = PlanCombine(1000 * M, GetParam().grid, "/m/a.bmp");
+    EXPECT_EQ(PlanRefusal(plan, GetParam().freeBytes), GetParam().refusal);
+}
+
+// Three tiles a row: 589,824 bytes a tile row, one band of two rows.
+constexpr long long kTwoRowsOfThree = 2 * 3 * 196608 + 54;
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, PlanRefusalTest,
+    testing::Values(
+        RefusalCase{"NineTilesClaimingABillionRows",
+                    {100000000, 3, 1000000000, 1000},
+                    1LL << 50,
+                    "The project's grid of 3 columns and 1,000,000,000 rows cannot exist (at most 1,000,000 of "
+                    "each); no mosaic file was written."},
+        RefusalCase{"RowNumbersSpanningTooManyRows",
+                    {100001000, 3, 2, 1000},
+                    1LL << 50,
+                    "The project's grid of 3 columns and 1,000,001 rows cannot exist (at most 1,000,000 of each); "
+                    "no mosaic file was written."},
+        RefusalCase{"TooManyColumns",
+                    {1000, 1000001, 1, 1000},
+                    1LL << 50,
+                    "The project's grid of 1,000,001 columns and 1 rows cannot exist (at most 1,000,000 of each); "
+                    "no mosaic file was written."},
+        RefusalCase{"MoreThanTheDiskHolds",
+                    {1100, 3, 2, 1000},
+                    kTwoRowsOfThree - 1,
+                    "The mosaic files need 1,179,702 bytes but only 1,179,701 bytes are free where they go; no "
+                    "mosaic file was written."},
+        RefusalCase{"ExactlyWhatTheDiskHolds", {1100, 3, 2, 1000}, kTwoRowsOfThree, ""},
+        RefusalCase{"FreeSpaceUnknown", {1100, 3, 2, 1000}, -1, ""},
+        RefusalCase{"LargestGrid", {1000, 1000000, 1, 1000}, 1LL << 50, ""}),
+    [](const testing::TestParamInfo<RefusalCase>& test) { return std::string(test.param.name); });
+
+TEST(Plan, TotalBytesAddsEveryBandTheLastOneShorter)
+{
+    // Five rows of one tile, two rows a file: bands of 2, 2 and 1 rows.
+    const CombinePlan plan = PlanCombine(2 * 196608 + 54, {1400, 1, 5, 1000}, "/m/a.bmp");
+    ASSERT_EQ(plan.bandCount, 3);
+    long long sum = 0;
+    for (long long k = 1; k <= plan.bandCount; ++k)
+        sum += plan.band(k).fileSize;
+    EXPECT_EQ(plan.totalBytes(), sum);
+}

@@ -60,6 +60,15 @@ std::map<std::string, std::string> FolderContents(const std::string& folder)
     return contents;
 }
 
+// Temporary files of a band being written, left in the output's folder.
+std::size_t TemporariesIn(const std::string& folder)
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find(".part-") != std::string::npos) ++count;
+    return count;
+}
+
 std::string MosaicErrorText(const std::function<void()>& call)
 {
     try {
@@ -229,6 +238,7 @@ TEST(MosaicWriter, MissingBlankTileFailsTheFileWhenATileIsMissing)
     std::filesystem::remove(box.program() + "/blank.bmp");
     const TileGrid grid{2, 1, {{0, 1}}};
     WriteTiles(box.pictures(), grid);
+    WriteFileBytes(box.output(), "an older mosaic");
 
     EXPECT_EQ(MosaicErrorText([&] { box.write(grid, 0, 1, box.output(), box.options()); }), "Unknow error!");
     const std::vector<std::string> expected = {
@@ -240,8 +250,9 @@ TEST(MosaicWriter, MissingBlankTileFailsTheFileWhenATileIsMissing)
         "There is an error in combining the image files!",
     };
     EXPECT_EQ(box.window.lines, expected);
-    // The file stays at its full size.
-    EXPECT_EQ(std::filesystem::file_size(box.output()), 2u * 196608 + 54);
+    // The old mosaic stays, and nothing half-made beside it.
+    EXPECT_EQ(ReadFileBytes(box.output()), "an older mosaic");
+    EXPECT_EQ(TemporariesIn(box.output("")), 0u);
 }
 
 TEST(MosaicWriter, NoBlankTileIsNeededWhenNoTileIsMissing)
@@ -254,35 +265,50 @@ TEST(MosaicWriter, NoBlankTileIsNeededWhenNoTileIsMissing)
     ExpectMosaicPixels(ReadFileBytes(box.output()), grid, 0, 2);
 }
 
-TEST(MosaicWriter, TileThatDoesNotDecodeFailsTheFile)
+// A file that is there but holds no picture (a service's placeholder, a
+// cut-off stream, a bomb) or a folder of a tile's name stands as a missing
+// tile; the undecodable file is named in the log.
+struct BadTileCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool named;
+};
+
+class MosaicWriterBadTile : public testing::TestWithParam<BadTileCase> {};
+
+TEST_P(MosaicWriterBadTile, GetsTheBlankTileAndTheBandIsCreated)
 {
     MosaicSandbox box;
-    const TileGrid grid{3, 1, {}};
+    const TileGrid grid{3, 1, {{0, 1}}};
     WriteTiles(box.pictures(), grid);
-    WriteFileBytes(box.pictures() + "1000-2.jpeg", "\xFF\xD8 not a picture \xFF\xD9");
+    GetParam().make(box.pictures() + "1000-2.jpeg");
 
-    EXPECT_EQ(MosaicErrorText([&] { box.write(grid, 0, 1, box.output(), box.options()); }), "Unknow error!");
-    ASSERT_EQ(box.window.lines.size(), 6u);
-    EXPECT_EQ(box.window.lines[4], "Image added:" + box.pictures() + "1000-1.bmp");
-    EXPECT_EQ(box.window.lines[5], "There is an error in combining the image files!");
-    EXPECT_EQ(std::filesystem::file_size(box.output()), 3u * 196608 + 54);
+    box.write(grid, 0, 1, box.output(), box.options());
+
+    std::vector<std::string> expected = {box.window.lines[0], std::string(61, '-'), "", "Filemap successfully created!",
+                                         "Image added:" + box.pictures() + "1000-1.bmp"};
+    if (GetParam().named) expected.push_back(box.pictures() + "1000-2.jpeg could not be decoded, blank tile used");
+    expected.push_back("Image added:" + box.pictures() + "1000-3.bmp");
+    expected.push_back("area1.bmphas been successfuly created!");
+    EXPECT_EQ(box.window.lines, expected);
+    ExpectMosaicPixels(ReadFileBytes(box.output()), grid, 0, 1);
 }
 
-TEST(MosaicWriter, FailureWhileLaterTilesAreDecodedStopsAtThatTile)
-{
-    MosaicSandbox box;
-    const TileGrid grid{4, 2, {}};
-    WriteTiles(box.pictures(), grid);
-    WriteFileBytes(box.pictures() + "1100-2.jpeg", "");
-    MosaicWriterOptions options = box.options();
-    options.decodeThreads = 3;
-    options.tilesPerBatch = 1;
-
-    EXPECT_EQ(MosaicErrorText([&] { box.write(grid, 0, 2, box.output(), options); }), "Unknow error!");
-    ASSERT_EQ(box.window.lines.size(), 6u);
-    EXPECT_EQ(box.window.lines[4], "Image added:" + box.pictures() + "1100-1.bmp");
-    EXPECT_EQ(box.window.lines[5], "There is an error in combining the image files!");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MosaicWriterBadTile,
+    testing::Values(
+        BadTileCase{"Placeholder", [](const std::string& p) { WriteFileBytes(p, std::string("\xFF\xD8\xFF\xD9", 4)); },
+                    true},
+        BadTileCase{"NotAPicture", [](const std::string& p) { WriteFileBytes(p, "\xFF\xD8 not a picture \xFF\xD9"); },
+                    true},
+        BadTileCase{"Empty", [](const std::string& p) { WriteFileBytes(p, ""); }, true},
+        BadTileCase{"Bomb",
+                    [](const std::string& p) {
+                        WriteFileBytes(p, ClaimFrameSize(EncodeSolidJpeg(16, 16, 1, 2, 3), 8000, 8000, true));
+                    },
+                    true},
+        BadTileCase{"Folder", [](const std::string& p) { std::filesystem::create_directory(p); }, false}),
+    [](const testing::TestParamInfo<BadTileCase>& test) { return std::string(test.param.name); });
 
 TEST(MosaicWriter, TileOfAnotherSizeIsCutOrPaddedAndGreyBecomesColour)
 {
@@ -327,10 +353,11 @@ TEST(MosaicWriter, OutputFolderThatDoesNotExistFailsBeforeAnyPixel)
     }
 }
 
-TEST(MosaicWriter, FullDiskFailsWhenTheFileIsReserved)
+TEST(MosaicWriter, FullDiskFailsWhenTheFileIsReservedAndKeepsTheOldMosaic)
 {
     MosaicSandbox box;
     WriteTiles(box.pictures(), {1, 1, {}});
+    WriteFileBytes(box.output(), "an older mosaic");
     // A file size limit stands in for a full disk: reserving the file fails.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
@@ -344,7 +371,9 @@ TEST(MosaicWriter, FullDiskFailsWhenTheFileIsReserved)
 
     EXPECT_EQ(failure, " Create file mapfile error");
     EXPECT_EQ(box.window.lines.size(), 3u);
-    EXPECT_EQ(std::filesystem::file_size(box.output()), 0u); // nothing stays reserved
+    // The old mosaic is kept whole, and nothing is left reserved beside it.
+    EXPECT_EQ(ReadFileBytes(box.output()), "an older mosaic");
+    EXPECT_EQ(TemporariesIn(box.output("")), 0u);
 }
 
 // Sizes and rows that could not make a valid file: refused after the start

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 // Qt
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -59,7 +60,7 @@ public:
         requests.push_back(request);
         return request.mode == FileRequest::Mode::Save ? imageFile : projectFile;
     }
-    std::optional<QString> chooseFolder(QWidget*, const QString&) override
+    std::optional<QString> chooseFolder(QWidget*, const QString&, const QString&) override
     {
         ADD_FAILURE() << "the combine window asks for no folder";
         return std::nullopt;
@@ -127,6 +128,15 @@ TEST_F(CombineWindowTest, StartsWithItsCaptionAndFields)
     EXPECT_EQ(control<QLabel>("StatusPanel0")->text(), "Curent File name:");
     EXPECT_EQ(control<QPushButton>("Button1")->text(), "Combine Images...");
     EXPECT_EQ(control<QLabel>("Label2")->buddy(), control<QLineEdit>("Edit1"));
+}
+
+TEST_F(CombineWindowTest, BannerShowsAtItsOwnSize)
+{
+    auto* banner = control<QLabel>("Image1");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->pixmap().size(), QSize(308, 84));
+    EXPECT_EQ(banner->size(), QSize(308, 84));
+    EXPECT_FALSE(banner->hasScaledContents());
 }
 
 TEST_F(CombineWindowTest, LabelsAndButtonsShowTheirWholeText)
@@ -231,6 +241,24 @@ TEST_F(CombineWindowTest, FileThatFailsIsLoggedAndTheRunStillFinishes)
     EXPECT_EQ(messages.shown[0].text, "Finish combining image files !");
 }
 
+TEST_F(CombineWindowTest, ProjectPlanningAnImpossibleGridIsRefusedBeforeAnyFile)
+{
+    const std::string project = sandbox.file("absurd.tqp");
+    WriteFileBytes(project, "[Main]\r\nPicDirectory=" + pictures() +
+                                "\r\n[Pictures]\r\nMin=1000\r\nMax=100000000\r\nx=3\r\ny=1000000000\r\n");
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(project));
+    control<QLineEdit>("Edit2")->setText(QString::fromStdString(sandbox.file("area.bmp")));
+    combine();
+
+    const QString refusal = QStringLiteral("The project's grid of 3 columns and 1,000,000,000 rows cannot exist (at "
+                                           "most 1,000,000 of each); no mosaic file was written.");
+    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), refusal);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].title, "Error");
+    EXPECT_EQ(messages.shown[0].text, refusal);
+    EXPECT_FALSE(FileExists(sandbox.file("area1.bmp")));
+}
+
 TEST_F(CombineWindowTest, ProjectWithoutRowsWritesNothingAndFinishes)
 {
     const std::string project = sandbox.file("empty.tqp");
@@ -317,4 +345,46 @@ TEST_F(CombineWindowTest, OpenProjectAsksForAnExistingProjectAndSaveImageForABit
     EXPECT_EQ(image.title, "");
     EXPECT_EQ(image.filter, "Bmp file (*.bmp)");
     EXPECT_EQ(image.defaultSuffix, "");
+}
+
+TEST_F(CombineWindowTest, DialogsOpenInTheSaveFolderThenWhereTheLastProjectWas)
+{
+    const QString saveFolder = QDir::homePath() + "/duzivuvav";
+    // Before any project: where the downloader saves projects by default.
+    dialogs.projectFile.reset();
+    QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
+    // A project picked from elsewhere moves both dialogs there.
+    dialogs.projectFile = "/data/maps/Alps.tqp";
+    QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>("Button3"), Qt::LeftButton);
+    // A cancelled pick keeps the folder.
+    dialogs.projectFile.reset();
+    QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
+
+    std::vector<QString> folders;
+    for (const FileRequest& request : dialogs.requests)
+        folders.push_back(request.folder);
+    const std::vector<QString> expected = {saveFolder,   saveFolder,   saveFolder,
+                                           "/data/maps", "/data/maps", "/data/maps"};
+    EXPECT_EQ(folders, expected);
+}
+
+// Installed, stitchr finds no blank tile beside itself: it takes the one in
+// ../share/tessaro/.
+TEST_F(CombineWindowTest, AnInstalledProgramFillsMissingTilesWithTheBlankUnderShare)
+{
+    const std::string share = sandbox.file("share/tessaro");
+    std::filesystem::create_directories(share);
+    std::filesystem::rename(program() + "/blank.bmp", share + "/blank.bmp");
+    const TileGrid grid{2, 2, {{0, 0}, {1, 1}}};
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeProject(grid)));
+    std::filesystem::create_directories(sandbox.file("out"));
+    control<QLineEdit>("Edit2")->setText(QString::fromStdString(sandbox.file("out/area")));
+    combine();
+
+    ExpectMosaicPixels(ReadFileBytes(sandbox.file("out/area1.bmp")), grid, 0, 2);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Finish combining image files !");
 }

@@ -367,9 +367,6 @@ TEST_P(WorkerOutcomes, GiveTheirLineAndKeepOnlyCompleteJpegStreams)
         EXPECT_EQ(FolderEntries(pictureFolder), std::vector<std::string>{"1000-1.jpeg"});
         ASSERT_FALSE(window.workerCalls.empty());
         EXPECT_EQ(window.workerCalls.back(), "count 1");
-        if (std::string(c.fault) == "tiny") {
-            EXPECT_EQ(ReadFileBytes(pictureFolder + "1000-1.jpeg"), std::string("\xFF\xD8\xFF\xD9", 4));
-        }
     } else {
         EXPECT_TRUE(FolderEntries(pictureFolder).empty()) << "a tile or a temporary file was left";
         EXPECT_TRUE(window.callsStartingWith("count").empty());
@@ -381,7 +378,11 @@ TEST_P(WorkerOutcomes, GiveTheirLineAndKeepOnlyCompleteJpegStreams)
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkerOutcomes,
     testing::Values(OutcomeCase{"Jpeg", "", -1, "Success download ....{where}", true},
-                    OutcomeCase{"FourByteJpeg", "tiny", -1, "Success download ....{where}", true},
+                    // A service's placeholder of four bytes is no tile.
+                    OutcomeCase{"FourByteJpeg", "tiny", -1,
+                                "Download Image....{where} is corrupted,please download it again!", false},
+                    // Bodies over 4 MB are dropped as they arrive, like a broken connection.
+                    OutcomeCase{"HugeBody", "huge", -1, "", false},
                     OutcomeCase{"FifteenRedirects", "redirect", 15, "Success download ....{where}", true},
                     OutcomeCase{"SixteenRedirects", "redirect", 16, "", false},
                     OutcomeCase{"HtmlBody", "html", -1,
@@ -460,6 +461,82 @@ TEST(StoreTileFile, WritesTheWholeStreamUnderItsNameOnly)
     EXPECT_FALSE(StoreTileFile(sandbox.file("missing/1000-1.jpeg"), bytes));
     EXPECT_EQ(FolderEntries(sandbox.path()), std::vector<std::string>{"1000-1.jpeg"});
 }
+
+// A job killed by the system leaves temporary files; the next job in that
+// project removes its own old ones and nothing else.
+TEST_F(DownloadJobTest, NewJobRemovesItsStaleTemporaryFilesOnly)
+{
+    startServer();
+    setFields("40.0", "-75.0", "40.0", "-75.0"); // one tile
+    std::filesystem::create_directories(pictureFolder);
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    const std::vector<std::string> stale = {pictureFolder + "1000-7.jpeg.part-12-345-6789-0",
+                                            saveFolder + "MyProject.tqp.part-12-345-6789-3",
+                                            saveFolder + "MyProject.tqp.aB3xY9"};
+    const std::vector<std::string> kept = {pictureFolder +
+                                               "1000-8.jpeg.part-12-345-6789-1", // young: a writer may still be at it
+                                           pictureFolder + "notes.txt.part-12-345-6789-0", // not a tile's
+                                           pictureFolder + "1000-9.jpeg.part-x",           // not our pattern
+                                           saveFolder + "Other.tqp.aB3xY9",                // another project's
+                                           saveFolder + "MyProject.tqp.backup"};           // not our pattern
+    for (const std::string& path : stale) {
+        WriteFileBytes(path, "half");
+        std::filesystem::last_write_time(path, old);
+    }
+    for (const std::string& path : kept) {
+        WriteFileBytes(path, "keep");
+        if (path.find("1000-8") == std::string::npos) std::filesystem::last_write_time(path, old);
+    }
+
+    job.run();
+
+    for (const std::string& path : stale)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const std::string& path : kept)
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::exists(pictureFolder + "1000-1.jpeg"));
+}
+
+TEST_F(DownloadJobTest, PicturesKeysAreWrittenInOneReplacement)
+{
+    startServer();
+    setFields("40.0", "-75.0", "40.0", "-75.0");
+    job.run();
+    const std::string project = ReadFileBytes(saveFolder + "MyProject.tqp");
+    EXPECT_NE(project.find("[Pictures]\r\nMin=1000\r\nMax=1000\r\nx=1\r\ny=1\r\n"), std::string::npos) << project;
+}
+
+// What a worker keeps: a whole JPEG stream with a frame header.
+struct BodyCase {
+    const char* name;
+    std::string body;
+    bool storable;
+};
+
+class TileBodies : public testing::TestWithParam<BodyCase> {};
+
+TEST_P(TileBodies, AreStoredOnlyWhenTheyHoldAFrame)
+{
+    EXPECT_EQ(IsStorableTile(GetParam().body), GetParam().storable);
+}
+
+std::string Jpeg()
+{
+    return EncodeSolidJpeg(16, 16, 1, 2, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, TileBodies,
+    testing::Values(BodyCase{"RealTile", Jpeg(), true}, BodyCase{"GreyTile", EncodeGreyJpeg(8, 8, 7), true},
+                    BodyCase{"ProgressiveClaim", ClaimFrameSize(Jpeg(), 256, 256, true), true},
+                    BodyCase{"Placeholder", std::string("\xFF\xD8\xFF\xD9", 4), false},
+                    BodyCase{"MarkersOnly", std::string("\xFF\xD8\xFF\xFE\x00\x04hi\xFF\xD9", 10), false},
+                    BodyCase{"ZeroWidth", ClaimFrameSize(Jpeg(), 0, 16, false), false},
+                    BodyCase{"SegmentRunsPastTheEnd", std::string("\xFF\xD8\xFF\xE0\x7F\xFF\xFF\xD9", 8), false},
+                    BodyCase{"NoStartMarker", Jpeg().substr(2), false},
+                    BodyCase{"NoEndMarker", Jpeg().substr(0, Jpeg().size() - 1), false},
+                    BodyCase{"Empty", std::string(), false}),
+    [](const testing::TestParamInfo<BodyCase>& test) { return std::string(test.param.name); });
 
 // --- Stop ----------------------------------------------------------------------------
 

@@ -69,8 +69,9 @@ int main(int argc, char** argv)
     form->addRow(QStringLiteral("Right Longitude"), fields.rightLongitude);
     auto* selArea = new QPushButton(QStringLiteral("Sel Area"));
     form->addRow(selArea);
-    QObject::connect(selArea, &QPushButton::clicked,
-                     [&] { ShowSelectAreaWindow(&mainWindow, fields, programFolder.path()); });
+    QObject::connect(selArea, &QPushButton::clicked, [&] {
+        ShowSelectAreaWindow(&mainWindow, fields, programFolder.file("Tessaro.ini"), programFolder.path());
+    });
     mainWindow.show();
     // Opens at once, as a click on "Sel Area" would; the mark below then runs
     // inside the window's own event loop.

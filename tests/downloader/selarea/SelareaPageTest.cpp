@@ -2,6 +2,7 @@
 // (tools/tileserver): its tile keys, and a rectangle marked with the mouse.
 #include "CornerText.h"
 #include "TfrmSelarea.h"
+#include "TileLoadFailure.h"
 #include "TileUrl.h"
 
 #include "Sandbox.h"
@@ -16,7 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 using namespace tessaro;
@@ -30,6 +37,23 @@ using tessaro::test::WaitUntil;
 using tessaro::test::WriteFileBytes;
 
 namespace {
+
+// A loopback port that nothing listens on: one the system has just handed
+// out and taken back.
+int ClosedLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
 
 struct LatLon {
     double latitude;
@@ -51,10 +75,17 @@ protected:
         left_ = new QLineEdit(&mainWindow_);
         bottom_ = new QLineEdit(&mainWindow_);
         right_ = new QLineEdit(&mainWindow_);
-        // The page as delivered beside the program, tiles from loopback.
-        WriteFileBytes(box_.file("Tessaro.ini"),
-                       "[Main]\r\nsite=file://" + BinDir() + "/site\r\ntilehost=" + server_.host() + "\r\n");
+        useTileHost(server_.host());
     }
+
+    // The page as delivered beside the program (or the site folder given),
+    // tiles from `host`.
+    void useTileHost(const std::string& host, const std::string& site = BinDir() + "/site")
+    {
+        WriteFileBytes(box_.file("Tessaro.ini"), "[Main]\r\nsite=file://" + site + "\r\ntilehost=" + host + "\r\n");
+    }
+
+    bool tileErrorShown() { return js(QStringLiteral("!selarea.tileError.hidden")).toBool(); }
 
     ~SelareaPageTest() override
     {
@@ -64,8 +95,8 @@ protected:
     // Shows the window and waits until the map is up and can take the mouse.
     void openWindow()
     {
-        window_ =
-            std::make_unique<TfrmSelarea>(CoordinateFields{top_, left_, bottom_, right_}, box_.path(), &mainWindow_);
+        window_ = std::make_unique<TfrmSelarea>(CoordinateFields{top_, left_, bottom_, right_},
+                                                box_.file("Tessaro.ini"), box_.path(), &mainWindow_);
         browser_ = window_->findChild<QWebEngineView*>();
         QSignalSpy loads(browser_, &QWebEngineView::loadFinished);
         window_->show();
@@ -210,6 +241,51 @@ TEST_F(SelareaPageTest, ShowsTilesFetchedByTheQuadtreeKeysOfTheDownloader)
     for (const QString& source : sources)
         EXPECT_TRUE(tileAddress.match(source).hasMatch()) << source.toStdString();
     EXPECT_GE(server_.stats().requests, sources.size());
+    // The service answers: no word of a failure over the map.
+    EXPECT_FALSE(tileErrorShown());
+}
+
+// Installed, the page's "leaflet" folder is a link to Debian's copy of the
+// library (libjs-leaflet), not a copy of its own.
+TEST_F(SelareaPageTest, TheInstalledPageDrawsWithDebiansLeafletThroughALink)
+{
+    const std::string site = box_.file("share/tessaro/site");
+    std::filesystem::create_directories(site);
+    std::filesystem::copy_file(BinDir() + "/site/selarea.html", site + "/selarea.html");
+    std::filesystem::create_directory_symlink(TESSARO_LEAFLET_DIR, site + "/leaflet");
+    useTileHost(server_.host(), site);
+    openWindow();
+
+    EXPECT_TRUE(WaitUntil([&] { return tileShown(MakeTileKey(2, 20.0, 10.0)); }, kWebWait, LetQtWork));
+    // The page's own stylesheet rules came through the link as well.
+    EXPECT_EQ(js(QStringLiteral("getComputedStyle(document.querySelector('.leaflet-container')).overflow")).toString(),
+              QStringLiteral("hidden"));
+}
+
+TEST_F(SelareaPageTest, AnUnreachableTileServiceIsNamedInOneLineOverTheMap)
+{
+    const int port = ClosedLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string host = "http://127.0.0.1:" + std::to_string(port);
+    useTileHost(host);
+    openWindow();
+
+    ASSERT_TRUE(WaitUntil([&] { return tileErrorShown(); }, kWebWait, LetQtWork));
+    EXPECT_EQ(js(QStringLiteral("selarea.tileError.textContent")).toString().toStdString(), TileLoadFailureText(host));
+    // One line, drawn over the map's panes and inside the window.
+    const QVariantList box =
+        js(QStringLiteral("var e = selarea.tileError, s = getComputedStyle(e), r = e.getBoundingClientRect(); "
+                          "[r.top, (r.height - parseFloat(s.paddingTop) - parseFloat(s.paddingBottom)) / "
+                          "parseFloat(s.lineHeight), r.left, r.right, Number(s.zIndex)]"))
+            .toList();
+    ASSERT_EQ(box.size(), 5);
+    EXPECT_GE(box[0].toDouble(), 0.0);
+    EXPECT_NEAR(box[1].toDouble(), 1.0, 0.25) << "lines of text";
+    EXPECT_GE(box[2].toDouble(), 0.0);
+    EXPECT_LE(box[3].toDouble(), browser_->width());
+    EXPECT_GT(box[4].toInt(), js(QStringLiteral("Number(getComputedStyle(document.querySelector('.leaflet-tile-pane'))"
+                                                ".zIndex)"))
+                                  .toInt());
 }
 
 TEST_F(SelareaPageTest, ShiftDragMarksTheAreaAndGetSquareCopiesIt)

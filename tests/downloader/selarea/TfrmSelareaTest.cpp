@@ -63,7 +63,7 @@ protected:
 
     std::unique_ptr<TfrmSelarea> makeWindow()
     {
-        auto window = std::make_unique<TfrmSelarea>(fields(), box_.path(), &mainWindow_);
+        auto window = std::make_unique<TfrmSelarea>(fields(), box_.file("Tessaro.ini"), box_.path(), &mainWindow_);
         loads_ = std::make_unique<QSignalSpy>(browserOf(*window), &QWebEngineView::loadFinished);
         starts_ = std::make_unique<QSignalSpy>(browserOf(*window), &QWebEngineView::loadStarted);
         return window;
@@ -325,7 +325,7 @@ TEST_F(SelareaWindowTest, ShowSelectAreaWindowIsModalAndReturnsWhenItCloses)
         }
     });
 
-    ShowSelectAreaWindow(&mainWindow_, fields(), box_.path());
+    ShowSelectAreaWindow(&mainWindow_, fields(), box_.file("Tessaro.ini"), box_.path());
     EXPECT_TRUE(sawModalWindow);
     EXPECT_EQ(top_->text(), QStringLiteral("10.5"));
     EXPECT_EQ(right_->text(), QStringLiteral(" 21.5"));

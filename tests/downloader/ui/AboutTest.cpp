@@ -21,7 +21,8 @@ namespace {
 TEST(AboutBoxTest, ShowsNameVersionAndSite)
 {
     RecordingShell shell;
-    Tfrmabout box(QStringLiteral("http://127.0.0.1:8123"), shell);
+    RecordingMessages messages;
+    Tfrmabout box(QStringLiteral("http://127.0.0.1:8123"), shell, messages);
     EXPECT_EQ(box.windowTitle(), QStringLiteral("About Tessaro"));
     EXPECT_EQ(box.Label1->text(), QStringLiteral("Tessaro  Application, Version"));
     EXPECT_EQ(box.Label6->text(), QStringLiteral("1.2.5.0"));
@@ -35,14 +36,47 @@ TEST(AboutBoxTest, VersionNumbersWithoutLeadingZeros)
     EXPECT_EQ(VersionText({2, 0, 13, 7}), QStringLiteral("2.0.13.7"));
 }
 
+TEST(AboutBoxTest, CloseHasTheFirstFocusAndEscDoesNotClose)
+{
+    RecordingShell shell;
+    RecordingMessages messages;
+    Tfrmabout box(QStringLiteral("http://127.0.0.1:8123"), shell, messages);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    EXPECT_EQ(QApplication::focusWidget(), box.Button2);
+    QTest::keyClick(&box, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box.isVisible());
+    QTest::mouseClick(box.Button2, Qt::LeftButton);
+    EXPECT_FALSE(box.isVisible());
+}
+
 TEST(AboutBoxTest, LinkOpensTheSite)
 {
     RecordingShell shell;
-    Tfrmabout box(QStringLiteral("http://127.0.0.1:8123"), shell);
+    RecordingMessages messages;
+    Tfrmabout box(QStringLiteral("http://127.0.0.1:8123"), shell, messages);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
     QTest::mouseClick(box.Label5, Qt::LeftButton, {}, QPoint(8, box.Label5->height() / 2));
     EXPECT_EQ(shell.urls, std::vector<QUrl>{QUrl("http://127.0.0.1:8123")});
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST(AboutBoxTest, LinkWithoutABrowserShowsTheAddressInstead)
+{
+    RecordingShell shell;
+    shell.launcher = false;
+    RecordingMessages messages;
+    Tfrmabout box(QStringLiteral("http://127.0.0.1:8123"), shell, messages);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::mouseClick(box.Label5, Qt::LeftButton, {}, QPoint(8, box.Label5->height() / 2));
+    EXPECT_EQ(shell.urls, std::vector<QUrl>{QUrl("http://127.0.0.1:8123")});
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0], Box(QStringLiteral("Tessaro"), NoBrowserText(QUrl("http://127.0.0.1:8123"))));
+    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("http://127.0.0.1:8123")));
 }
 
 TEST_F(MainWindowTest, AboutCommandShowsTheBoxModally)

@@ -144,6 +144,9 @@ TEST_F(MainWindowTest, FolderChooser)
     QTest::mouseClick(w.Button3, Qt::LeftButton);
     EXPECT_TRUE(w.Edit8->text().isEmpty());
     EXPECT_EQ(dialogs.folderTitles, (std::vector<QString>{"Select Path to Save", "Select Path to Save"}));
+    // Opened where the save folder lies, never at the working folder.
+    EXPECT_EQ(dialogs.folderStarts.front(), QDir::homePath());
+    EXPECT_EQ(dialogs.folderStarts.back(), QStringLiteral("/data"));
 }
 
 TEST_F(MainWindowTest, CompanionProgramsAndHelpFromTheProgramFolder)
@@ -166,6 +169,9 @@ TEST_F(MainWindowTest, TechnicalSupportOpensTheBundledSupportPage)
 
 TEST_F(MainWindowTest, TechnicalSupportOpensTheConfiguredSite)
 {
+    // There at start-up, so that the window keeps its options beside the
+    // program; the site is set later.
+    WriteFileBytes(optionsFile(), "[Main]\r\n");
     TfrmTQP& w = open();
     // Read each time it is used, not at start-up.
     WriteFileBytes(optionsFile(), "[Main]\r\nsite=http://127.0.0.1:8123/\r\n");

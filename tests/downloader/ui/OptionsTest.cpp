@@ -130,6 +130,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"folder that cannot be made", "Alps", "<sandbox>/plainfile/maps",
                               WarningDialog(QStringLiteral("Cannot create directory"))}));
 
+TEST_F(OptionsDialogTest, TabRunsThroughTheFieldsAndButtonsOnly)
+{
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->Edit1->setFocus();
+    std::vector<QString> visited;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+    }
+    const std::vector<QString> expected = {"Edit2", "Edit3", "Button1", "Button3", "Button2", "Edit1"};
+    EXPECT_EQ(visited, expected);
+}
+
 TEST_F(OptionsDialogTest, CancelWritesNothing)
 {
     dialog->show();
@@ -252,6 +267,9 @@ TEST_F(OptionsCommandTest, ReopenedDialogShowsItsInitialValuesAgain)
 
 TEST_F(OptionsCommandTest, BadStoredScaleIsReportedAndTheRestNotReplaced)
 {
+    // There at start-up, so that the window keeps its options beside the
+    // program; the bad value comes later.
+    WriteFileBytes(optionsFile(), "[Main]\r\n");
     TfrmTQP& w = open();
     WriteFileBytes(optionsFile(), "[Main]\r\nscale=big\r\npsav=/stored\r\nprjname=Stored.tqp\r\n");
     w.Edit7->setText(QStringLiteral("Typed.tqp"));

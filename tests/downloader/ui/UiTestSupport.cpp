@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 namespace tessaro::test {
@@ -50,10 +51,25 @@ std::optional<QString> ScriptedDialogs::chooseFile(QWidget*, const FileRequest& 
     return NextAnswer(fileAnswers);
 }
 
-std::optional<QString> ScriptedDialogs::chooseFolder(QWidget*, const QString& title)
+std::optional<QString> ScriptedDialogs::chooseFolder(QWidget*, const QString& title, const QString& startFolder)
 {
     folderTitles.push_back(title);
+    folderStarts.push_back(startFolder);
     return NextAnswer(folderAnswers);
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+{
+    if (const char* previous = std::getenv(name)) previous_ = previous;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (previous_)
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 void MainWindowTest::TearDown()

@@ -59,20 +59,41 @@ public:
 class ScriptedDialogs : public FileDialogs {
 public:
     std::optional<QString> chooseFile(QWidget*, const FileRequest& request) override;
-    std::optional<QString> chooseFolder(QWidget*, const QString& title) override;
+    std::optional<QString> chooseFolder(QWidget*, const QString& title, const QString& startFolder) override;
 
     std::deque<std::optional<QString>> fileAnswers;
     std::deque<std::optional<QString>> folderAnswers;
     std::vector<FileRequest> fileRequests;
     std::vector<QString> folderTitles;
+    std::vector<QString> folderStarts;
 };
 
+// Records the desktop's "open" actions; `launcher` false plays a desktop
+// without xdg-open, where every address fails to open.
 class RecordingShell : public Shell {
 public:
     void startProgram(const QString& path) override { programs.push_back(path); }
-    void openUrl(const QUrl& url) override { urls.push_back(url); }
+    bool openUrl(const QUrl& url) override
+    {
+        urls.push_back(url);
+        return launcher;
+    }
+    bool launcher = true;
     std::vector<QString> programs;
     std::vector<QUrl> urls;
+};
+
+// Sets an environment variable for as long as the object lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
 };
 
 // A main window whose program folder is a sandbox, with every box, dialog and
@@ -87,8 +108,14 @@ protected:
     TfrmTQP& openActive();
     std::string optionsFile() const { return sandbox.file("Tessaro.ini"); }
     QString folder() const { return QString::fromStdString(sandbox.path()); }
+    // Where the window keeps its options when none lie beside the program.
+    std::string configOptionsFile() const { return userConfig.file("tessaro/Tessaro.ini"); }
 
     Sandbox sandbox;
+    // The user's configuration folder: never the real one of whoever runs
+    // the tests.
+    Sandbox userConfig;
+    ScopedEnvironment configHome{"XDG_CONFIG_HOME", userConfig.path()};
     RecordingMessages messages;
     ScriptedDialogs dialogs;
     RecordingShell shell;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <sys/stat.h>
 
@@ -214,12 +215,14 @@ TEST_F(TileGrid, ATileOf512PixelsShowsItsTopLeftQuarter)
     EXPECT_TRUE(SameColour(view.pixelColor(0, 256), kProgramBlank));
 }
 
-// A tile file that exists but is not a whole JPEG stops the painting at its
-// cell with a box naming it; a folder in a tile's place counts as missing.
+// A tile file that exists but is no picture (garbage, cut short, empty, a
+// service's placeholder, a decompression bomb) shows the blank picture like a
+// missing tile, and the status bar names it; a folder in a tile's place counts
+// as missing too. Nothing stops the project from opening.
 struct BadTileCase {
     const char* name;
-    int kind; // 0 garbage, 1 truncated, 2 empty, 3 folder
-    bool reported;
+    std::function<void(const std::string& path)> make;
+    bool named;
 };
 
 std::ostream& operator<<(std::ostream& out, const BadTileCase& c)
@@ -229,61 +232,52 @@ std::ostream& operator<<(std::ostream& out, const BadTileCase& c)
 
 class BadTile : public ViewerTest, public ::testing::WithParamInterface<BadTileCase> {};
 
-TEST_P(BadTile, StopsThePaintingAtItsCellOrShowsTheBlank)
+TEST_P(BadTile, ShowsTheBlankAndIsNamedInTheStatusBar)
 {
     makeProject(3, 2);
     const std::string bad = tilePath(1, 2);
     std::filesystem::remove(bad);
-    switch (GetParam().kind) {
-    case 0:
-        WriteFileBytes(bad, "this is not a picture");
-        break;
-    case 1: {
-        const std::string whole = EncodeSolidJpeg(256, 256, 1, 2, 3);
-        WriteFileBytes(bad, whole.substr(0, whole.size() / 2));
-        break;
-    }
-    case 2:
-        WriteFileBytes(bad, "");
-        break;
-    case 3:
-        std::filesystem::create_directory(bad);
-        break;
-    }
+    GetParam().make(bad);
     openWindow();
     openProject();
 
-    const QImage& view = window->viewBitmap();
-    EXPECT_TRUE(SameColour(view.pixelColor(100, 100), TileColour(1, 1)));
-    if (GetParam().reported) {
-        ASSERT_EQ(messages.boxes.size(), 1u);
-        EXPECT_EQ(messages.boxes[0].title, "glimpr");
-        EXPECT_TRUE(messages.boxes[0].text.contains(QString::fromStdString(bad)))
-            << messages.boxes[0].text.toStdString();
-        EXPECT_EQ(view.pixelColor(300, 100), QColor(Qt::white));
-        EXPECT_TRUE(window->viewState().PicDirectory.empty());
-    } else {
-        EXPECT_TRUE(messages.boxes.empty());
-        missingTiles = {{1, 2}};
-        expectViewShows(1, 1, 0, 0);
-    }
+    EXPECT_TRUE(messages.boxes.empty());
+    EXPECT_EQ(window->viewState().PicDirectory, picFolder);
+    missingTiles = {{1, 2}};
+    expectViewShows(1, 1, 0, 0);
+    EXPECT_EQ(window->undecodableTileText(),
+              GetParam().named ? QString::fromStdString(bad) + " could not be decoded, blank tile used" : QString());
 
-    // The viewer carries on: a good project opens afterwards.
+    // Once the tile is good, the next painting shows it and the panel clears.
     std::filesystem::remove_all(bad);
     writeTile(1, 2, TileColour(1, 2));
-    messages.boxes.clear();
     missingTiles.clear();
     openProject();
     EXPECT_TRUE(messages.boxes.empty());
     expectViewShows(1, 1, 0, 0);
+    EXPECT_EQ(window->undecodableTileText(), QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BadTile,
-                         ::testing::Values(BadTileCase{"Garbage", 0, true}, BadTileCase{"Truncated", 1, true},
-                                           BadTileCase{"Empty", 2, true}, BadTileCase{"Folder", 3, false}),
-                         [](const ::testing::TestParamInfo<BadTileCase>& test) {
-                             return std::string(test.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BadTile,
+    ::testing::Values(
+        BadTileCase{"Garbage", [](const std::string& p) { WriteFileBytes(p, "this is not a picture"); }, true},
+        BadTileCase{"Truncated",
+                    [](const std::string& p) {
+                        const std::string whole = EncodeSolidJpeg(256, 256, 1, 2, 3);
+                        WriteFileBytes(p, whole.substr(0, whole.size() / 2));
+                    },
+                    true},
+        BadTileCase{"Empty", [](const std::string& p) { WriteFileBytes(p, ""); }, true},
+        BadTileCase{"Placeholder", [](const std::string& p) { WriteFileBytes(p, std::string("\xFF\xD8\xFF\xD9", 4)); },
+                    true},
+        BadTileCase{"Bomb",
+                    [](const std::string& p) {
+                        WriteFileBytes(p, ClaimFrameSize(EncodeSolidJpeg(16, 16, 1, 2, 3), 8000, 8000, true));
+                    },
+                    true},
+        BadTileCase{"Folder", [](const std::string& p) { std::filesystem::create_directory(p); }, false}),
+    [](const ::testing::TestParamInfo<BadTileCase>& test) { return std::string(test.param.name); });
 
 TEST_F(TileGrid, AGarbageProjectFileNeverCrashes)
 {

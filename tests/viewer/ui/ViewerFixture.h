@@ -44,7 +44,7 @@ public:
         ++saveAsked;
         return saveAnswer;
     }
-    std::optional<QString> chooseFolder(QWidget*, const QString&) override
+    std::optional<QString> chooseFolder(QWidget*, const QString&, const QString&) override
     {
         ADD_FAILURE() << "the viewer asks for no folder";
         return std::nullopt;
