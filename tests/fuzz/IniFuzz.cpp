@@ -11,9 +11,12 @@
 
 namespace {
 
+// In memory where there is a tmpfs: every write flushes the file to the disk,
+// which would otherwise make each run wait for it.
 std::string FilePath()
 {
-    static const std::string path = "/tmp/tessaro-fuzz-ini-" + std::to_string(::getpid()) + ".ini";
+    static const std::string path = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                    "/tessaro-fuzz-ini-" + std::to_string(::getpid()) + ".ini";
     return path;
 }
 
