@@ -1,4 +1,6 @@
 // stitchr: stitches a Tessaro project's tiles into BMP mosaics.
+#include "CommandLine.h"
+#include "CommandLineCombine.h"
 #include "DesktopStart.h"
 #include "FileDialogs.h"
 #include "Messages.h"
@@ -6,10 +8,52 @@
 
 // Qt
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
+
+#include <iostream>
+
+namespace {
+
+// A name typed on the command line is meant from the working folder; the
+// combine command, like the window's dialogs, wants it whole.
+std::string WholePath(const QString& path)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path)).toStdString();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    tessaro::CommandLine command(QStringLiteral("stitchr"),
+                                 QStringLiteral("Stitches a Tessaro project's tiles into BMP mosaics. Without "
+                                                "arguments it opens its window."),
+                                 1);
+    QCommandLineParser& parser = command.parser();
+    parser.addPositionalArgument(QStringLiteral("PROJECT.tqp"), QStringLiteral("The project to combine."));
+    parser.addPositionalArgument(QStringLiteral("OUTPUT.bmp"),
+                                 QStringLiteral("The output name; each band gets its number before .bmp."));
+    const QCommandLineOption sizeLimit(QStringLiteral("size-limit"),
+                                       QStringLiteral("The largest size of one output file (default 1,000)."),
+                                       QStringLiteral("MB"), QStringLiteral("1000"));
+    parser.addOption(sizeLimit);
+    if (const std::optional<int> status = command.parse(argc, argv)) return *status;
+
+    if (!command.empty()) {
+        const QStringList files = parser.positionalArguments();
+        if (files.size() != 2) return command.mistake(QStringLiteral("needs PROJECT.tqp and OUTPUT.bmp"));
+        long long megabytes = 0;
+        if (!tessaro::ReadSizeLimitMegabytes(parser.value(sizeLimit).toStdString(), megabytes))
+            return command.mistake(QStringLiteral("--size-limit takes a whole number of megabytes from 1 to 2,000"));
+        // No display: the application object of a program without windows.
+        QCoreApplication application(argc, argv);
+        tessaro::MosaicWriterOptions options;
+        options.programFolder = QCoreApplication::applicationDirPath().toStdString();
+        return tessaro::CombineFromCommandLine(WholePath(files[0]), WholePath(files[1]), megabytes, options, std::cout,
+                                               std::cerr);
+    }
+
     tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Stitchr"));
     QApplication application(argc, argv);
     // The general error report's boxes are titled with this name.

@@ -1,13 +1,64 @@
 // Local
+#include "CommandLine.h"
+#include "CommandLineDownload.h"
 #include "DesktopStart.h"
+#include "Settings.h"
 #include "TfrmTQP.h"
 
 // Qt
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+
+// POSIX
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+// tessaro --download PROJECT.tqp: the job without a window, and without a
+// display: an application object of Qt Core alone.
+int DownloadWithoutWindow(int argc, char* argv[], const QString& project)
+{
+    QCoreApplication application(argc, argv);
+    const tessaro::InterruptSignal ctrlC;
+    const tessaro::DownloadOutcome outcome = tessaro::DownloadFromCommandLine(
+        QFileInfo(project).absoluteFilePath().toStdString(),
+        tessaro::OptionsFileLocation(QCoreApplication::applicationDirPath().toStdString()),
+        {std::cout, std::cerr, std::cerr, ::isatty(STDERR_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1},
+        tessaro::InterruptSignal::raised);
+    std::cout.flush();
+    std::cerr.flush();
+    // Workers still running use what a normal end would destroy under them.
+    if (outcome.workersLeft) std::_Exit(outcome.status);
+    return outcome.status;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    tessaro::CommandLine command(QStringLiteral("tessaro"),
+                                 QStringLiteral("Downloads the satellite imagery of an area for offline use. "
+                                                "Without arguments it opens its window."),
+                                 2);
+    const QCommandLineOption download(
+        QStringLiteral("download"),
+        QStringLiteral("Downloads the area of the project file without a window, from the tile service of the "
+                       "options file."),
+        QStringLiteral("PROJECT.tqp"));
+    command.parser().addOption(download);
+    if (const std::optional<int> status = command.parse(argc, argv)) return *status;
+    if (!command.empty()) {
+        if (!command.parser().positionalArguments().isEmpty())
+            return command.mistake(QStringLiteral("unexpected ") + command.parser().positionalArguments().first());
+        const QString project = command.parser().value(download);
+        if (!QFileInfo(project).isFile()) return command.mistake(QStringLiteral("there is no project file ") + project);
+        return DownloadWithoutWindow(argc, argv, project);
+    }
+
     tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Tessaro"));
     // The area-selection window embeds a web view, which wants the GL
     // contexts shared before the application object exists.

@@ -1,14 +1,10 @@
 #include "Tfrmcbine.h"
 
 #include "CombinePlan.h"
-#include "Conversions.h"
 #include "DefaultSavePath.h"
 #include "ErrorReport.h"
 #include "FileDialogs.h"
-#include "FileIo.h"
-#include "IniFile.h"
 #include "Messages.h"
-#include "ProjectFile.h"
 #include "UpDown.h"
 
 // Qt
@@ -76,21 +72,6 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     // Wider than asked when the platform's font needs it, never clipped.
     button->setGeometry(left, top, std::max(width, button->sizeHint().width()), height);
     return button;
-}
-
-// Reads the values the combine command needs. A failure while reading leaves
-// the values not yet read at their defaults.
-void readProject(const std::string& projectFile, std::string& pictureFolder, ProjectGrid& grid)
-{
-    try {
-        const IniFile project(projectFile);
-        pictureFolder = project.readString(projectfile::kMain, projectfile::kPicDirectory, "");
-        grid.lastRowNumber = project.readInteger(projectfile::kPictures, projectfile::kMax, 0);
-        grid.tilesPerRow = project.readInteger(projectfile::kPictures, projectfile::kX, 0);
-        grid.tileRows = project.readInteger(projectfile::kPictures, projectfile::kY, 0);
-        grid.firstRowNumber = project.readInteger(projectfile::kPictures, projectfile::kMin, 0);
-    } catch (...) {
-    }
 }
 
 } // namespace
@@ -189,9 +170,38 @@ void Tfrmcbine::processEvents()
     QApplication::processEvents();
 }
 
+void Tfrmcbine::clearLog()
+{
+    Memo1->clear();
+}
+
+void Tfrmcbine::showMessage(const std::string& title, const std::string& text)
+{
+    messages_.show(QString::fromStdString(title), QString::fromStdString(text));
+}
+
+void Tfrmcbine::showOutputName(const std::string& name)
+{
+    Edit2->setText(QString::fromStdString(name));
+}
+
+void Tfrmcbine::showCurrentFile(const std::string& path)
+{
+    statusPanel1_->setText(QString::fromStdString(path));
+}
+
+void Tfrmcbine::setCombining(bool combining)
+{
+    Button1->setEnabled(!combining);
+}
+
 void Tfrmcbine::Button1Click()
 {
-    ReportErrors(messages_, [this] { combine(); });
+    ReportErrors(messages_, [this] {
+        // Converted before anything else, so a bad size text changes nothing.
+        const long long sizeLimit = SizeLimitFromText(Edit3->text().toStdString());
+        RunCombineCommand(sizeLimit, Edit1->text().toStdString(), Edit2->text().toStdString(), *this, writerOptions_);
+    });
 }
 
 void Tfrmcbine::Button2Click()
@@ -213,66 +223,6 @@ void Tfrmcbine::Button3Click()
         request.folder = dialogFolder_;
         if (const auto path = dialogs_.chooseFile(this, request)) Edit2->setText(*path);
     });
-}
-
-void Tfrmcbine::combine()
-{
-    // Converted before anything else, so a bad size text changes nothing.
-    const long long sizeLimit = SizeLimitFromText(Edit3->text().toStdString());
-    Memo1->clear();
-
-    const QString projectFile = Edit1->text();
-    if (!QFileInfo(projectFile).isFile()) {
-        messages_.show(QStringLiteral("Error"), QStringLiteral("Project error,Please select another Project"));
-        return;
-    }
-    std::string pictureFolder;
-    ProjectGrid grid;
-    readProject(projectFile.toStdString(), pictureFolder, grid);
-
-    const std::string outputName = EnsureBitmapExtension(Edit2->text().toStdString());
-    Edit2->setText(QString::fromStdString(outputName));
-    if (!IsAcceptedOutputName(outputName)) {
-        messages_.show(QStringLiteral("Error"),
-                       QStringLiteral("Combine Image file name error,Please check the selected combine Image name"));
-        return;
-    }
-
-    const CombinePlan plan = PlanCombine(sizeLimit, grid, outputName);
-    if (plan.sizeLimitRaised)
-        appendLogLine("The maxsize combine size is too small,we will increase the size for you according to the "
-                      "images per line!");
-
-    // A project file can plan terabytes of blank bands; nothing is started
-    // that the disk cannot hold or that no real grid would need.
-    const std::size_t slash = outputName.rfind('/');
-    const std::string outputFolder = slash == std::string::npos ? std::string() : outputName.substr(0, slash + 1);
-    const std::string refusal = PlanRefusal(plan, FreeBytesAt(outputFolder));
-    if (!refusal.empty()) {
-        appendLogLine(refusal);
-        messages_.show(QStringLiteral("Error"), QString::fromStdString(refusal));
-        return;
-    }
-
-    // The button stays disabled for the whole run, whatever way it ends, so
-    // the run is never entered twice from the events it lets through.
-    Button1->setEnabled(false);
-    struct Enable {
-        QPushButton* button;
-        ~Enable() { button->setEnabled(true); }
-    } enableAgain{Button1};
-
-    for (long long k = 1; k <= plan.bandCount; ++k) {
-        const MosaicBand band = plan.band(k);
-        statusPanel1_->setText(QString::fromStdString(band.path));
-        try {
-            WriteMosaicFile(IntToStr(grid.tilesPerRow), IntToStr(band.tileRowCount), IntToStr(band.lastRowNumber),
-                            IntToStr(band.firstRowNumber), band.path, pictureFolder, *this, writerOptions_);
-        } catch (...) {
-            appendLogLine(band.path + " failed to save to the disk !");
-        }
-    }
-    messages_.show(QStringLiteral("Info"), QStringLiteral("Finish combining image files !"));
 }
 
 } // namespace tessaro

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CombineWindow.h"
+#include "CombineCommand.h"
 #include "MosaicWriter.h"
 
 #include <QWidget>
@@ -20,10 +20,10 @@ class UpDown;
 // The combiner's one window, "Combine Image": pick a project, name the output
 // bitmap, set the largest size of one file, and combine. The combine command
 // runs inside the click of "Combine Images..." on this thread, and lets the
-// window handle its events between tile rows through CombineWindow.
+// window handle its events between tile rows through CombineCommandWindow.
 //
 // Controls carry their form names as object names (Edit1, Button1, Memo1, ...).
-class Tfrmcbine : public QWidget, public CombineWindow {
+class Tfrmcbine : public QWidget, public CombineCommandWindow {
     Q_OBJECT
 
 public:
@@ -31,16 +31,19 @@ public:
     // ../share/tessaro/. The messages and dialogs must outlive the window.
     Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& programFolder, QWidget* parent = nullptr);
 
-    // CombineWindow: the combine log is Memo1.
+    // CombineCommandWindow: the combine log is Memo1.
     void appendLogLine(const std::string& line) override;
     void processEvents() override;
+    void clearLog() override;
+    void showMessage(const std::string& title, const std::string& text) override;
+    void showOutputName(const std::string& name) override;
+    void showCurrentFile(const std::string& path) override;
+    void setCombining(bool combining) override;
 
 private:
     void Button1Click(); // the combine command
     void Button2Click(); // Open Project...
     void Button3Click(); // Save Image as...
-
-    void combine();
 
     Messages& messages_;
     FileDialogs& dialogs_;

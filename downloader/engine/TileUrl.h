@@ -1,20 +1,14 @@
 #pragma once
 
-#include <stdexcept>
+#include "WebMercator.h"
+
 #include <string>
 
 namespace tessaro {
 
-// Raised for a latitude of exactly 90 or -90, where the Mercator y has no
-// finite value. what() is "Floating point division by zero".
-class FloatingPointError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The quadtree key of the tile holding (latitude, longitude) at a zoom level:
-// "t" and one of "qrts" per level. A zoom of 0 or less gives "t".
-// Pure; any thread.
+// "t" and one of "qrts" per level. A zoom of 0 or less gives "t". Throws
+// FloatingPointError for a latitude of exactly 90 or -90. Pure; any thread.
 std::string MakeTileKey(int zoom, double latitude, double longitude);
 
 // tileHost + "/kh?v=14&t=" + MakeTileKey(...). tileHost is the `tilehost`

@@ -49,11 +49,11 @@ run_installed() {
 }
 
 # COMMAND LINE: the checks marked so need `--version` and `stitchr P.tqp
-# OUT.bmp`. A program without them opens its window instead, which the drive
-# plugin closes; the check is then skipped, not failed, and says why.
+# OUT.bmp`, which answer without a window; a program that opens its window
+# instead (the drive plugin then closes it) fails them.
 needs_command_line() {
   if [[ -e $work/window-opened ]]; then
-    skip "$1 opened its window instead of answering its command line; the command line is not in this build yet"
+    fail "$1 opened its window instead of answering its command line"
   fi
 }
 

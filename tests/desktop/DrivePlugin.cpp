@@ -5,6 +5,8 @@
 // and TESSARO_DRIVE naming what to do:
 //   close    close the main window once it is on screen (the program ends)
 //   options  Options... > Ok in the downloader, then close
+//   labels   once the main window is active, print the text of each of its
+//            labels on standard output, a line each, then close
 // When TESSARO_DRIVE_MARK names a file, it is created once the main window
 // has been found: a script learns that the program opened its window.
 // Anything it cannot find within a minute ends the program with status 3 and
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGenericPlugin>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -84,6 +87,8 @@ private:
             markWindowSeen();
             if (script_ == "close") {
                 stage_ = 3;
+            } else if (script_ == "labels") {
+                stage_ = 4;
             } else if (script_ == "options") {
                 QAction* options = nullptr;
                 for (QAction* action : main->findChildren<QAction*>())
@@ -112,6 +117,21 @@ private:
         case 3:
             tick_.stop();
             main_->close();
+            return;
+        case 4:
+            waitingFor_ = "the main window did not become active";
+            if (QApplication::activeWindow() != main_) return;
+            stage_ = 5;
+            // Queued behind whatever the window queued when it became active.
+            QTimer::singleShot(0, this, [this] {
+                for (const QLabel* label : main_->findChildren<QLabel*>())
+                    std::printf("%s\n", label->text().toLocal8Bit().constData());
+                std::fflush(stdout);
+                stage_ = 3;
+            });
+            return;
+        case 5:
+            waitingFor_ = "the labels were not printed";
             return;
         }
     }

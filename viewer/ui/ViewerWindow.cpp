@@ -19,12 +19,14 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tessaro {
 
@@ -229,7 +231,18 @@ void ViewerWindow::setPanelText(int index, const QString& text)
 
 bool ViewerWindow::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate) ReportErrors(messages_, [this] { FormActivate(); });
+    if (event->type() == QEvent::WindowActivate) {
+        ReportErrors(messages_, [this] { FormActivate(); });
+        // Opened only now, and after what the desktop does to a new window
+        // with it (a maximized window gets its size), so that the view bitmap
+        // takes the size the window has there, as after File > Open Project.
+        if (!projectOnceActive_.isEmpty()) {
+            QTimer::singleShot(0, this, [this, path = std::exchange(projectOnceActive_, QString())] {
+                FormActivate();
+                openProject(path);
+            });
+        }
+    }
     return QMainWindow::event(event);
 }
 
@@ -278,43 +291,57 @@ void ViewerWindow::redraw()
 void ViewerWindow::OpenProject1Click()
 {
     ReportErrors(messages_, [this] {
-        const int width = Image1->width();
-        const int height = Image1->height();
+        // The size before the dialog, which may change it as it closes.
+        const QSize size = Image1->size();
         FileRequest request = kOpenRequest;
         request.folder = dialogFolder_;
-        const std::optional<QString> chosen = files_.chooseFile(this, request);
-        if (!chosen || !QFileInfo::exists(*chosen)) return;
-
-        const IniFile project(toLocalPath(*chosen));
-        const std::string picDirectory = project.readString(projectfile::kMain, projectfile::kPicDirectory, "");
-        const int tilesPerRow = project.readInteger(projectfile::kPictures, projectfile::kX, 0);
-        const int rowCount = project.readInteger(projectfile::kPictures, projectfile::kY, 0);
-
-        view_.setPanX(0);
-        view_.setPanY(0);
-
-        // The first painting uses the new folder; the state takes it only
-        // once that painting has gone through.
-        ensureViewBitmap();
-        struct Refresh {
-            QWidget* control;
-            ~Refresh() { control->update(); }
-        } refresh{Image1};
-        painter_.PaintTileGrid(viewBitmap_, VisibleCount(width), VisibleCount(height), kTileSize, 0, 0, 1, 1,
-                               picDirectory);
-        showUndecodableTile();
-
-        view_.PicDirectory = picDirectory;
-        view_.TilesPerRow = tilesPerRow;
-        view_.RowCount = rowCount;
-        setPanelText(1, QFile::decodeName(QByteArray::fromStdString(picDirectory)));
-        setPanelText(3, QString::number(tilesPerRow));
-        setPanelText(5, QString::number(rowCount));
-        dialogFolder_ = QFileInfo(*chosen).absolutePath();
-
-        activateWindow();
-        setFocus();
+        if (const std::optional<QString> chosen = files_.chooseFile(this, request)) openChosenProject(*chosen, size);
     });
+}
+
+void ViewerWindow::openProject(const QString& path)
+{
+    ReportErrors(messages_, [&] { openChosenProject(path, Image1->size()); });
+}
+
+void ViewerWindow::openProjectOnceActive(const QString& path)
+{
+    projectOnceActive_ = path;
+}
+
+void ViewerWindow::openChosenProject(const QString& chosen, QSize imageSize)
+{
+    if (!QFileInfo::exists(chosen)) return;
+
+    const IniFile project(toLocalPath(chosen));
+    const std::string picDirectory = project.readString(projectfile::kMain, projectfile::kPicDirectory, "");
+    const int tilesPerRow = project.readInteger(projectfile::kPictures, projectfile::kX, 0);
+    const int rowCount = project.readInteger(projectfile::kPictures, projectfile::kY, 0);
+
+    view_.setPanX(0);
+    view_.setPanY(0);
+
+    // The first painting uses the new folder; the state takes it only
+    // once that painting has gone through.
+    ensureViewBitmap();
+    struct Refresh {
+        QWidget* control;
+        ~Refresh() { control->update(); }
+    } refresh{Image1};
+    painter_.PaintTileGrid(viewBitmap_, VisibleCount(imageSize.width()), VisibleCount(imageSize.height()), kTileSize, 0,
+                           0, 1, 1, picDirectory);
+    showUndecodableTile();
+
+    view_.PicDirectory = picDirectory;
+    view_.TilesPerRow = tilesPerRow;
+    view_.RowCount = rowCount;
+    setPanelText(1, QFile::decodeName(QByteArray::fromStdString(picDirectory)));
+    setPanelText(3, QString::number(tilesPerRow));
+    setPanelText(5, QString::number(rowCount));
+    dialogFolder_ = QFileInfo(chosen).absolutePath();
+
+    activateWindow();
+    setFocus();
 }
 
 void ViewerWindow::Saveto1Click()

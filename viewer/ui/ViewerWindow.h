@@ -41,6 +41,11 @@ public:
 
     // Menu File.
     void OpenProject1Click();
+    // Open Project with `path` in place of the dialog's answer: a name of no
+    // file changes nothing.
+    void openProject(const QString& path);
+    // The same, the first time the window becomes active (glimpr PROJECT.tqp).
+    void openProjectOnceActive(const QString& path);
     void Saveto1Click();
     void Close1Click();
 
@@ -76,6 +81,9 @@ protected:
 
 private:
     void buildMenu();
+    // Open Project's steps after the dialog, for an image control of the
+    // size it had before.
+    void openChosenProject(const QString& chosen, QSize imageSize);
     void buildStatusBar();
     void buildPanel();
     void setPanelText(int index, const QString& text);
@@ -104,6 +112,7 @@ private:
     QString dialogFolder_;
     ViewState view_;
     QImage viewBitmap_;
+    QString projectOnceActive_;
     int pressX_ = 0;
     int pressY_ = 0;
 

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "Messages.h"
 #include "MosaicFixtures.h"
+#include "ProgramProcess.h"
 #include "Sandbox.h"
 #include "Tfrmcbine.h"
 #include "UpDown.h"
@@ -19,6 +20,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 
 using namespace tessaro;
@@ -91,6 +93,9 @@ protected:
         const std::string path = sandbox.file("MyProject.tqp");
         IniFile project(path);
         project.writeString("Main", "PicDirectory", pictures());
+        project.writeString("Main", "Scale", "13");
+        project.writeString("Area", "Toplatitude", "40.0");
+        project.writeString("Area", "LeftLongitude", "-75.0");
         project.writeInteger("Pictures", "Min", 1000);
         project.writeInteger("Pictures", "Max", 1000 + 100 * (grid.rows - 1));
         project.writeInteger("Pictures", "x", grid.columns);
@@ -387,4 +392,39 @@ TEST_F(CombineWindowTest, AnInstalledProgramFillsMissingTilesWithTheBlankUnderSh
     ExpectMosaicPixels(ReadFileBytes(sandbox.file("out/area1.bmp")), grid, 0, 2);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Finish combining image files !");
+}
+
+// stitchr PROJECT.tqp OUTPUT.bmp without a display writes the files the window
+// writes, byte for byte, and the window's log lines on standard output.
+TEST_F(CombineWindowTest, CommandLineWritesWhatTheWindowWrites)
+{
+    const TileGrid grid{3, 2, {{1, 2}}};
+    const std::string project = writeProject(grid);
+    // The window with the blank tile the program has beside it.
+    Tfrmcbine delivered(messages, dialogs, QString::fromStdString(BinDir()));
+    delivered.show();
+    std::filesystem::create_directories(sandbox.file("window"));
+    std::filesystem::create_directories(sandbox.file("command line"));
+    delivered.findChild<QLineEdit*>("Edit1")->setText(QString::fromStdString(project));
+    delivered.findChild<QLineEdit*>("Edit2")->setText(QString::fromStdString(sandbox.file("window/area.bmp")));
+    QTest::mouseClick(delivered.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    const QStringList memo = delivered.findChild<QPlainTextEdit*>("Memo1")->toPlainText().split('\n');
+
+    const ProgramResult result = RunProgram(BinDir() + "/stitchr", {project, sandbox.file("command line/area.bmp")});
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    std::map<std::string, std::string> byWindow, byCommandLine;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.file("window")))
+        byWindow[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.file("command line")))
+        byCommandLine[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+    EXPECT_EQ(byWindow.size(), 3u) << "a band, its world file and its GDAL sidecar";
+    EXPECT_TRUE(byWindow == byCommandLine);
+
+    // The same lines but for the time in the first.
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(memo.size()));
+    EXPECT_EQ(lines[0].rfind("Begin Image combine as ", 0), 0u);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], memo[static_cast<int>(i)].toStdString());
 }

@@ -50,6 +50,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, TileKeyTable,
                              // beyond +-85.0511 the key names the opposite edge of the map
                              KeyCase{3, 86.0, -75.0, "ttst"}, KeyCase{3, -86.0, -75.0, "tqrq"}));
 
+namespace {
+
+// The column and row that a key's letters spell, one bit of each per letter.
+TileIndex TileOfKey(const std::string& key)
+{
+    TileIndex tile;
+    for (std::size_t k = 1; k < key.size(); ++k) {
+        const int i = static_cast<int>(std::string("qrts").find(key[k]));
+        tile.column = 2 * tile.column + (i & 1);
+        tile.row = 2 * tile.row + (i >> 1);
+    }
+    return tile;
+}
+
+} // namespace
+
+// stitchr places its bands by TileAt: it must name the tile the download
+// fetched, also on borders, at 180 degrees and beyond the map's edges.
+TEST_P(TileKeyTable, TileAtNamesTheTileOfTheKey)
+{
+    const KeyCase& c = GetParam();
+    const TileIndex tile = TileAt(c.zoom, c.latitude, c.longitude);
+    const TileIndex expected = TileOfKey(c.key);
+    EXPECT_EQ(tile.column, expected.column);
+    EXPECT_EQ(tile.row, expected.row);
+}
+
+TEST(TileKey, TileAtAgreesWithTheKeyOnTileBordersAndAtRandom)
+{
+    std::mt19937_64 random(20261217);
+    std::uniform_real_distribution<double> latitudes(-89.0, 89.0), longitudes(-180.0, 180.0);
+    std::uniform_int_distribution<int> zooms(0, 22);
+    for (int i = 0; i < 20000; ++i) {
+        const int z = zooms(random);
+        double lat = latitudes(random), lon = longitudes(random);
+        // Every other point on a border of the scan's 0.0001 degree steps,
+        // where the two would part first if they rounded differently.
+        if (i % 2 == 0) {
+            lat = std::round(lat * 10000) / 10000;
+            lon = std::round(lon * 10000) / 10000;
+        }
+        const TileIndex tile = TileAt(z, lat, lon);
+        const TileIndex expected = TileOfKey(MakeTileKey(z, lat, lon));
+        ASSERT_EQ(tile.column, expected.column) << "zoom " << z << " at " << lat << "," << lon;
+        ASSERT_EQ(tile.row, expected.row) << "zoom " << z << " at " << lat << "," << lon;
+    }
+    EXPECT_THROW(TileAt(13, 90.0, 0.0), FloatingPointError);
+}
+
 TEST(TileKey, PolesFailWithDivisionByZero)
 {
     for (double latitude : {90.0, -90.0}) {
@@ -103,4 +152,6 @@ TEST(TileKey, WorkedExampleTileNumbers)
     }
     EXPECT_EQ(X, 2389);
     EXPECT_EQ(Y, 3101);
+    EXPECT_EQ(TileAt(13, 40.0, -75.0).column, 2389);
+    EXPECT_EQ(TileAt(13, 40.0, -75.0).row, 3101);
 }

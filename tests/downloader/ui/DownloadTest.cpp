@@ -6,16 +6,46 @@
 #include "DownloadState.h"
 #include "IniFile.h"
 #include "JpegDecoder.h"
+#include "ProgramProcess.h"
 #include "TileServerProcess.h"
 
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace tessaro::test {
 namespace {
+
+// What a run leaves of a project, with what changes from run to run taken
+// out: the times of the first and the closing line, the order of the
+// workers' lines (they run side by side).
+std::vector<std::string> Comparable(std::vector<std::string> lines)
+{
+    auto firstWorker = lines.end(), lastWorker = lines.end();
+    for (auto line = lines.begin(); line != lines.end(); ++line) {
+        for (const std::string prefix :
+             {"Begin downloading the satellite images at ", "Finish downloading satellite images at "})
+            if (line->rfind(prefix, 0) == 0) *line = prefix + "<when>";
+        if (line->rfind("Success download ....", 0) == 0) {
+            if (firstWorker == lines.end()) firstWorker = line;
+            lastWorker = line + 1;
+        }
+    }
+    if (firstWorker != lines.end()) std::sort(firstWorker, lastWorker);
+    return lines;
+}
+
+std::map<std::string, std::string> FilesOf(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+    return files;
+}
 
 const QString kDashes(103, QLatin1Char('-'));
 
@@ -194,6 +224,50 @@ TEST_F(DownloadTest, RefusedCheckIsShownAndNothingIsWritten)
     EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Warnning", "Top Latitude must bigger than bottom latitude")});
     EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
     EXPECT_FALSE(FileExists(saveFolder));
+}
+
+// tessaro --download on a machine without a display runs the project as the
+// window runs it after Open Project: the same tiles, project file and log
+// file, and the memo's lines on standard output.
+TEST_F(DownloadTest, CommandLineWritesWhatTheWindowWrites)
+{
+    const std::string project = saveFolder + "/MyProject.tqp";
+    std::filesystem::create_directories(saveFolder);
+    const std::string stopped = "[Main]\r\nProject=MyProject.tqp\r\nSaveDirectory=" + saveFolder +
+                                "/\r\nScale=13\r\n[Area]\r\nToplatitude=40.0\r\nBottomlatitude=39.95\r\n"
+                                "LeftLongitude=-75.0\r\nRightLongitude=-74.95\r\n";
+    WriteFileBytes(project, stopped);
+
+    TfrmTQP& w = open();
+    w.Edit7->setText(QString::fromStdString(project));
+    // Open Project, the dialog cancelled: the project named in the field is read.
+    w.Button2Click();
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ASSERT_EQ(messages.shown, std::vector<Shown>{Box("Infomation", "All images has been downloaded!")});
+    const std::string byWindow = ReadFileBytes(project);
+    const std::map<std::string, std::string> tilesByWindow = FilesOf(saveFolder + "/MyProject");
+    const std::vector<std::string> logByWindow = Lines(ReadFileBytes(saveFolder + "/MyProject.log"));
+    std::vector<std::string> memo;
+    for (const QString& line : memoLines())
+        memo.push_back(line.toStdString());
+
+    // The same project again, as it stood, from the program beside the
+    // window's options file.
+    WriteFileBytes(project, stopped);
+    std::filesystem::remove_all(saveFolder + "/MyProject");
+    std::filesystem::remove(saveFolder + "/MyProject.log");
+    ProgramStart start;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        start.unset.push_back(name);
+    const ProgramResult result = RunProgram(PlaceProgram("tessaro", sandbox.path()), {"--download", project}, start);
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    EXPECT_EQ(ReadFileBytes(project), byWindow);
+    EXPECT_EQ(tilesByWindow.size(), 4u);
+    EXPECT_TRUE(FilesOf(saveFolder + "/MyProject") == tilesByWindow);
+    EXPECT_EQ(Comparable(Lines(ReadFileBytes(saveFolder + "/MyProject.log"))), Comparable(logByWindow));
+    memo.push_back("Saved 4 new tiles, 0 were already present, 0 failed.");
+    EXPECT_EQ(Comparable(Lines(result.out)), Comparable(memo));
 }
 
 } // namespace

@@ -1,0 +1,157 @@
+#include "BandPlacement.h"
+
+#include "Conversions.h"
+#include "FileIo.h"
+#include "IniFile.h"
+#include "ProjectFile.h"
+#include "ProjectPaths.h"
+#include "TileSize.h"
+
+// POSIX
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace tessaro {
+
+namespace {
+
+// Deeper levels than any tile service serves; beyond them the grid's tile
+// numbers would no longer be exact in a double.
+constexpr int kDeepestZoom = 30;
+
+// What GDAL itself writes for EPSG:3857, so that map programs recognise it.
+constexpr char kPseudoMercatorWkt[] =
+    R"(PROJCS["WGS 84 / Pseudo-Mercator",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,)"
+    R"(AUTHORITY["EPSG","7030"]],AUTHORITY["EPSG","6326"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],)"
+    R"(UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]],AUTHORITY["EPSG","4326"]],)"
+    R"(PROJECTION["Mercator_1SP"],PARAMETER["central_meridian",0],PARAMETER["scale_factor",1],)"
+    R"(PARAMETER["false_easting",0],PARAMETER["false_northing",0],UNIT["metre",1,AUTHORITY["EPSG","9001"]],)"
+    R"(AXIS["Easting",EAST],AXIS["Northing",NORTH],EXTENSION["PROJ4","+proj=merc +a=6378137 +b=6378137 )"
+    R"(+lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +nadgrids=@null +wktext +no_defs"],AUTHORITY["EPSG","3857"]])";
+
+constexpr char kWhy[] = "No world files for the bands: ";
+
+// The shortest text that reads back as the same double.
+std::string Number(double value)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+// A value that no line of an INI file can hold: the key is missing.
+const std::string kMissing = "\n";
+
+} // namespace
+
+std::optional<GridPlacement> ReadGridPlacement(const IniFile& project, std::string& why)
+{
+    namespace key = projectfile;
+    const std::string scale = project.readString(key::kMain, key::kScale, kMissing);
+    const std::string top = project.readString(key::kArea, key::kTopLatitude, kMissing);
+    const std::string left = project.readString(key::kArea, key::kLeftLongitude, kMissing);
+
+    std::vector<std::string> missing;
+    if (scale == kMissing) missing.push_back(std::string("[") + key::kMain + "] " + key::kScale);
+    if (top == kMissing) missing.push_back(std::string("[") + key::kArea + "] " + key::kTopLatitude);
+    if (left == kMissing) missing.push_back(std::string("[") + key::kArea + "] " + key::kLeftLongitude);
+    if (!missing.empty()) {
+        why = kWhy + std::string("the project file has no ");
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            why += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+        why += ".";
+        return std::nullopt;
+    }
+
+    GridPlacement grid;
+    double latitude = 0;
+    double longitude = 0;
+    try {
+        grid.zoom = StrToInt(scale);
+        latitude = StrToFloat(top);
+        longitude = StrToFloat(left);
+    } catch (const ConversionError& error) {
+        why = kWhy + std::string(error.what()) + " in the project file.";
+        return std::nullopt;
+    }
+    if (grid.zoom > kDeepestZoom) {
+        why = kWhy + std::string("the zoom level ") + IntToStr(grid.zoom) + " is deeper than " +
+              IntToStr(kDeepestZoom) + ".";
+        return std::nullopt;
+    }
+    // The download's key has no letter for a zoom of 0 or less: the one tile
+    // of the whole map.
+    if (grid.zoom < 0) grid.zoom = 0;
+    try {
+        if (!std::isfinite(latitude) || !std::isfinite(longitude)) throw FloatingPointError("not finite");
+        grid.firstTile = TileAt(grid.zoom, latitude, longitude);
+    } catch (const FloatingPointError&) {
+        why = kWhy + std::string("the corner ") + top + ", " + left + " lies off the map.";
+        return std::nullopt;
+    }
+    why.clear();
+    return grid;
+}
+
+BandPlace PlaceBand(const GridPlacement& grid, int firstRowNumber)
+{
+    const double tileEdge = 2.0 * kWebMercatorEdge / std::ldexp(1.0, grid.zoom);
+    const long long rowsAbove = (static_cast<long long>(firstRowNumber) - kFirstRowNumber) / kRowNumberStep;
+    BandPlace place;
+    place.pixelSize = tileEdge / kTileSize;
+    // Columns and rows count from the map's west and north edges.
+    place.left = -kWebMercatorEdge + static_cast<double>(grid.firstTile.column) * tileEdge;
+    place.top = kWebMercatorEdge - static_cast<double>(grid.firstTile.row + rowsAbove) * tileEdge;
+    return place;
+}
+
+std::string WorldFileText(const BandPlace& place)
+{
+    const double half = place.pixelSize / 2;
+    return Number(place.pixelSize) + "\n0\n0\n" + Number(-place.pixelSize) + "\n" + Number(place.left + half) + "\n" +
+           Number(place.top - half) + "\n";
+}
+
+std::string AuxXmlText(const BandPlace& place)
+{
+    return std::string("<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">") + kPseudoMercatorWkt +
+           "</SRS>\n  <GeoTransform>" + Number(place.left) + ", " + Number(place.pixelSize) + ", 0, " +
+           Number(place.top) + ", 0, " + Number(-place.pixelSize) + "</GeoTransform>\n</PAMDataset>\n";
+}
+
+std::string WorldFilePath(const std::string& bandPath)
+{
+    const std::string stem = bandPath.size() >= 4 ? bandPath.substr(0, bandPath.size() - 4) : bandPath;
+    return stem + ".bpw";
+}
+
+std::string AuxXmlPath(const std::string& bandPath)
+{
+    return bandPath + ".aux.xml";
+}
+
+std::string WriteBandSidecars(const std::string& bandPath, const BandPlace& place)
+{
+    for (const auto& [path, text] : {std::pair{WorldFilePath(bandPath), WorldFileText(place)},
+                                     std::pair{AuxXmlPath(bandPath), AuxXmlText(place)}}) {
+        // Written like the band itself, without waiting for the disk.
+        if (!ReplaceFileAtomically(path, text, Durability::Buffered))
+            return "cannot write " + path + ": " + std::strerror(errno);
+    }
+    return std::string();
+}
+
+void RemoveBandSidecars(const std::string& bandPath)
+{
+    // unlink, not remove: a folder of that name is not ours to take.
+    ::unlink(WorldFilePath(bandPath).c_str());
+    ::unlink(AuxXmlPath(bandPath).c_str());
+}
+
+} // namespace tessaro

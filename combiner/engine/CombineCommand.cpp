@@ -1,0 +1,131 @@
+#include "CombineCommand.h"
+
+#include "BandPlacement.h"
+#include "CombinePlan.h"
+#include "Conversions.h"
+#include "FileIo.h"
+#include "IniFile.h"
+#include "ProjectFile.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace tessaro {
+
+namespace {
+
+bool IsProjectFile(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// Reads the values the combine command needs. A failure while reading leaves
+// the values not yet read at their defaults.
+void ReadProject(const IniFile& project, std::string& pictureFolder, ProjectGrid& grid)
+{
+    try {
+        pictureFolder = project.readString(projectfile::kMain, projectfile::kPicDirectory, "");
+        grid.lastRowNumber = project.readInteger(projectfile::kPictures, projectfile::kMax, 0);
+        grid.tilesPerRow = project.readInteger(projectfile::kPictures, projectfile::kX, 0);
+        grid.tileRows = project.readInteger(projectfile::kPictures, projectfile::kY, 0);
+        grid.firstRowNumber = project.readInteger(projectfile::kPictures, projectfile::kMin, 0);
+    } catch (...) {
+    }
+}
+
+std::optional<GridPlacement> ReadPlacement(const IniFile& project, std::string& why)
+{
+    try {
+        return ReadGridPlacement(project, why);
+    } catch (const std::exception& error) {
+        why = std::string("No world files for the bands: ") + error.what();
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile, const std::string& outputText,
+                             CombineCommandWindow& window, const MosaicWriterOptions& options)
+{
+    CombineRun run;
+    window.clearLog();
+
+    if (!IsProjectFile(projectFile)) {
+        window.showMessage("Error", "Project error,Please select another Project");
+        return run;
+    }
+    const IniFile project(projectFile);
+    std::string pictureFolder;
+    ProjectGrid grid;
+    ReadProject(project, pictureFolder, grid);
+
+    const std::string outputName = EnsureBitmapExtension(outputText);
+    window.showOutputName(outputName);
+    if (!IsAcceptedOutputName(outputName)) {
+        window.showMessage("Error", "Combine Image file name error,Please check the selected combine Image name");
+        return run;
+    }
+
+    const CombinePlan plan = PlanCombine(sizeLimit, grid, outputName);
+    if (plan.sizeLimitRaised)
+        window.appendLogLine("The maxsize combine size is too small,we will increase the size for you according to "
+                             "the images per line!");
+
+    // A project file can plan terabytes of blank bands; nothing is started
+    // that the disk cannot hold or that no real grid would need.
+    const std::size_t slash = outputName.rfind('/');
+    const std::string outputFolder = slash == std::string::npos ? std::string() : outputName.substr(0, slash + 1);
+    const std::string refusal = PlanRefusal(plan, FreeBytesAt(outputFolder));
+    if (!refusal.empty()) {
+        window.appendLogLine(refusal);
+        window.showMessage("Error", refusal);
+        return run;
+    }
+
+    // Said once, before the bands, so that a band without its world file is
+    // never a surprise.
+    std::string unplaced;
+    const std::optional<GridPlacement> placement = ReadPlacement(project, unplaced);
+    if (!placement && plan.bandCount > 0) window.appendLogLine(unplaced);
+
+    // The command stays closed for the whole run, whatever way it ends, so
+    // the run is never entered twice from the events it lets through.
+    window.setCombining(true);
+    struct Reopen {
+        CombineCommandWindow& window;
+        ~Reopen() { window.setCombining(false); }
+    } reopen{window};
+
+    run.planned = true;
+    run.bands = plan.bandCount;
+    for (long long k = 1; k <= plan.bandCount; ++k) {
+        const MosaicBand band = plan.band(k);
+        window.showCurrentFile(band.path);
+        try {
+            WriteMosaicFile(IntToStr(grid.tilesPerRow), IntToStr(band.tileRowCount), IntToStr(band.lastRowNumber),
+                            IntToStr(band.firstRowNumber), band.path, pictureFolder, window, options);
+        } catch (...) {
+            window.appendLogLine(band.path + " failed to save to the disk !");
+            continue;
+        }
+        if (!placement) {
+            RemoveBandSidecars(band.path);
+            ++run.created;
+            continue;
+        }
+        const std::string failure = WriteBandSidecars(band.path, PlaceBand(*placement, band.firstRowNumber));
+        if (failure.empty()) {
+            ++run.created;
+        } else {
+            RemoveBandSidecars(band.path);
+            window.appendLogLine(band.path + " has no world files: " + failure);
+        }
+    }
+    window.showMessage("Info", "Finish combining image files !");
+    return run;
+}
+
+} // namespace tessaro

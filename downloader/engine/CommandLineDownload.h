@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace tessaro {
+
+// Where `tessaro --download` writes: the log memo's lines, the texts of the
+// window's boxes, and the progress (a bar when `progressOnTerminal`, which
+// steps aside for the log's lines when `logOnTheSameTerminal`).
+struct ConsoleStreams {
+    std::ostream& log;
+    std::ostream& messages;
+    std::ostream& progress;
+    bool progressOnTerminal = false;
+    bool logOnTheSameTerminal = false;
+};
+
+// How a run of `tessaro --download` ended.
+struct DownloadOutcome {
+    // 0: every tile of the grid is on disk; 1: some are missing (the account
+    // says how many); 2: the project failed a check or the job ended with an
+    // error (its text on the messages stream); 130: stopped by Ctrl+C.
+    int status = 2;
+    // Workers still running when the job returned: a stopped job does not
+    // wait for the worker of the tile it was preparing when the Stop came.
+    // They use the window to the end, so the process must then end at once,
+    // without waiting for them or destroying what they use.
+    bool workersLeft = false;
+};
+
+// `tessaro --download PROJECT.tqp`: the project's area, zoom level, name and
+// save folder (its Main and Area keys, read as Open Project reads them) go
+// through the same download job as the window's Download button, with the
+// tile service of `optionsFile`. `interrupted` is polled while the job
+// processes its events; once it holds, the job gets the Stop command. After
+// a completed job the account of the grid's tiles follows the job's lines.
+DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const std::string& optionsFile,
+                                        const ConsoleStreams& streams, const std::function<bool()>& interrupted);
+
+// Ctrl+C for the life of the object: the first SIGINT only raises a flag
+// (read by raised()), which the job's event processing turns into Stop; a
+// second one ends the program as Ctrl+C normally does. One at a time.
+class InterruptSignal {
+public:
+    InterruptSignal();
+    ~InterruptSignal();
+    InterruptSignal(const InterruptSignal&) = delete;
+    InterruptSignal& operator=(const InterruptSignal&) = delete;
+
+    static bool raised();
+};
+
+} // namespace tessaro

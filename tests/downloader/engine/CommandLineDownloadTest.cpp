@@ -1,0 +1,330 @@
+// The download job run from a command line, in this process: the project
+// file's values as fields, lines on a log stream, boxes on a message stream,
+// the account of the grid, the exit status; real HTTP over loopback against
+// the local tile service.
+#include "CommandLineDownload.h"
+#include "DownloadAccount.h"
+#include "DownloadProgress.h"
+#include "DownloadState.h"
+#include "IniFile.h"
+#include "Sandbox.h"
+#include "TileServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+using namespace tessaro;
+using namespace tessaro::test;
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// --- The account -------------------------------------------------------------
+
+struct AccountCase {
+    const char* name;
+    std::set<std::string> before; // files there before the job
+    std::set<std::string> after;  // files there after it
+    DownloadAccount expected;
+    std::vector<std::string> lines;
+};
+
+std::ostream& operator<<(std::ostream& out, const AccountCase& c)
+{
+    return out << c.name;
+}
+
+class DownloadAccountTable : public testing::TestWithParam<AccountCase> {
+protected:
+    Sandbox sandbox;
+};
+
+TEST_P(DownloadAccountTable, CountsTheGridsTilesAsTheyStandAfterTheJob)
+{
+    const AccountCase& c = GetParam();
+    const std::string folder = sandbox.file("pictures") + "/";
+    std::filesystem::create_directories(folder);
+    for (const std::string& name : c.after)
+        WriteFileBytes(folder + name, "tile");
+    // A folder of a tile's name is no tile.
+    std::filesystem::create_directories(folder + "1100-2.jpeg");
+
+    const DownloadAccount account = AccountForGrid(folder, 2, 2, c.before);
+    EXPECT_EQ(account.saved, c.expected.saved);
+    EXPECT_EQ(account.present, c.expected.present);
+    EXPECT_EQ(account.failed, c.expected.failed);
+    EXPECT_EQ(account.lines(), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadAccountTable,
+    testing::Values(AccountCase{"AllNew",
+                                {},
+                                {"1000-1.jpeg", "1000-2.jpeg", "1100-1.jpeg"},
+                                {3, 0, 1},
+                                {"Saved 3 new tiles, 0 were already present, 1 failed.",
+                                 "Press Download again to fetch only the missing tiles."}},
+                    AccountCase{"SomePresentBefore",
+                                {"1000-1.jpeg", "notes.txt"},
+                                {"1000-1.jpeg", "1000-2.jpeg", "1100-1.jpeg", "notes.txt"},
+                                {2, 1, 1},
+                                {"Saved 2 new tiles, 1 were already present, 1 failed.",
+                                 "Press Download again to fetch only the missing tiles."}},
+                    // Files outside the grid (an earlier, larger area) are no part of it.
+                    AccountCase{"NothingMissingOutsideTheGridIgnored",
+                                {"1000-1.jpeg", "1000-2.jpeg", "1000-3.jpeg", "1200-1.jpeg"},
+                                {"1000-1.jpeg", "1000-2.jpeg", "1000-3.jpeg", "1200-1.jpeg", "1100-1.jpeg"},
+                                {1, 2, 1},
+                                {"Saved 1 new tiles, 2 were already present, 1 failed.",
+                                 "Press Download again to fetch only the missing tiles."}}),
+    [](const testing::TestParamInfo<AccountCase>& param) { return std::string(param.param.name); });
+
+TEST(DownloadAccount, CompleteGridSaysNothingMoreThanItsCounts)
+{
+    const DownloadAccount account{4, 2, 0};
+    EXPECT_EQ(account.lines(), std::vector<std::string>{"Saved 4 new tiles, 2 were already present, 0 failed."});
+}
+
+// --- Progress ------------------------------------------------------------------
+
+using Clock = DownloadProgress::Clock;
+
+TEST(DownloadProgress, ElsewhereThanOnATerminalALineEveryFiveSeconds)
+{
+    std::ostringstream out;
+    const Clock::time_point start{};
+    DownloadProgress progress(out, false, 400, start);
+    for (int ms : {0, 1000, 4999})
+        progress.update(10, 20, start + std::chrono::milliseconds(ms));
+    EXPECT_EQ(out.str(), "");
+    progress.update(100, 120, start + std::chrono::seconds(5));
+    EXPECT_EQ(out.str(), "100/400 tiles  20.0 tiles/s  0:15 left\n");
+    progress.update(150, 170, start + std::chrono::milliseconds(9999));
+    progress.clear(); // nothing to take off a line of a file
+    EXPECT_EQ(LinesOf(out.str()).size(), 1u);
+    // The scan found more tiles than estimated: the estimate follows.
+    progress.update(450, 500, start + std::chrono::seconds(10));
+    EXPECT_EQ(LinesOf(out.str()).back(), "450/500 tiles  45.0 tiles/s  0:01 left");
+}
+
+TEST(DownloadProgress, OnATerminalABarRedrawnInPlace)
+{
+    std::ostringstream out;
+    const Clock::time_point start{};
+    DownloadProgress progress(out, true, 400, start);
+    progress.update(0, 26, start);
+    EXPECT_EQ(out.str(), "\r[------------------------------] 0/400 tiles  0.0 tiles/s  --:-- left\033[K");
+    out.str("");
+    // Not redrawn faster than anyone reads it.
+    progress.update(50, 76, start + std::chrono::milliseconds(100));
+    EXPECT_EQ(out.str(), "");
+    progress.update(200, 226, start + std::chrono::seconds(4000));
+    EXPECT_EQ(out.str(), "\r[###############---------------] 200/400 tiles  0.1 tiles/s  1:06:40 left\033[K");
+    out.str("");
+    // A line of the log takes the bar's place; the next update draws it anew.
+    progress.clear();
+    EXPECT_EQ(out.str(), "\r\033[K");
+    out.str("");
+    progress.clear();
+    EXPECT_EQ(out.str(), "");
+    progress.update(400, 400, start + std::chrono::seconds(4000));
+    EXPECT_EQ(out.str(), "\r[##############################] 400/400 tiles  0.1 tiles/s  0:00 left\033[K");
+}
+
+struct EstimateCase {
+    const char* zoom;
+    const char* top;
+    const char* left;
+    const char* bottom;
+    const char* right;
+    long long tiles;
+};
+
+std::ostream& operator<<(std::ostream& out, const EstimateCase& c)
+{
+    return out << "zoom " << c.zoom << " " << c.top << "," << c.left << " to " << c.bottom << "," << c.right;
+}
+
+class TileEstimate : public testing::TestWithParam<EstimateCase> {};
+
+TEST_P(TileEstimate, CountsTheGridBetweenTheCornerTiles)
+{
+    const EstimateCase& c = GetParam();
+    EXPECT_EQ(EstimateTiles(c.zoom, c.top, c.left, c.bottom, c.right), c.tiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TileEstimate,
+                         testing::Values(
+                             // The worked example: two rows of two.
+                             EstimateCase{"13", "40.0", "-75.0", "39.95", "-74.95", 4},
+                             // Up to 180: one more column past the map's edge, as the scan finds it.
+                             EstimateCase{"5", "10", "170", "5", "180", 2},
+                             // Areas the job refuses count nothing.
+                             EstimateCase{"13", "39", "-75", "40", "-74", 0},
+                             EstimateCase{"13", "abc", "-75", "39", "-74", 0},
+                             EstimateCase{"x", "40", "-75", "39", "-74", 0},
+                             EstimateCase{"13", "90", "-75", "39", "-74", 0}));
+
+// --- Whole runs --------------------------------------------------------------
+
+class CommandLineDownloadTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            ::unsetenv(name);
+    }
+
+    void startServer(const TileServerOptions& options = {})
+    {
+        server = std::make_unique<TileServerProcess>(options);
+        WriteFileBytes(optionsFile, "[Main]\r\ntilehost=" + server->host() + "\r\n");
+    }
+
+    // A project file as the downloader leaves it after a stopped job.
+    void writeProject(const std::string& top, const std::string& bottom, const std::string& scale = "13")
+    {
+        WriteFileBytes(projectFile, "[Main]\r\nProject=MyProject.tqp\r\nSaveDirectory=" + sandbox.path() +
+                                        "\r\nScale=" + scale + "\r\n[Area]\r\nToplatitude=" + top +
+                                        "\r\nBottomlatitude=" + bottom +
+                                        "\r\nLeftLongitude=-75.0\r\nRightLongitude=-74.95\r\n");
+    }
+
+    DownloadOutcome run(const std::function<bool()>& interrupted = [] { return false; })
+    {
+        ConsoleStreams streams{log, messages, progress, false};
+        DownloadOutcome outcome = DownloadFromCommandLine(projectFile, optionsFile, streams, interrupted);
+        EXPECT_FALSE(outcome.workersLeft);
+        return outcome;
+    }
+
+    std::string pictures() const { return sandbox.path() + "/MyProject/"; }
+
+    Sandbox sandbox;
+    const std::string optionsFile = sandbox.file("Tessaro.ini");
+    const std::string projectFile = sandbox.file("MyProject.tqp");
+    std::ostringstream log, messages, progress;
+    std::unique_ptr<TileServerProcess> server;
+};
+
+TEST_F(CommandLineDownloadTest, CompletedGridEndsWithZeroAndItsAccount)
+{
+    startServer();
+    writeProject("40.0", "39.95");
+    EXPECT_EQ(run().status, 0);
+
+    const std::vector<std::string> lines = LinesOf(log.str());
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[6], "Total images: 4");
+    EXPECT_EQ(lines[9], "log file has been successfully created,you can see it at the following address: " +
+                            sandbox.path() + "/MyProject.log");
+    EXPECT_EQ(lines[10], "Saved 4 new tiles, 0 were already present, 0 failed.");
+    EXPECT_EQ(messages.str(), "All images has been downloaded!\n");
+    // The log file keeps the job's own lines only.
+    const std::vector<std::string> logFile = LinesOf(ReadFileBytes(sandbox.path() + "/MyProject.log"));
+    ASSERT_EQ(logFile.size(), 9u);
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(logFile[i], lines[i] + "\r");
+    EXPECT_EQ(IniFile(projectFile).readString("Pictures", "y", ""), "2");
+}
+
+TEST_F(CommandLineDownloadTest, MissingTilesEndWithOneAndTheirAccount)
+{
+    TileServerOptions options;
+    options.fault = "404";
+    startServer(options);
+    writeProject("40.0", "39.95");
+    std::filesystem::create_directories(pictures());
+    WriteFileBytes(pictures() + "1100-2.jpeg", "an earlier tile");
+
+    EXPECT_EQ(run().status, 1);
+    const std::vector<std::string> lines = LinesOf(log.str());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Saved 0 new tiles, 1 were already present, 3 failed.");
+    EXPECT_EQ(lines.back(), "Press Download again to fetch only the missing tiles.");
+    // The service's refusals are the workers' lines, as in the window.
+    EXPECT_NE(log.str().find("HTTP/1.1 404 Not Found:Maybe there is no image on this zoom scale"), std::string::npos);
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* top;
+    const char* bottom;
+    const char* scale;
+    const char* message;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c)
+{
+    return out << c.name;
+}
+
+class CommandLineRefusal : public CommandLineDownloadTest, public testing::WithParamInterface<RefusalCase> {};
+
+// A project the window would refuse gets the box's text and status 2, and
+// nothing is written.
+TEST_P(CommandLineRefusal, EndsWithTwoAndTheBoxText)
+{
+    const RefusalCase& c = GetParam();
+    startServer();
+    writeProject(c.top, c.bottom, c.scale);
+    const std::string before = ReadFileBytes(projectFile);
+
+    EXPECT_EQ(run().status, 2);
+    EXPECT_EQ(messages.str(), std::string(c.message) + "\n");
+    EXPECT_EQ(log.str(), "");
+    EXPECT_EQ(ReadFileBytes(projectFile), before);
+    EXPECT_FALSE(FileExists(pictures()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineRefusal,
+    testing::Values(RefusalCase{"TopBelowBottom", "39.0", "40.0", "13",
+                                "Top Latitude must bigger than bottom latitude"},
+                    RefusalCase{"EmptyCoordinate", "", "40.0", "13", "latitute and longitude can not empty"},
+                    RefusalCase{"CoordinateZero", "0", "-1", "13", "Latitude and Longitude can not be leave empty"},
+                    RefusalCase{"ZoomNotANumber", "40.0", "39.95", "abc", "'abc' is not a valid integer value"}),
+    [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
+
+TEST_F(CommandLineDownloadTest, ZoomOutsideTheSpinnersRangeIsHeldWithinItAsInTheWindow)
+{
+    startServer();
+    writeProject("40.0", "39.999", "25");
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(IniFile(projectFile).readString("Main", "Scale", ""), "20");
+}
+
+TEST_F(CommandLineDownloadTest, MissingProjectFileEndsWithTwo)
+{
+    startServer();
+    EXPECT_EQ(run().status, 2);
+    EXPECT_EQ(messages.str(), "There is no project file " + projectFile + "\n");
+}
+
+TEST_F(CommandLineDownloadTest, InterruptIsTheStopCommand)
+{
+    startServer();
+    writeProject("40.0", "39.95");
+    EXPECT_EQ(run([] { return true; }).status, 130);
+    EXPECT_EQ(messages.str(), "Downloading has been stopped\n");
+    // A stopped job: no grid size, no log file, no account.
+    EXPECT_EQ(ReadFileBytes(projectFile).find("[Pictures]"), std::string::npos);
+    EXPECT_FALSE(FileExists(sandbox.path() + "/MyProject.log"));
+    EXPECT_EQ(LinesOf(log.str()).size(), 2u);
+    EXPECT_EQ(activeWorkerCount.load(), 0);
+}
+
+} // namespace

@@ -1,0 +1,207 @@
+// tessaro --download PROJECT.tqp, run for real on a machine without a
+// display, against the local tile service over loopback.
+#include "IniFile.h"
+#include "ProgramProcess.h"
+#include "Sandbox.h"
+#include "TileServerProcess.h"
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+using namespace tessaro;
+using namespace tessaro::test;
+
+namespace {
+
+class TessaroProgramTest : public testing::Test {
+protected:
+    TessaroProgramTest() : program(PlaceProgram("tessaro", sandbox.file("program")))
+    {
+        // No display, and no proxy between the program and the loopback service.
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            start.unset.push_back(name);
+    }
+
+    void startServer(const std::string& fault = "")
+    {
+        TileServerOptions options;
+        options.fault = fault;
+        server = std::make_unique<TileServerProcess>(options);
+        // The options file beside the program names the service.
+        WriteFileBytes(sandbox.file("program/Tessaro.ini"), "[Main]\r\ntilehost=" + server->host() + "\r\n");
+    }
+
+    // A project file as a stopped job of the window leaves it.
+    void writeProject(const std::string& top, const std::string& bottom, const std::string& left,
+                      const std::string& right)
+    {
+        WriteFileBytes(projectFile, "[Main]\r\nProject=MyProject.tqp\r\nSaveDirectory=" + sandbox.path() +
+                                        "/\r\nScale=13\r\n[Area]\r\nToplatitude=" + top + "\r\nBottomlatitude=" +
+                                        bottom + "\r\nLeftLongitude=" + left + "\r\nRightLongitude=" + right + "\r\n");
+    }
+
+    std::string pictures() const { return sandbox.file("MyProject/"); }
+
+    Sandbox sandbox;
+    const std::string program;
+    const std::string projectFile = sandbox.file("MyProject.tqp");
+    ProgramStart start;
+    std::unique_ptr<TileServerProcess> server;
+};
+
+struct StatusCase {
+    const char* name;
+    const char* fault;                // of the tile service
+    std::vector<std::string> present; // tiles on disk before the job
+    const char* top;                  // the bottom is 39.95
+    int status;
+    std::vector<std::string> lastLines; // of standard output
+    const char* message;                // the last line on standard error
+};
+
+std::ostream& operator<<(std::ostream& out, const StatusCase& c)
+{
+    return out << c.name;
+}
+
+class TessaroExitStatus : public TessaroProgramTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(TessaroExitStatus, SaysHowTheGridStands)
+{
+    const StatusCase& c = GetParam();
+    startServer(c.fault);
+    writeProject(c.top, "39.95", "-75.0", "-74.95");
+    std::filesystem::create_directories(pictures());
+    for (const std::string& tile : c.present)
+        WriteFileBytes(pictures() + tile, "an earlier tile");
+
+    const ProgramResult result = RunProgram(program, {"--download", projectFile}, start);
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    const std::vector<std::string> out = Lines(result.out);
+    ASSERT_GE(out.size(), c.lastLines.size()) << result.out;
+    EXPECT_EQ(std::vector<std::string>(out.end() - static_cast<long>(c.lastLines.size()), out.end()), c.lastLines);
+    // Progress on a pipe is a line now and then, never a bar.
+    EXPECT_EQ(result.err.find('\r'), std::string::npos);
+    ASSERT_FALSE(Lines(result.err).empty());
+    EXPECT_EQ(Lines(result.err).back(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TessaroExitStatus,
+    testing::Values(StatusCase{"EveryTileThere",
+                               "",
+                               {"1100-2.jpeg"},
+                               "40.0",
+                               0,
+                               {"Saved 3 new tiles, 1 were already present, 0 failed."},
+                               "All images has been downloaded!"},
+                    StatusCase{"SomeTilesMissing",
+                               "404",
+                               {"1000-1.jpeg"},
+                               "40.0",
+                               1,
+                               {"Saved 0 new tiles, 1 were already present, 3 failed.",
+                                "Press Download again to fetch only the missing tiles."},
+                               "All images has been downloaded!"},
+                    StatusCase{"FailedCheck", "", {}, "39.0", 2, {}, "Top Latitude must bigger than bottom latitude"}),
+    [](const testing::TestParamInfo<StatusCase>& test) { return std::string(test.param.name); });
+
+TEST_F(TessaroProgramTest, CompletedRunWritesTheProjectAndTheJobsOwnLog)
+{
+    startServer();
+    writeProject("40.0", "39.95", "-75.0", "-74.95");
+    const ProgramResult result = RunProgram(program, {"--download", projectFile}, start);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const IniFile project(projectFile);
+    EXPECT_EQ(project.readString("Main", "PicDirectory", ""), pictures());
+    EXPECT_EQ(project.readString("Pictures", "x", ""), "2");
+    EXPECT_EQ(project.readString("Pictures", "y", ""), "2");
+    for (const char* tile : {"1000-1.jpeg", "1000-2.jpeg", "1100-1.jpeg", "1100-2.jpeg"})
+        EXPECT_TRUE(FileExists(pictures() + tile)) << tile;
+    // Standard output: the job's ten lines, then the account; the log file:
+    // the job's first nine.
+    const std::vector<std::string> out = Lines(result.out);
+    ASSERT_EQ(out.size(), 11u);
+    std::string log;
+    for (std::size_t i = 0; i < 9; ++i)
+        log += out[i] + "\r\n";
+    EXPECT_EQ(ReadFileBytes(sandbox.file("MyProject.log")), log);
+}
+
+struct MistakeCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* error;
+};
+
+std::ostream& operator<<(std::ostream& out, const MistakeCase& c)
+{
+    return out << c.name;
+}
+
+class TessaroMistake : public TessaroProgramTest, public testing::WithParamInterface<MistakeCase> {};
+
+TEST_P(TessaroMistake, EndsWithTwoAndSaysWhy)
+{
+    const MistakeCase& c = GetParam();
+    start.workingFolder = sandbox.path();
+    const ProgramResult result = RunProgram(program, c.arguments, start);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(Lines(result.err), (std::vector<std::string>{c.error, "Try 'tessaro --help' for more information."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TessaroMistake,
+    testing::Values(MistakeCase{"NoProject", {"--download"}, "tessaro: Missing value after '--download'."},
+                    MistakeCase{
+                        "MissingProject", {"--download", "none.tqp"}, "tessaro: there is no project file none.tqp"},
+                    MistakeCase{"ProjectWithoutOption", {"MyProject.tqp"}, "tessaro: unexpected MyProject.tqp"},
+                    MistakeCase{"UnknownOption", {"--bogus"}, "tessaro: Unknown option 'bogus'."}),
+    [](const testing::TestParamInfo<MistakeCase>& test) { return std::string(test.param.name); });
+
+// Ctrl+C is the Stop button: requests in flight are cancelled rather than
+// waited for (the service never answers them), and the stopped job's files
+// stay: Main and Area but no Pictures keys, and no log file.
+TEST_F(TessaroProgramTest, CtrlCStopsAHangingDownload)
+{
+    startServer("hang");
+    // Some 700 tiles: the scan waits for a free worker behind 26 that hang.
+    writeProject("40.0", "39.0", "-75.0", "-74.0");
+    WriteFileBytes(sandbox.file("MyProject.log"), "the log of an earlier job");
+    ProgramProcess download(program, {"--download", projectFile}, start);
+    ASSERT_TRUE(WaitUntil([&] { return server->stats().open >= 26; })) << "the workers never filled up";
+
+    download.interrupt();
+    // Far less than the ten minutes a hanging request is given.
+    ASSERT_TRUE(download.wait(std::chrono::seconds(30)));
+    EXPECT_EQ(download.status(), 130);
+    EXPECT_EQ(Lines(download.err()).back(), "Downloading has been stopped");
+    const std::vector<std::string> out = Lines(download.out());
+    ASSERT_EQ(out.size(), 2u) << download.out();
+    EXPECT_EQ(out[0].rfind("Begin downloading the satellite images at ", 0), 0u);
+
+    const IniFile project(projectFile);
+    EXPECT_EQ(project.readString("Area", "Bottomlatitude", ""), "39.0");
+    EXPECT_EQ(project.readString("Main", "PicDirectory", ""), pictures());
+    EXPECT_EQ(ReadFileBytes(projectFile).find("[Pictures]"), std::string::npos);
+    EXPECT_FALSE(FileExists(sandbox.file("MyProject.log")));
+    EXPECT_TRUE(WaitUntil([&] { return server->stats().open == 0; }));
+}
+
+TEST_F(TessaroProgramTest, OnATerminalTheProgressIsABar)
+{
+    startServer();
+    writeProject("40.0", "39.95", "-75.0", "-74.95");
+    start.errorOnTerminal = true;
+    const ProgramResult result = RunProgram(program, {"--download", projectFile}, start);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("\r[------------------------------] 0/4 tiles"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("All images has been downloaded!"), std::string::npos);
+}
+
+} // namespace
