@@ -16,4 +16,16 @@ inline constexpr char kProjectName[] = "prjname";
 inline constexpr char kTileHost[] = "tilehost";
 inline constexpr char kSite[] = "site";
 
+// The tile source, written by the options dialog's "Tile source" tab.
+inline constexpr char kTileUrl[] = "tileurl";
+inline constexpr char kSubdomains[] = "subdomains";
+inline constexpr char kUserAgent[] = "useragent";
+inline constexpr char kReferer[] = "referer";
+inline constexpr char kThreads[] = "threads";
+inline constexpr char kMaxRate[] = "maxrate";
+inline constexpr char kRetries[] = "retries";
+
+// Set by hand: above this many tiles a download asks before it starts.
+inline constexpr char kConfirmTiles[] = "confirmtiles";
+
 } // namespace tessaro::optionsfile

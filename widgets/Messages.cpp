@@ -34,4 +34,12 @@ void QtMessages::reportError(const QString& text)
             QCoreApplication::applicationName(), text);
 }
 
+bool QtMessages::ask(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent_);
+    box.setDefaultButton(QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace tessaro

@@ -23,6 +23,9 @@ public:
     // The general error report (see ReportErrors): a box titled with the
     // program's name, showing what escaped a handler.
     virtual void reportError(const QString& text) = 0;
+    // A modal question with Yes and No buttons (No the default, so a stray
+    // Enter starts nothing big); true for Yes.
+    virtual bool ask(const QString& title, const QString& text) = 0;
 };
 
 // Real message boxes, modal over the parent window.
@@ -41,6 +44,7 @@ public:
     void warning(const QString& text) override;
     // Titled with QCoreApplication::applicationName().
     void reportError(const QString& text) override;
+    bool ask(const QString& title, const QString& text) override;
 
 private:
     QPointer<QWidget> parent_;

@@ -1,6 +1,6 @@
 // How fast the download engine is, with a window that processes events the
-// way the real one does (QCoreApplication::processEvents, workers handing
-// over through blocking queued calls):
+// way the real one does (QCoreApplication::processEvents, workers' reports taken
+// in batches):
 //  - MakeTileKey per call;
 //  - the area scan alone, over about 1 x 1 degree at zoom 13 whose tiles are
 //    all present, against the bare MakeTileUrl loop over the same points;
@@ -48,7 +48,7 @@ public:
     {
         if (++linesAdded == 2) scanStart = Clock::now();
     }
-    void saveLogLines(const std::string&) override {}
+    void addLogLines(const std::vector<std::string>&) override {}
     void setDownloadedCountText(const std::string&) override { lastTileSaved = Clock::now(); }
     void setStatusPanelText(int panel, const std::string&) override
     {
@@ -63,11 +63,8 @@ public:
     }
     void showMessage(const std::string&, const std::string&) override { ++messages; }
     void showWarning(const std::string&) override { ++messages; }
-    void applyOnWindowThread(const std::function<void()>& apply) override
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&apply] { apply(); }, Qt::BlockingQueuedConnection);
-    }
+    bool askYesNo(const std::string&, const std::string&) override { return true; }
+    void showProgress(const JobProgress&) override {}
 };
 
 struct Area {

@@ -2,7 +2,6 @@
 
 #include "ConsoleWindow.h"
 #include "Conversions.h"
-#include "DownloadAccount.h"
 #include "DownloadJob.h"
 #include "DownloadProgress.h"
 #include "DownloadState.h"
@@ -79,11 +78,6 @@ DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const st
         return outcome;
     }
 
-    // Where the job will put the tiles, to tell afterwards which it brought.
-    const ProjectPaths paths =
-        FormProjectPaths(fields[DownloadField::SavePath], EnsureProjectExtension(fields[DownloadField::ProjectName]));
-    const std::set<std::string> before = FilesInFolder(paths.pictureFolder);
-
     DownloadProgress progress(streams.progress, streams.progressOnTerminal,
                               EstimateTiles(fields[DownloadField::Zoom], fields[DownloadField::TopLatitude],
                                             fields[DownloadField::LeftLongitude], fields[DownloadField::BottomLatitude],
@@ -105,16 +99,8 @@ DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const st
     progress.clear();
 
     outcome.status = kRefused;
-    if (window.logSaved()) {
-        const IniFile project(paths.projectFile);
-        const DownloadAccount account =
-            AccountForGrid(paths.pictureFolder, project.readInteger(projectfile::kPictures, projectfile::kX, 0),
-                           project.readInteger(projectfile::kPictures, projectfile::kY, 0), before);
-        for (const std::string& line : account.lines())
-            streams.log << line << '\n';
-        streams.log << std::flush;
-        if (!failed) outcome.status = account.failed > 0 ? kTilesMissing : kCompleted;
-    }
+    // The job's account already ends its log.
+    if (job.completed() && !failed) outcome.status = job.account().failed > 0 ? kTilesMissing : kCompleted;
     if (interrupted && interrupted()) outcome.status = kInterrupted;
     outcome.workersLeft = activeWorkerCount.load() > 0;
     return outcome;

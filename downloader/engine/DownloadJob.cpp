@@ -3,17 +3,25 @@
 #include "Conversions.h"
 #include "DownloadState.h"
 #include "FileIo.h"
+#include "GridEstimate.h"
 #include "IniFile.h"
 #include "LogDate.h"
+#include "OptionsFile.h"
 #include "ProjectFile.h"
 #include "ProjectPaths.h"
+#include "RequestPacer.h"
 #include "Settings.h"
+#include "StreamedTextFile.h"
 #include "TGetMM.h"
-#include "TileUrl.h"
+#include "TileReports.h"
+#include "TileSource.h"
 #include "WorkerSignal.h"
+#include "WorkerThreads.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -27,24 +35,31 @@ constexpr char kStopCaption[] = "&Stop";
 // The scan's step in degrees, both across a row and down to the next row.
 constexpr double kScanStep = 0.0001;
 
-// At most this many workers run at once: a new one waits while more than
-// kMaxWorkersBeforeWait are running.
-constexpr int kMaxWorkersBeforeWait = 25;
+// Zoom levels the scan handles: beyond 20 its 0.0001 degree step is wider
+// than a tile and would skip tiles.
+constexpr int kLowestZoom = 1;
+constexpr int kDeepestZoom = 20;
+
+// Above this many tiles a job asks before it starts (`confirmtiles`).
+constexpr long long kDefaultConfirmTiles = 100000;
+// What a tile takes on disk, for the question's size.
+constexpr double kBytesPerTile = 20.0 * 1024;
 
 // The wait for a free worker sleeps at most this long between looks at the
-// window; a worker that needs the window's thread or ends wakes it earlier,
-// so the waits never hold a hand-over back. Short, so that the window keeps
-// answering everything that asks it meanwhile: a screen reader walks the
-// window's controls with many requests in a row.
+// window; a worker that ends wakes it earlier. Short, so that the window
+// keeps answering everything that asks it meanwhile: a screen reader walks
+// the window's controls with many requests in a row.
 constexpr std::chrono::milliseconds kFreeWorkerWait{10};
 // The thread count in the status bar is redrawn at most this often.
 constexpr std::chrono::milliseconds kStatusRepaint{100};
 // The waits for every worker to end keep the window this responsive.
 constexpr std::chrono::milliseconds kAllWorkersWait{10};
-// Processing the window's events costs more than computing a tile URL, so
-// the scan does it when a worker waits for the window, and otherwise once per
-// this budget: a click on Stop is still seen at once.
+// Processing the window's events costs more than finding a tile, so the scan
+// does it once per this budget: a click on Stop is still seen at once.
 constexpr std::chrono::milliseconds kEventBudget{5};
+// Workers' lines and counts reach the window in batches at most this often:
+// one memo append and one count update per batch.
+constexpr std::chrono::milliseconds kReportBatch{50};
 
 const std::string kRule(103, '-');
 
@@ -82,28 +97,55 @@ bool ForceFolder(const std::string& path)
     return IsFolder(path);
 }
 
+// The row of the map's tiles that holds the latitude, counted without
+// wrapping: north of the map's edge it is negative, so that rows keep their
+// order across it.
+long long UnwrappedRow(int zoom, double latitude, double longitude)
+{
+    return static_cast<long long>(std::floor(ToMercator(latitude, longitude).y * std::ldexp(1.0, zoom)));
+}
+
+bool operator==(const TileIndex& a, const TileIndex& b)
+{
+    return a.column == b.column && a.row == b.row;
+}
+
+std::string SizeInGigabytes(long long tiles)
+{
+    const double gigabytes = static_cast<double>(tiles) * kBytesPerTile / (1024.0 * 1024.0 * 1024.0);
+    char text[32];
+    std::snprintf(text, sizeof text, gigabytes < 10 ? "%.1f" : "%.0f", gigabytes);
+    return text;
+}
+
 } // namespace
 
 struct DownloadJob::Area {
-    std::string tileHost;
+    TileUrlTemplate urlTemplate{"", "", ""};
     int zoom = 0;
     double top = 0, left = 0, bottom = 0, right = 0;
     ProjectPaths paths;
+    GridEstimate estimate;
 };
 
 struct DownloadJob::ScanState {
     int rowNumber = kFirstRowNumber;
     int columnIndex = 0;
-    std::string previousUrl;
-    std::string rowFirstTile;
+    bool anyTile = false;   // a tile of the job has been started
+    TileIndex previousTile; // of the point before, when anyTile
+    TileIndex rowFirstTile; // the first tile started in the row
     bool firstTileFlag = true;
 };
 
 DownloadJob::DownloadJob(DownloadWindow& window, std::string optionsFile)
     : window_(window), optionsFile_(std::move(optionsFile)), connections_(std::make_shared<ConnectionPool>()),
-      signal_(std::make_shared<WorkerSignal>()), cancelled_(std::make_shared<std::atomic<bool>>(false))
+      pacer_(std::make_shared<RequestPacer>(0)), reports_(std::make_shared<TileReportQueue>()),
+      signal_(std::make_shared<WorkerSignal>()), threads_(std::make_shared<WorkerThreads>()),
+      cancelled_(std::make_shared<std::atomic<bool>>(false))
 {
 }
+
+DownloadJob::~DownloadJob() = default;
 
 bool DownloadJob::isRunning() const
 {
@@ -118,9 +160,20 @@ void DownloadJob::run()
     if (running_) return;
     running_ = true;
     struct Ended {
-        bool& running;
-        ~Ended() { running = false; }
-    } ended{running_};
+        DownloadJob& job;
+        ~Ended()
+        {
+            job.running_ = false;
+            // Half-written log and failure lists of a job that did not
+            // complete leave nothing behind.
+            job.logFile_.reset();
+            job.failedFile_.reset();
+            try {
+                job.showProgress(false);
+            } catch (...) {
+            }
+        }
+    } ended{*this};
 
     try {
         runJob();
@@ -131,6 +184,22 @@ void DownloadJob::run()
         window_.setButtonCaption(kDownloadCaption);
         throw;
     }
+}
+
+bool DownloadJob::applyLateReports()
+{
+    if (running_) return true;
+    // Looked at first: a worker queues its report before it ends.
+    const bool workersLeft = activeWorkerCount.load() > 0;
+    std::vector<std::string> lines;
+    bool anySaved = false;
+    for (const TileReport& report : reports_->takeAll()) {
+        if (!report.line.empty()) lines.push_back(report.line);
+        anySaved = anySaved || report.outcome == TileOutcome::Saved;
+    }
+    if (!lines.empty()) window_.addLogLines(lines);
+    if (anySaved) window_.setDownloadedCountText(IntToStr(downloadedCount.load()));
+    return workersLeft;
 }
 
 void DownloadJob::refuse(const std::string& text, const std::string& title)
@@ -158,9 +227,18 @@ void DownloadJob::runJob()
     downloadedCount.store(0);
     ScanState state;
     cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    account_ = DownloadAccount();
+    completed_ = false;
+    progress_ = JobProgress();
 
     Area area;
-    area.tileHost = ReadTileHost(optionsFile_);
+    const TileSource source = ReadTileSource(optionsFile_);
+    area.urlTemplate = TileUrlTemplate(source.urlTemplate, source.subdomains, ReadTileHost(optionsFile_));
+    maxWorkers_ = source.threads;
+    retries_ = source.retries;
+    connections_ = std::make_shared<ConnectionPool>(source.userAgent, source.referer);
+    pacer_ = std::make_shared<RequestPacer>(source.maxRate);
+    reports_ = std::make_shared<TileReportQueue>();
 
     const std::string topText = window_.fieldText(DownloadField::TopLatitude);
     const std::string leftText = window_.fieldText(DownloadField::LeftLongitude);
@@ -190,6 +268,12 @@ void DownloadJob::runJob()
         return;
     }
 
+    const std::string zoomText = window_.fieldText(DownloadField::Zoom);
+    if (!confirmSize(area, zoomText)) {
+        resetButton();
+        return;
+    }
+
     area.paths = FormProjectPaths(window_.fieldText(DownloadField::SavePath), projectName);
     if (!ForceFolder(area.paths.pictureFolder)) {
         window_.showWarning("Cannot create directory");
@@ -197,34 +281,53 @@ void DownloadJob::runJob()
         return;
     }
 
-    // A job killed earlier may have left half-written tiles or project files
-    // under temporary names; only ours, and only old ones, go.
+    // A job killed earlier may have left half-written tiles, project, log or
+    // failure files under temporary names; only ours, and only old ones, go.
+    const std::string stem = projectName.substr(0, projectName.size() - 4);
     RemoveStaleTemporaries(area.paths.pictureFolder, IsTileFileName, kStaleTemporaryAge);
     RemoveStaleTemporaries(
         area.paths.saveFolder, [&projectName](const std::string& target) { return target == projectName; },
         kStaleTemporaryAge, true);
+    RemoveStaleTemporaries(
+        area.paths.saveFolder,
+        [&stem](const std::string& target) { return target == stem + ".log" || target == stem + ".failed"; },
+        kStaleTemporaryAge);
 
     // unlink, not remove: a folder that happens to carry the log file's name
     // is not the old log.
     ::unlink(area.paths.logFile.c_str());
 
-    area.zoom = StrToInt(window_.fieldText(DownloadField::Zoom));
+    area.zoom = StrToInt(zoomText);
+    if (area.zoom < kLowestZoom || area.zoom > kDeepestZoom) {
+        refuse("Zoom scale must be between 1 and 20", "Warnning");
+        return;
+    }
 
+    // Each section in one replacement of the file, keys in their order: the
+    // bytes of nine single writes, for two flushes to the disk instead of nine.
     IniFile project(area.paths.projectFile);
-    project.writeString(key::kMain, key::kProject, projectName);
-    project.writeString(key::kMain, key::kSaveDirectory, area.paths.saveFolder);
-    project.writeString(key::kMain, key::kPicDirectory, area.paths.pictureFolder);
-    project.writeInteger(key::kMain, key::kScale, area.zoom);
-    project.writeString(key::kMain, key::kLogfile, area.paths.logFile);
-    project.writeString(key::kArea, key::kTopLatitude, topText);
-    project.writeString(key::kArea, key::kBottomLatitude, bottomText);
-    project.writeString(key::kArea, key::kLeftLongitude, leftText);
-    project.writeString(key::kArea, key::kRightLongitude, rightText);
+    project.writeStrings(key::kMain, {{key::kProject, projectName},
+                                      {key::kSaveDirectory, area.paths.saveFolder},
+                                      {key::kPicDirectory, area.paths.pictureFolder},
+                                      {key::kScale, IntToStr(area.zoom)},
+                                      {key::kLogfile, area.paths.logFile}});
+    project.writeStrings(key::kArea, {{key::kTopLatitude, topText},
+                                      {key::kBottomLatitude, bottomText},
+                                      {key::kLeftLongitude, leftText},
+                                      {key::kRightLongitude, rightText}});
 
-    window_.addLogLine("Begin downloading the satellite images at " + LogDateTime());
-    window_.addLogLine(kRule);
+    failedPath_ = area.paths.saveFolder + stem + ".failed";
+    logFile_ = std::make_unique<StreamedTextFile>(area.paths.logFile);
+    started_ = std::chrono::steady_clock::now();
+    logLine("Begin downloading the satellite images at " + LogDateTime());
+    logLine(kRule);
 
-    if (scanArea(area, state) == ScanEnd::Stopped) return;
+    if (scanArea(area, state) == ScanEnd::Stopped) {
+        // The Stop has waited for every worker: their reports are all in.
+        takeReports(true);
+        endAccount();
+        return;
+    }
 
     const int rows = (state.rowNumber - kFirstRowNumber) / kRowNumberStep;
     // One replacement of the file: a kill never leaves Min and Max without x and y.
@@ -234,15 +337,20 @@ void DownloadJob::runJob()
                                           {key::kY, IntToStr(rows)}});
 
     waitForAllWorkers();
+    // Every worker line stands before the summary.
+    takeReports(true);
     window_.setStatusPanelText(1, "Total thread:" + IntToStr(activeWorkerCount.load()));
     window_.repaintStatusBar();
 
-    window_.addLogLine("Total images: " + IntToStr(static_cast<long long>(state.columnIndex) * rows));
-    window_.addLogLine("Finish downloading satellite images at " + LogDateTime());
-    window_.addLogLine(kRule);
-    window_.saveLogLines(area.paths.logFile);
+    logLine("Total images: " + IntToStr(static_cast<long long>(state.columnIndex) * rows));
+    logLine("Finish downloading satellite images at " + LogDateTime());
+    logLine(kRule);
+    logFile_->commit();
+    logFile_.reset();
+    completed_ = true;
     window_.addLogLine("log file has been successfully created,you can see it at the following address: " +
                        area.paths.logFile);
+    endAccount();
 
     window_.showMessage("All images has been downloaded!", "Infomation");
 
@@ -251,12 +359,35 @@ void DownloadJob::runJob()
     window_.setStatusPanelText(1, "Total thread: 0");
 }
 
+bool DownloadJob::confirmSize(Area& area, const std::string& zoomText)
+{
+    int zoom = 0;
+    // A zoom that is no whole number or out of range is refused later, at
+    // its conversion, as before.
+    if (!TryStrToInt(zoomText, zoom) || zoom < kLowestZoom || zoom > kDeepestZoom) return true;
+    area.estimate = EstimateGrid(zoom, area.top, area.left, area.bottom, area.right);
+    progress_.estimate = area.estimate.text();
+    progress_.estimated = area.estimate.tiles();
+    showProgress(true);
+
+    long long limit = kDefaultConfirmTiles;
+    const std::string limitText = IniFile(optionsFile_).readString(optionsfile::kMain, optionsfile::kConfirmTiles, "");
+    int written = 0;
+    if (TryStrToInt(limitText, written) && written >= 0) limit = written;
+    const long long tiles = area.estimate.tiles();
+    if (tiles <= limit) return true;
+    return window_.askYesNo("This area holds about " + WithThousands(tiles) + " tiles (about " +
+                                SizeInGigabytes(tiles) + " GB at 20 KB a tile). Download them?",
+                            "Confirm");
+}
+
 DownloadJob::ScanEnd DownloadJob::scanArea(const Area& area, ScanState& state)
 {
     double latitude = area.top;
-    std::string tileUrl;
     while (latitude >= area.bottom) {
-        state.previousUrl = state.rowFirstTile;
+        // The first point of a row is always a new tile: it differs from the
+        // first tile of the row before, which the row search has left.
+        bool rowStarted = false;
         double longitude = area.left;
         state.columnIndex = 0;
         processEvents();
@@ -264,50 +395,92 @@ DownloadJob::ScanEnd DownloadJob::scanArea(const Area& area, ScanState& state)
 
         while (longitude <= area.right) {
             processEventsOnBudget();
-            tileUrl = MakeTileUrl(area.tileHost, area.zoom, latitude, longitude);
+            const TileIndex tile = TileAt(area.zoom, latitude, longitude);
             if (stopFlag) return ScanEnd::Stopped;
-            if (state.previousUrl.empty() || state.previousUrl != tileUrl)
-                startTile(area, state, tileUrl, latitude, longitude);
-            state.previousUrl = tileUrl;
+            if (!rowStarted || !(state.previousTile == tile)) {
+                state.previousTile = tile;
+                startTile(area, state, latitude, longitude);
+            }
+            rowStarted = true;
+            state.previousTile = tile;
             longitude += kScanStep;
         }
 
-        state.previousUrl = state.rowFirstTile;
         state.firstTileFlag = true;
         state.rowNumber += kRowNumberStep;
         window_.setStatusPanelText(2, "y:" + IntToStr((state.rowNumber - kFirstRowNumber) / kRowNumberStep));
 
-        // Down to the next row of tiles, without looking at the window.
-        latitude -= kScanStep;
-        while (latitude >= area.bottom &&
-               MakeTileUrl(area.tileHost, area.zoom, latitude, area.left) == state.previousUrl)
-            latitude -= kScanStep;
+        latitude = nextRowLatitude(area, latitude);
     }
     return ScanEnd::Finished;
 }
 
-void DownloadJob::startTile(const Area& area, ScanState& state, const std::string& tileUrl, double latitude,
-                            double longitude)
+// Down to the next row of tiles, without looking at the window: steps of
+// 0.0001 degree while the point at the left edge stays in the row's first
+// tile. Near the poles at the deepest zooms a tile row is lower than a step;
+// where a step would jump over a row, smaller steps find a point of the row
+// in between, so that every row is met.
+double DownloadJob::nextRowLatitude(const Area& area, double latitude) const
+{
+    const TileIndex rowTile = TileAt(area.zoom, latitude, area.left);
+    for (;;) {
+        const double above = latitude;
+        latitude -= kScanStep;
+        long long aboveRow = 0, belowRow = 0;
+        bool known = true;
+        try {
+            aboveRow = UnwrappedRow(area.zoom, above, area.left);
+            belowRow = UnwrappedRow(area.zoom, latitude, area.left);
+        } catch (const FloatingPointError&) {
+            // Beyond a pole: only the ordinary search may meet it.
+            known = false;
+        }
+        if (known && belowRow > aboveRow + 1) {
+            // Halve the gap until a point lies in the row just below.
+            double north = above, south = latitude;
+            for (int halving = 0; halving < 200; ++halving) {
+                const double middle = north + (south - north) / 2;
+                const long long row = UnwrappedRow(area.zoom, middle, area.left);
+                if (row == aboveRow + 1) {
+                    // The row that holds the area's bottom edge is met at the edge.
+                    if (middle < area.bottom && UnwrappedRow(area.zoom, area.bottom, area.left) == row)
+                        return area.bottom;
+                    return middle;
+                }
+                if (row <= aboveRow)
+                    north = middle;
+                else
+                    south = middle;
+            }
+        }
+        if (latitude < area.bottom) return latitude;
+        if (!(TileAt(area.zoom, latitude, area.left) == rowTile)) return latitude;
+    }
+}
+
+void DownloadJob::startTile(const Area& area, ScanState& state, double latitude, double longitude)
 {
     ++state.columnIndex;
     window_.setStatusPanelText(3, "x:" + IntToStr(state.columnIndex));
     std::string tilePath = TileFilePath(area.paths.pictureFolder, state.rowNumber, state.columnIndex);
     processEvents();
-    if (!state.previousUrl.empty()) waitForFreeWorker();
+    if (state.anyTile) waitForFreeWorker();
 
     std::string latitudeText = CoordinateText(latitude);
     std::string longitudeText = CoordinateText(longitude);
+    std::string tileUrl = area.urlTemplate.url(area.zoom, state.previousTile);
     // Counted before it runs, so that the worker's own -1 can never come first.
     activeWorkerCount.fetch_add(1);
     try {
-        TGetMM::Start(tileUrl, std::move(tilePath), std::move(latitudeText), std::move(longitudeText),
-                      WorkerLink{window_, connections_, cancelled_, signal_});
+        TGetMM::Start(std::move(tileUrl), std::move(tilePath), std::move(latitudeText), std::move(longitudeText),
+                      WorkerLink{connections_, pacer_, reports_, cancelled_, signal_, threads_, retries_});
     } catch (...) {
         activeWorkerCount.fetch_sub(1);
         throw;
     }
+    state.anyTile = true;
     if (state.firstTileFlag) {
-        state.rowFirstTile = tileUrl;
+        state.rowFirstTile = state.previousTile;
         state.firstTileFlag = false;
     }
 }
@@ -315,11 +488,16 @@ void DownloadJob::startTile(const Area& area, ScanState& state, const std::strin
 void DownloadJob::waitForFreeWorker()
 {
     auto lastRepaint = std::chrono::steady_clock::now() - kStatusRepaint;
-    while (activeWorkerCount.load() > kMaxWorkersBeforeWait) {
+    while (activeWorkerCount.load() > maxWorkers_ - 1) {
         signal_->waitForWorkers(kFreeWorkerWait);
-        processEvents();
+        // A worker that has just ended frees its place for the next tile at
+        // once; the window's events wait for the budget of the scan.
+        if (activeWorkerCount.load() <= maxWorkers_ - 1)
+            processEventsOnBudget();
+        else
+            processEvents();
         const auto now = std::chrono::steady_clock::now();
-        if (now - lastRepaint >= kStatusRepaint || activeWorkerCount.load() <= kMaxWorkersBeforeWait) {
+        if (now - lastRepaint >= kStatusRepaint || activeWorkerCount.load() <= maxWorkers_ - 1) {
             window_.setStatusPanelText(1, "Total thread:" + IntToStr(activeWorkerCount.load()));
             window_.repaintStatusBar();
             lastRepaint = now;
@@ -331,12 +509,12 @@ void DownloadJob::endWorkersOfAnEarlierJob()
 {
     // A stopped job does not wait for the worker of the tile it was preparing
     // when the Stop came, and a job ended by an error leaves its workers
-    // running. Left alone, such a worker would add its line to this job's
-    // fresh log and its tile to this job's count, so it is cancelled and
-    // waited for here. The caption still reads "&Download" meanwhile, and a
-    // click then starts no second job.
+    // running. Left alone, such a worker would count its tile in this job's
+    // fresh count, so it is cancelled and waited for here. The caption still
+    // reads "&Download" meanwhile, and a click then starts no second job.
     if (activeWorkerCount.load() <= 0) return;
     cancelled_->store(true);
+    pacer_->wakeAll();
     waitForAllWorkers();
 }
 
@@ -353,10 +531,11 @@ void DownloadJob::stop()
     window_.setButtonCaption(kDownloadCaption);
     stopFlag = true;
     window_.setStatusPanelText(1, "Total thread: 0");
-    // Transfers in flight are cancelled rather than waited for, which could
-    // take up to the ten-minute stall limit. Workers started from now on get
-    // a fresh token.
+    // Transfers in flight and back-off waits are cancelled rather than waited
+    // for, which could take up to the ten-minute stall limit. Workers started
+    // from now on get a fresh token.
     cancelled_->store(true);
+    pacer_->wakeAll();
     cancelled_ = std::make_shared<std::atomic<bool>>(false);
     waitForAllWorkers();
     window_.showMessage("Downloading has been stopped", "Info");
@@ -366,12 +545,88 @@ void DownloadJob::processEvents()
 {
     window_.processEvents();
     lastEvents_ = std::chrono::steady_clock::now();
+    takeReports(false);
 }
 
 void DownloadJob::processEventsOnBudget()
 {
-    const auto sinceLastLook = std::chrono::steady_clock::now() - lastEvents_;
-    if (sinceLastLook >= kEventBudget || signal_->windowWanted(sinceLastLook)) processEvents();
+    if (std::chrono::steady_clock::now() - lastEvents_ >= kEventBudget) processEvents();
+}
+
+void DownloadJob::logLine(const std::string& line)
+{
+    window_.addLogLine(line);
+    if (logFile_) logFile_->writeLine(line);
+}
+
+void DownloadJob::takeReports(bool now)
+{
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - lastReports_ < kReportBatch) return;
+    lastReports_ = time;
+    const std::vector<TileReport> batch = reports_->takeAll();
+    if (batch.empty()) return;
+
+    std::vector<std::string> lines;
+    bool anySaved = false;
+    for (const TileReport& report : batch) {
+        if (!report.line.empty()) {
+            lines.push_back(report.line);
+            if (logFile_) logFile_->writeLine(report.line);
+        }
+        switch (report.outcome) {
+        case TileOutcome::Saved:
+            ++account_.saved;
+            anySaved = true;
+            break;
+        case TileOutcome::Present:
+            ++account_.present;
+            break;
+        case TileOutcome::Failed:
+            ++account_.failed;
+            if (!failedFile_) failedFile_ = std::make_unique<StreamedTextFile>(failedPath_);
+            failedFile_->writeLine(report.file + "\t" + report.url + "\t" + report.reason);
+            break;
+        }
+    }
+    if (!lines.empty()) window_.addLogLines(lines);
+    // The field shows the count as it stands when the batch is applied.
+    if (anySaved) window_.setDownloadedCountText(IntToStr(downloadedCount.load()));
+    showProgress(true);
+}
+
+void DownloadJob::showProgress(bool running)
+{
+    progress_.running = running;
+    if (running) {
+        progress_.done = account_.tiles();
+        progress_.estimated = std::max(progress_.estimated, progress_.done);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        progress_.tilesPerSecond = seconds > 0 && progress_.done > 0 ? progress_.done / seconds : 0;
+        progress_.secondsLeft =
+            progress_.tilesPerSecond > 0
+                ? static_cast<double>(progress_.estimated - progress_.done) / progress_.tilesPerSecond
+                : -1;
+    }
+    window_.showProgress(progress_);
+}
+
+void DownloadJob::endAccount()
+{
+    account_.valid = true;
+    for (const std::string& line : account_.lines())
+        window_.addLogLine(line);
+    // The list of what is missing, or none when nothing is.
+    if (account_.failed > 0 && failedFile_) {
+        try {
+            failedFile_->commit();
+        } catch (const std::exception& failure) {
+            window_.addLogLine(failure.what());
+        }
+        failedFile_.reset();
+    } else {
+        ::unlink(failedPath_.c_str());
+    }
 }
 
 } // namespace tessaro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DownloadAccount.h"
 #include "DownloadWindow.h"
 
 #include <atomic>
@@ -10,7 +11,11 @@
 namespace tessaro {
 
 class ConnectionPool;
+class RequestPacer;
+class StreamedTextFile;
+class TileReportQueue;
 class WorkerSignal;
+class WorkerThreads;
 
 // The Download button's command. The window's Button1Click calls run() when
 // its caption is exactly "&Download" and stop() otherwise.
@@ -22,15 +27,29 @@ class WorkerSignal;
 // inside run().
 class DownloadJob {
 public:
-    // `optionsFile` is the downloader's "Tessaro.ini", read for `tilehost`
-    // at the start of each run.
+    // `optionsFile` is the downloader's "Tessaro.ini", read for the tile
+    // source and `confirmtiles` at the start of each run.
     DownloadJob(DownloadWindow& window, std::string optionsFile);
+    ~DownloadJob();
 
     void run();
     void stop();
 
     // True from the start of run() until it returns.
     bool isRunning() const;
+
+    // A stopped job does not wait for the worker of the tile it was
+    // preparing when the Stop came. The window calls this now and then after
+    // the job has returned: it shows what such workers report, their lines
+    // and the downloaded count. True while one may still report. Does
+    // nothing while a job runs.
+    bool applyLateReports();
+
+    // What the last job that got as far as its scan did with its tiles;
+    // `valid` false before that.
+    const DownloadAccount& account() const { return account_; }
+    // True once the last job has written its log file: it completed.
+    bool completed() const { return completed_; }
 
 private:
     enum class ScanEnd { Finished, Stopped };
@@ -41,26 +60,51 @@ private:
     void runJob();
     void refuse(const std::string& text, const std::string& title);
     void resetButton();
+    bool confirmSize(Area& area, const std::string& zoomText);
     ScanEnd scanArea(const Area& area, ScanState& state);
-    void startTile(const Area& area, ScanState& state, const std::string& tileUrl, double latitude, double longitude);
+    double nextRowLatitude(const Area& area, double latitude) const;
+    void startTile(const Area& area, ScanState& state, double latitude, double longitude);
     void waitForFreeWorker();
     void endWorkersOfAnEarlierJob();
     void waitForAllWorkers();
     void processEvents();
     void processEventsOnBudget();
+    void logLine(const std::string& line);
+    // Applies the workers' reports: their lines in the memo and the log
+    // file, the downloaded count, the account and the progress. At most
+    // every 50 ms unless `now`.
+    void takeReports(bool now);
+    void showProgress(bool running);
+    void endAccount();
 
     DownloadWindow& window_;
     std::string optionsFile_;
     bool running_ = false;
 
     // Shared with the workers, which may outlive a job: kept-alive
-    // connections, the wake-up of the job's waits, and the cancel token of
-    // the transfers started since the last Stop.
+    // connections, the pace of requests, the queue of their reports, the
+    // wake-up of the job's waits, the threads they run on, and the cancel
+    // token of the transfers started since the last Stop.
     std::shared_ptr<ConnectionPool> connections_;
+    std::shared_ptr<RequestPacer> pacer_;
+    std::shared_ptr<TileReportQueue> reports_;
     std::shared_ptr<WorkerSignal> signal_;
+    std::shared_ptr<WorkerThreads> threads_;
     std::shared_ptr<std::atomic<bool>> cancelled_;
 
+    // Of the current job.
+    int maxWorkers_ = 26;
+    int retries_ = 3;
+    std::unique_ptr<StreamedTextFile> logFile_;
+    std::unique_ptr<StreamedTextFile> failedFile_;
+    std::string failedPath_;
+    DownloadAccount account_;
+    bool completed_ = false;
+    JobProgress progress_;
+    std::chrono::steady_clock::time_point started_{};
+
     std::chrono::steady_clock::time_point lastEvents_{};
+    std::chrono::steady_clock::time_point lastReports_{};
 };
 
 } // namespace tessaro

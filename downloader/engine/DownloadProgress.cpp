@@ -1,6 +1,7 @@
 #include "DownloadProgress.h"
 
 #include "Conversions.h"
+#include "GridEstimate.h"
 #include "WebMercator.h"
 
 #include <algorithm>
@@ -17,18 +18,6 @@ constexpr std::chrono::milliseconds kTerminalRedraw{200};
 // Elsewhere each line stays in a file: one every so often.
 constexpr std::chrono::seconds kLineEvery{5};
 constexpr int kBarWidth = 30;
-
-std::string Duration(double seconds)
-{
-    if (!std::isfinite(seconds) || seconds < 0) return "--:--";
-    const long long whole = std::llround(seconds);
-    char text[32];
-    if (whole >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    return text;
-}
 
 } // namespace
 
@@ -51,7 +40,7 @@ std::string DownloadProgress::text(long long done, Clock::time_point now, bool w
     char figures[128];
     std::snprintf(figures, sizeof figures, "%lld/%lld tiles  %.1f tiles/s  ", done, estimated_, rate);
     const double left = rate > 0 ? static_cast<double>(std::max(0LL, estimated_ - done)) / rate : -1.0;
-    return line + figures + Duration(left) + " left";
+    return line + figures + DurationText(left) + " left";
 }
 
 void DownloadProgress::update(long long done, long long started, Clock::time_point now)
@@ -76,27 +65,27 @@ void DownloadProgress::clear()
     drawn_ = false;
 }
 
+std::string DurationText(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0) return "--:--";
+    const long long whole = std::llround(seconds);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
 long long EstimateTiles(const std::string& zoom, const std::string& top, const std::string& left,
                         const std::string& bottom, const std::string& right)
 {
     int level = 0;
     double north = 0, west = 0, south = 0, east = 0;
     if (!TryStrToInt(zoom, level) || !TryStrToFloat(top, north) || !TryStrToFloat(left, west) ||
-        !TryStrToFloat(bottom, south) || !TryStrToFloat(right, east) || north < south || west > east)
+        !TryStrToFloat(bottom, south) || !TryStrToFloat(right, east))
         return 0;
-    try {
-        const double tiles = std::ldexp(1.0, std::clamp(level, 0, 30));
-        // Unwrapped: an area that ends at longitude 180 has its last column
-        // past the map's east edge, as the scan finds it.
-        const MercatorPoint northWest = ToMercator(north, west);
-        const MercatorPoint southEast = ToMercator(south, east);
-        const double columns = std::floor(southEast.x * tiles) - std::floor(northWest.x * tiles) + 1;
-        const double rows = std::floor(southEast.y * tiles) - std::floor(northWest.y * tiles) + 1;
-        if (!(columns >= 1 && rows >= 1) || columns * rows > 1e15) return 0;
-        return static_cast<long long>(columns * rows);
-    } catch (const FloatingPointError&) {
-        return 0;
-    }
+    return EstimateGrid(level, north, west, south, east).tiles();
 }
 
 } // namespace tessaro

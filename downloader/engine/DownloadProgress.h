@@ -41,6 +41,10 @@ private:
     bool drawn_ = false;
 };
 
+// "1:05", "2:03:10" for a time in seconds; "--:--" when it is not known
+// (negative or not finite).
+std::string DurationText(double seconds);
+
 // Tiles of the area at the zoom level as the tile grid counts them: the
 // columns and rows between the tiles of its corners. 0 when the texts do not
 // describe an area (the job then refuses it).

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <functional>
 #include <string>
+#include <vector>
 
 namespace tessaro {
 
@@ -16,15 +16,24 @@ enum class DownloadField {
     Zoom,           // Edit6
 };
 
-// What the download job and its workers need of the main window, and nothing
-// more. The real window implements it with Qt widgets; tests implement it with
-// a recorder.
+// Where a job stands, for a progress display: tiles ended (saved, present or
+// failed) of those estimated, the rate so far and the time left.
+struct JobProgress {
+    bool running = false; // false: the job has ended; clear the display
+    std::string estimate; // "About N tiles (C × R)"
+    long long done = 0;
+    long long estimated = 0; // at least `done`
+    double tilesPerSecond = 0;
+    double secondsLeft = -1; // -1: not known yet
+};
+
+// What the download job needs of the main window, and nothing more. The real
+// window implements it with Qt widgets, the command line with standard
+// streams, tests with a recorder.
 //
-// Threads: every operation except applyOnWindowThread() is called on the
-// window's thread only. Workers never call the window directly: they pass a
-// function to applyOnWindowThread(), which runs it on the window's thread the
-// next time that thread processes pending events, and returns only after it
-// has run.
+// Threads: every operation is called on the window's thread only. Workers
+// never reach the window: the job takes their lines from a queue and hands
+// them over in batches.
 class DownloadWindow {
 public:
     virtual ~DownloadWindow() = default;
@@ -32,11 +41,12 @@ public:
     virtual std::string fieldText(DownloadField field) = 0;
     virtual void setButtonCaption(const std::string& caption) = 0;
 
+    // The log memo. It may show only its newest lines; the job keeps the log
+    // file itself.
     virtual void clearLog() = 0;
     virtual void addLogLine(const std::string& line) = 0;
-    // Writes the log memo's lines to a text file with CR LF line ends.
-    // Throws std::runtime_error with the text users see when it cannot.
-    virtual void saveLogLines(const std::string& path) = 0;
+    // Several lines of workers at once, in order.
+    virtual void addLogLines(const std::vector<std::string>& lines) = 0;
 
     // The downloaded count field (Edit5).
     virtual void setDownloadedCountText(const std::string& text) = 0;
@@ -45,15 +55,18 @@ public:
     virtual void setStatusPanelText(int panel, const std::string& text) = 0;
     virtual void repaintStatusBar() = 0;
 
+    // The estimate, progress bar, rate and time left, and the window title's
+    // percentage.
+    virtual void showProgress(const JobProgress& progress) = 0;
+
     virtual void processEvents() = 0;
 
     // A modal box with one OK button.
     virtual void showMessage(const std::string& text, const std::string& title) = 0;
     // The platform's standard warning dialog.
     virtual void showWarning(const std::string& text) = 0;
-
-    // Called from any thread; see the class comment.
-    virtual void applyOnWindowThread(const std::function<void()>& apply) = 0;
+    // A modal question with Yes and No; true for Yes.
+    virtual bool askYesNo(const std::string& text, const std::string& title) = 0;
 };
 
 } // namespace tessaro

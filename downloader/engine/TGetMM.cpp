@@ -1,5 +1,7 @@
 #include "TGetMM.h"
 
+#include "TileProbe.h"
+
 #include "Conversions.h"
 #include "DownloadState.h"
 #include "FileIo.h"
@@ -10,11 +12,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -23,17 +31,19 @@ namespace tessaro {
 
 namespace {
 
-// Request headers as the tile service has always seen them from us.
-constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 constexpr char kAcceptHeader[] = "Accept: text/html, */*";
 constexpr long kMaxRedirects = 15;
 // A read that gets no byte for ten minutes ends the transfer.
 constexpr long kStallSeconds = 600;
+// A service that does not take the connection within this is tried again.
+constexpr long kConnectSeconds = 10;
 // Tiles are a few tens of kilobytes; a service that sends huge bodies must
 // not make 26 workers take gigabytes between them.
 constexpr std::size_t kMaxBodyBytes = 4u << 20;
 // Clients kept for reuse; a job runs at most 26 workers at once.
 constexpr std::size_t kMaxIdleClients = 32;
+// A service's Retry-After is believed up to this.
+constexpr double kLongestRetryAfter = 120;
 
 constexpr char kNotFoundStatusLine[] = "HTTP/1.1 404 Not Found";
 
@@ -52,10 +62,16 @@ struct ConnectionPool::Idle {
     curl_slist* headers = nullptr; // read-only once made, shared by every client
 };
 
-ConnectionPool::ConnectionPool() : idle_(std::make_unique<Idle>())
+ConnectionPool::ConnectionPool(const std::string& userAgent, const std::string& referer)
+    : idle_(std::make_unique<Idle>()), userAgent_(userAgent.empty() ? std::string(kDefaultUserAgent) : userAgent)
 {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("Cannot initialise libcurl");
     idle_->headers = curl_slist_append(nullptr, kAcceptHeader);
+    if (idle_->headers && !referer.empty()) {
+        curl_slist* more = curl_slist_append(idle_->headers, ("Referer: " + referer).c_str());
+        if (!more) curl_slist_free_all(idle_->headers);
+        idle_->headers = more;
+    }
     if (!idle_->headers) {
         curl_global_cleanup();
         throw std::bad_alloc();
@@ -125,9 +141,22 @@ private:
     ConnectionPool::Client* client_;
 };
 
+// How a request ended before its answer could be looked at.
+enum class Transfer {
+    Answered,        // a whole answer arrived; see its status
+    ConnectionError, // refused, reset, closed without an answer
+    TimedOut,        // no connection within kConnectSeconds, or a stall
+    TooLarge,        // the body passed kMaxBodyBytes
+    Cancelled,       // a Stop
+    OtherError,      // anything else (a bad address, too many redirects ...)
+};
+
 struct Answer {
+    Transfer transfer = Transfer::OtherError;
+    std::string error;      // the HTTP library's words for a failed transfer
     std::string statusLine; // of the last answer, as received, without its line end
     long status = 0;
+    double retryAfter = -1; // seconds; -1 when the answer gave none
     std::string body;
 };
 
@@ -140,17 +169,27 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    for (std::size_t i = 0; prefix[i]; ++i)
+        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
 std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* answer = static_cast<Answer*>(user);
     const std::size_t bytes = size * count;
     std::string line(data, bytes);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
     if (line.compare(0, 5, "HTTP/") == 0) {
         // A redirect brings a new answer: only the last one's status counts.
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
         answer->statusLine = line;
+        answer->retryAfter = -1;
         answer->body.clear();
+    } else if (StartsWithNoCase(line, "retry-after:")) {
+        answer->retryAfter = RetryAfterSeconds(line.substr(std::strlen("retry-after:")));
     }
     return bytes;
 }
@@ -161,9 +200,32 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return cancelled->load() ? 1 : 0;
 }
 
-// GETs the URL. False when no complete answer arrived: a connection failure,
-// a stall, too many redirects, a cancelled transfer.
-bool Get(CURL* easy, const std::string& url, curl_slist* headers, const std::atomic<bool>& cancelled, Answer& answer)
+Transfer TransferOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OK:
+        return Transfer::Answered;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return Transfer::ConnectionError;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Transfer::TimedOut;
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_WRITE_ERROR:
+        return Transfer::TooLarge;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return Transfer::Cancelled;
+    default:
+        return Transfer::OtherError;
+    }
+}
+
+// GETs the URL into `answer`. `totalSeconds` > 0 bounds the whole transfer.
+void Get(CURL* easy, const std::string& url, curl_slist* headers, const std::string& userAgent,
+         const std::atomic<bool>& cancelled, long totalSeconds, Answer& answer)
 {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -172,9 +234,11 @@ bool Get(CURL* easy, const std::string& url, curl_slist* headers, const std::ato
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+    if (totalSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT, totalSeconds);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L); // many threads: no SIGALRM-based time-outs
     // Refused at once when the service announces the size; OnBody stops the
@@ -190,9 +254,45 @@ bool Get(CURL* easy, const std::string& url, curl_slist* headers, const std::ato
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancelled));
 
-    if (curl_easy_perform(easy) != CURLE_OK) return false;
+    const CURLcode code = curl_easy_perform(easy);
+    answer.transfer = TransferOf(code);
+    if (code != CURLE_OK) {
+        answer.error = curl_easy_strerror(code);
+        return;
+    }
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
-    return true;
+}
+
+bool IsTransient(const Answer& answer)
+{
+    switch (answer.transfer) {
+    case Transfer::ConnectionError:
+    case Transfer::TimedOut:
+        return true;
+    case Transfer::Answered:
+        return answer.status == 429 || answer.status == 500 || answer.status == 502 || answer.status == 503 ||
+               answer.status == 504;
+    default:
+        return false;
+    }
+}
+
+// The reason a tile was not stored, as the .failed file gives it, for an
+// answer that brought no tile at the transfer's level.
+std::string FailureOf(const Answer& answer)
+{
+    switch (answer.transfer) {
+    case Transfer::Answered:
+        return answer.statusLine;
+    case Transfer::TimedOut:
+        return "time-out";
+    case Transfer::TooLarge:
+        return "too large";
+    case Transfer::Cancelled:
+        return "stopped";
+    default:
+        return "connection error: " + answer.error;
+    }
 }
 
 // A tile whose file is there is not fetched again. A folder of that name is
@@ -203,7 +303,43 @@ bool TileFilePresent(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool IsBanPage(const std::string& body)
+{
+    return body.size() >= 2 && body[0] == '<' && body[1] == 'h';
+}
+
+// From -1 to 1, different on every thread.
+double Jitter()
+{
+    thread_local std::mt19937 generator(std::random_device{}());
+    return std::uniform_real_distribution<double>(-1.0, 1.0)(generator);
+}
+
 } // namespace
+
+std::chrono::milliseconds RetryDelay(int attempt, double jitter, double retryAfterSeconds)
+{
+    const double backOff = std::ldexp(1.0, std::clamp(attempt, 0, 16)) * (1.0 + 0.2 * jitter);
+    double seconds = backOff;
+    if (retryAfterSeconds >= 0) seconds = std::max(seconds, retryAfterSeconds * (1.0 + 0.2 * std::abs(jitter)));
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000.0)));
+}
+
+double RetryAfterSeconds(const std::string& value)
+{
+    std::size_t first = value.find_first_not_of(" \t");
+    if (first == std::string::npos) return -1;
+    const std::string text = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+    double seconds = -1;
+    if (text.find_first_not_of("0123456789") == std::string::npos) {
+        seconds = text.size() > 6 ? kLongestRetryAfter : std::stod(text);
+    } else {
+        const std::time_t when = curl_getdate(text.c_str(), nullptr);
+        if (when < 0) return -1;
+        seconds = std::max(0.0, std::difftime(when, std::time(nullptr)));
+    }
+    return std::min(seconds, kLongestRetryAfter);
+}
 
 bool IsStorableTile(const std::string& body)
 {
@@ -258,74 +394,143 @@ TGetMM::TGetMM(std::string tileUrl, std::string tileFilePath, std::string latitu
 void TGetMM::Start(std::string tileUrl, std::string tileFilePath, std::string latitudeText, std::string longitudeText,
                    WorkerLink link)
 {
-    std::unique_ptr<TGetMM> worker(new TGetMM(std::move(tileUrl), std::move(tileFilePath), std::move(latitudeText),
+    const std::shared_ptr<WorkerThreads> threads = link.threads;
+    std::shared_ptr<TGetMM> worker(new TGetMM(std::move(tileUrl), std::move(tileFilePath), std::move(latitudeText),
                                               std::move(longitudeText), std::move(link)));
-    // Nothing waits for a particular worker, so the thread is detached and
-    // owns its worker; the job watches only the active worker count.
-    std::thread([worker = std::move(worker)] { worker->Execute(); }).detach();
+    // Nothing waits for a particular worker: its thread owns it, and the job
+    // watches only the active worker count.
+    threads->run([worker = std::move(worker)] { worker->Execute(); });
 }
 
 void TGetMM::Execute()
 {
     const std::shared_ptr<WorkerSignal> signal = link_.signal;
+    TileReport report;
+    report.file = tileFilePath_;
+    report.url = tileUrl_;
     try {
-        if (!TileFilePresent(tileFilePath_)) fetchAndStore();
+        if (TileFilePresent(tileFilePath_))
+            report.outcome = TileOutcome::Present;
+        else
+            report = fetchAndStore();
+    } catch (const std::exception& failure) {
+        report.outcome = TileOutcome::Failed;
+        report.line.clear();
+        report.reason = failure.what();
     } catch (...) {
-        // Failures end the worker without a line; the tile stays missing.
+        report.outcome = TileOutcome::Failed;
+        report.line.clear();
+        report.reason = "unknown error";
     }
+    try {
+        link_.reports->push(std::move(report));
+    } catch (...) {
+        // Out of memory: the tile is missing from the account, never the job.
+    }
+    // This thread takes the next tile the job starts.
+    if (link_.threads) link_.threads->taskEnding();
     activeWorkerCount.fetch_sub(1);
     signal->workerEnded();
 }
 
-void TGetMM::fetchAndStore()
+TileReport TGetMM::fetchAndStore()
 {
-    const std::atomic<bool>& cancelled = *link_.cancelled;
-    if (cancelled.load()) return;
-    Answer answer;
-    {
-        Lease lease(*link_.connections);
-        if (!Get(lease.easy(), tileUrl_, lease.headers(), cancelled, answer)) return;
-    }
-    const std::string where = tileFilePath_ + "(" + latitudeText_ + "," + longitudeText_ + ")";
+    TileReport report;
+    report.file = tileFilePath_;
+    report.url = tileUrl_;
+    report.outcome = TileOutcome::Failed;
 
+    const std::atomic<bool>& cancelled = *link_.cancelled;
+    RequestPacer& pacer = *link_.pacer;
+    Answer answer;
+    for (int attempt = 0;; ++attempt) {
+        if (!pacer.awaitTurn(cancelled)) {
+            report.reason = "stopped";
+            return report;
+        }
+        answer = Answer();
+        {
+            Lease lease(*link_.connections);
+            Get(lease.easy(), tileUrl_, lease.headers(), link_.connections->userAgent(), cancelled, 0, answer);
+        }
+        if (!IsTransient(answer) || attempt >= link_.retries) break;
+        const auto now = RequestPacer::Clock::now();
+        // A service that says how long to wait means the whole job.
+        if (answer.retryAfter >= 0)
+            pacer.holdUntil(now + std::chrono::milliseconds(static_cast<long long>(answer.retryAfter * 1000.0)));
+        if (!pacer.sleepUntil(now + RetryDelay(attempt, Jitter(), answer.retryAfter), cancelled)) {
+            report.reason = "stopped";
+            return report;
+        }
+    }
+
+    const std::string where = tileFilePath_ + "(" + latitudeText_ + "," + longitudeText_ + ")";
+    if (answer.transfer != Transfer::Answered) {
+        report.reason = FailureOf(answer);
+        return report;
+    }
     if (answer.status < 200 || answer.status > 299) {
+        report.reason = answer.statusLine;
         if (answer.statusLine == kNotFoundStatusLine)
-            handToWindow([&] {
-                link_.window.addLogLine(
-                    answer.statusLine +
-                    ":Maybe there is no image on this zoom scale,you should reduce the zoom level and try it again !");
-            });
-        return;
+            report.line =
+                answer.statusLine +
+                ":Maybe there is no image on this zoom scale,you should reduce the zoom level and try it again !";
+        return report;
     }
     const std::string& body = answer.body;
-    if (body.size() < 2) return;
-    if (body[0] == '<' && body[1] == 'h') {
-        handToWindow(
-            [&] { link_.window.addLogLine(" Maybe your IP has been banned by Google,please try it again later!"); });
-    } else if (IsStorableTile(body)) {
-        if (!StoreTileFile(tileFilePath_, body)) return;
-        downloadedCount.fetch_add(1);
-        // The line and the count field in one hand-over: the window's thread
-        // is the bottleneck of a fast download. The field shows the count as
-        // it stands when the window applies this.
-        handToWindow([&] {
-            link_.window.addLogLine("Success download ...." + where);
-            link_.window.setDownloadedCountText(IntToStr(downloadedCount.load()));
-        });
-    } else {
-        handToWindow(
-            [&] { link_.window.addLogLine("Download Image...." + where + " is corrupted,please download it again!"); });
+    if (body.size() < 2) {
+        report.reason = "corrupted";
+        return report;
     }
+    if (IsBanPage(body)) {
+        report.reason = "html page instead of a tile";
+        report.line = " Maybe your IP has been banned by Google,please try it again later!";
+    } else if (IsStorableTile(body)) {
+        if (!StoreTileFile(tileFilePath_, body)) {
+            report.reason = "cannot write the tile file";
+            return report;
+        }
+        downloadedCount.fetch_add(1);
+        report.outcome = TileOutcome::Saved;
+        report.line = "Success download ...." + where;
+    } else {
+        report.reason = "corrupted";
+        report.line = "Download Image...." + where + " is corrupted,please download it again!";
+    }
+    return report;
 }
 
-void TGetMM::handToWindow(const std::function<void()>& apply)
+// --- Probe --------------------------------------------------------------------
+
+TileProbe ProbeTileSource(const TileSource& source, const std::string& tileHost, int zoom, double latitude,
+                          double longitude)
 {
-    WorkerSignal& signal = *link_.signal;
-    signal.handOverStarting();
-    link_.window.applyOnWindowThread([&] {
-        signal.handOverApplied();
-        apply();
-    });
+    constexpr long kProbeSeconds = 15;
+    TileProbe probe;
+    const TileUrlTemplate urlTemplate(source.urlTemplate, source.subdomains, tileHost);
+    try {
+        probe.url = urlTemplate.url(zoom, TileAt(zoom, latitude, longitude));
+        ConnectionPool pool(source.userAgent, source.referer);
+        const std::atomic<bool> never{false};
+        Answer answer;
+        {
+            Lease lease(pool);
+            Get(lease.easy(), probe.url, lease.headers(), pool.userAgent(), never, kProbeSeconds, answer);
+        }
+        if (answer.transfer != Transfer::Answered)
+            probe.failure = FailureOf(answer);
+        else if (answer.status < 200 || answer.status > 299)
+            probe.failure = answer.statusLine;
+        else if (IsBanPage(answer.body))
+            probe.failure = "html page instead of a tile";
+        else if (!IsStorableTile(answer.body))
+            probe.failure = "corrupted";
+        else
+            probe.jpeg = std::move(answer.body);
+    } catch (const std::exception& failure) {
+        probe.failure = failure.what();
+    }
+    return probe;
 }
 
 } // namespace tessaro

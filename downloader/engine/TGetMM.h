@@ -1,7 +1,10 @@
 #pragma once
 
-#include "DownloadWindow.h"
+#include "RequestPacer.h"
+#include "TileReports.h"
+#include "TileSource.h"
 #include "WorkerSignal.h"
+#include "WorkerThreads.h"
 
 #include <atomic>
 #include <memory>
@@ -9,13 +12,15 @@
 
 namespace tessaro {
 
-// Kept-alive HTTP connections for the workers of one download job. Each
-// worker takes a client from the pool at its start and gives it back at its
-// end, so the next worker reuses its connection instead of setting up a new
-// one. Thread-safe; the workers and the job share it.
+// Kept-alive HTTP connections for the workers of one download job, with the
+// job's request headers. Each worker takes a client from the pool at its
+// start and gives it back at its end, so the next worker reuses its
+// connection instead of setting up a new one. Thread-safe; the workers and
+// the job share it.
 class ConnectionPool {
 public:
-    ConnectionPool();
+    // `userAgent` empty: kDefaultUserAgent. `referer` empty: no Referer.
+    explicit ConnectionPool(const std::string& userAgent = std::string(), const std::string& referer = std::string());
     ~ConnectionPool();
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
@@ -29,34 +34,41 @@ public:
     Client* take();
     void giveBack(Client* client) noexcept;
 
+    const std::string& userAgent() const { return userAgent_; }
+
 private:
     struct Idle;
     std::unique_ptr<Idle> idle_;
+    std::string userAgent_;
 };
 
-// Set once to cancel every transfer of the workers that hold it.
+// Set once to cancel every transfer and wait of the workers that hold it.
 using CancelToken = std::shared_ptr<std::atomic<bool>>;
 
-// What a worker holds of the job that started it. The window must outlive
-// the worker; the rest is shared, so a worker may outlive the job.
+// What a worker holds of the job that started it; all shared, so a worker
+// may outlive the job.
 struct WorkerLink {
-    DownloadWindow& window;
     std::shared_ptr<ConnectionPool> connections;
+    std::shared_ptr<RequestPacer> pacer;
+    std::shared_ptr<TileReportQueue> reports;
     CancelToken cancelled;
     std::shared_ptr<WorkerSignal> signal;
+    std::shared_ptr<WorkerThreads> threads;
+    int retries = TileSource::kDefaultRetries;
 };
 
-// A download worker: fetches one tile on a thread of its own, stores it in
-// the tile store when it is a complete JPEG stream, and reports the outcome
-// as a line in the window's log. It never touches the window itself: each
-// line and each update of the downloaded count field is handed to the
-// window's thread, and the worker waits until it has been applied. Its last
-// act is to take itself off the active worker count.
+// A download worker: fetches one tile on a thread of its own, retrying a
+// transient failure (refused or reset connection, time-out, HTTP 429, 500,
+// 502, 503, 504) with a growing back-off, stores the tile when it is a
+// complete JPEG stream, and reports the outcome with its log line to the
+// job's queue. It never waits for the window. Its last act is to take itself
+// off the active worker count, after its report is queued.
 class TGetMM {
 public:
-    // Creates a worker and runs it at once on a new, detached thread. The
-    // caller has already added 1 to the active worker count; if no thread can
-    // be made, this throws std::system_error and the caller takes it off.
+    // Creates a worker and runs it at once on a thread of its own from the
+    // link's WorkerThreads. The caller has already added 1 to the active
+    // worker count; if no thread can be made, this throws std::system_error
+    // and the caller takes it off.
     static void Start(std::string tileUrl, std::string tileFilePath, std::string latitudeText,
                       std::string longitudeText, WorkerLink link);
 
@@ -67,8 +79,7 @@ private:
     TGetMM(std::string tileUrl, std::string tileFilePath, std::string latitudeText, std::string longitudeText,
            WorkerLink link);
 
-    void fetchAndStore();
-    void handToWindow(const std::function<void()>& apply);
+    TileReport fetchAndStore();
 
     const std::string tileUrl_;
     const std::string tileFilePath_;
@@ -87,5 +98,15 @@ bool IsStorableTile(const std::string& body);
 // bytes go to a new temporary file in the same folder, which is then renamed
 // over the tile's name. False, with nothing left behind, on any failure.
 bool StoreTileFile(const std::string& path, const std::string& bytes);
+
+// The wait before attempt `attempt` + 1 (attempt 0 is the first request):
+// 1 s, 2 s, 4 s ... each stretched or shrunk by up to 20 % (`jitter` from -1
+// to 1); a Retry-After of the service is a minimum that jitter only
+// lengthens. Negative `retryAfterSeconds`: none was given.
+std::chrono::milliseconds RetryDelay(int attempt, double jitter, double retryAfterSeconds);
+
+// The seconds a Retry-After header value asks for: a whole number of seconds
+// or an HTTP date, at most 120; -1 when the value is neither.
+double RetryAfterSeconds(const std::string& value);
 
 } // namespace tessaro

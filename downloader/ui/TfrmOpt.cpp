@@ -1,29 +1,43 @@
 #include "TfrmOpt.h"
 
 // Local
+#include "Conversions.h"
 #include "DefaultSavePath.h"
 #include "ErrorReport.h"
 #include "FileDialogs.h"
 #include "IniFile.h"
+#include "JpegDecoder.h"
 #include "Messages.h"
 #include "OptionsFile.h"
 #include "ProjectPaths.h"
 #include "Settings.h"
+#include "TileLoadFailure.h"
+#include "TileSize.h"
 #include "UpDown.h"
 
 // Qt
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QPixmap>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
+#include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace tessaro {
@@ -66,10 +80,70 @@ QWidget* makeGroup(const QString& heading, const QString& picture, const QString
     return group;
 }
 
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string TrimmedText(const QLineEdit* edit)
+{
+    return edit->text().trimmed().toStdString();
+}
+
+// An empty template is the default service, which is always usable.
+std::string ProblemOf(const TileSource& source)
+{
+    if (source.urlTemplate.empty()) return std::string();
+    return TileUrlTemplate::problemWith(source.urlTemplate, source.subdomains);
+}
+
+bool SameTileSource(const TileSource& a, const TileSource& b)
+{
+    return a.urlTemplate == b.urlTemplate && a.subdomains == b.subdomains && a.userAgent == b.userAgent &&
+           a.referer == b.referer && a.threads == b.threads && a.maxRate == b.maxRate && a.retries == b.retries;
+}
+
+// "http://host:port" of a tile address: what the user can correct when no
+// tile comes, as the area-selection map names it.
+std::string SchemeAndHost(const std::string& url)
+{
+    const std::size_t scheme = url.find("://");
+    const std::size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+    return url.substr(0, url.find_first_of("/?#", host));
+}
+
+// The tile shown at the size of every tile, whatever size the service sends.
+// Decoded within the tile limits: the service is outside input.
+QImage DecodedTile(const std::string& jpeg)
+{
+    const BgrImage decoded =
+        DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), "the test tile");
+    QImage image(decoded.width, decoded.height, QImage::Format_BGR888);
+    for (int y = 0; y < decoded.height; ++y)
+        std::copy_n(decoded.row(y), decoded.rowBytes(), image.scanLine(y));
+    if (image.size() != QSize(kTileSize, kTileSize))
+        image = image.scaled(kTileSize, kTileSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
 } // namespace
 
-TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileDialogs, QWidget* parent)
-    : QDialog(parent), optionsFile_(std::move(optionsFile)), messages_(messages), fileDialogs_(fileDialogs)
+TilePoint TilePointOfArea(const QString& topLatitude, const QString& bottomLatitude, const QString& leftLongitude,
+                          const QString& rightLongitude, const QString& zoom)
+{
+    double top = 0, bottom = 0, left = 0, right = 0;
+    int level = 0;
+    if (!TryStrToFloat(topLatitude.toStdString(), top) || !TryStrToFloat(bottomLatitude.toStdString(), bottom) ||
+        !TryStrToFloat(leftLongitude.toStdString(), left) || !TryStrToFloat(rightLongitude.toStdString(), right) ||
+        !TryStrToInt(zoom.toStdString(), level))
+        return TilePoint{};
+    return TilePoint{std::clamp(level, 1, 20), (top + bottom) / 2, (left + right) / 2};
+}
+
+TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileDialogs, TilePoint testPoint,
+                 QWidget* parent)
+    : QDialog(parent), optionsFile_(std::move(optionsFile)), messages_(messages), fileDialogs_(fileDialogs),
+      testPoint_(testPoint)
 {
     setObjectName(QStringLiteral("frmOpt"));
     setWindowTitle(QStringLiteral("Options"));
@@ -120,6 +194,9 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileD
                                 QStringLiteral("Default path to save"), Edit3, pathRow, page));
     groups->addStretch(1);
     PageControl1->addTab(page, QStringLiteral("Default    "));
+    // Made before the buttons below, so that its fields come before them in
+    // the order of the Tab key.
+    PageControl1->addTab(makeTileSourcePage(), QStringLiteral("Tile source"));
     PageControl1->setMinimumSize(377, 281);
 
     Button2 = new QPushButton(QStringLiteral("Ok"), this);
@@ -140,8 +217,9 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileD
     column->addWidget(PageControl1, 1);
     column->addLayout(buttons);
 
-    // The tab bar is no stop of the Tab key: the order runs name, zoom, path,
-    // "...", "Cancel", "Ok" and back to the name.
+    // The tab bar is no stop of the Tab key (Ctrl+Tab turns the page): the
+    // order runs name, zoom, path, "...", "Cancel", "Ok" and back to the
+    // name; on "Tile source" its fields and "Test", then "Cancel" and "Ok".
     PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
     QWidget::setTabOrder(Edit1, Edit2);
     QWidget::setTabOrder(Edit2, Edit3);
@@ -153,6 +231,10 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileD
     connect(Button1, &QPushButton::clicked, this, &TfrmOpt::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TfrmOpt::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TfrmOpt::Button3Click);
+    connect(TestButton, &QPushButton::clicked, this, &TfrmOpt::TestButtonClick);
+    probeTimer_ = new QTimer(this);
+    probeTimer_->setInterval(50);
+    connect(probeTimer_, &QTimer::timeout, this, &TfrmOpt::collectProbe);
 
     // About the size of the desktop dialog's client area, and never smaller
     // than the controls need in this platform's font.
@@ -162,6 +244,141 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileD
         frame.moveCenter(parent->geometry().center());
         move(frame.topLeft());
     }
+}
+
+TfrmOpt::~TfrmOpt() = default;
+
+QWidget* TfrmOpt::makeTileSourcePage()
+{
+    TileSourcePage = new QWidget(PageControl1);
+    TileSourcePage->setObjectName(QStringLiteral("TileSourcePage"));
+    QWidget* page = TileSourcePage;
+
+    TileUrlEdit = new QLineEdit(page);
+    TileUrlEdit->setObjectName(QStringLiteral("TileUrlEdit"));
+    TileUrlEdit->setPlaceholderText(
+        qs(TileUrlTemplate(std::string(), std::string(), ReadTileHost(optionsFile_)).text()));
+    SubdomainsEdit = new QLineEdit(page);
+    SubdomainsEdit->setObjectName(QStringLiteral("SubdomainsEdit"));
+    UserAgentEdit = new QLineEdit(page);
+    UserAgentEdit->setObjectName(QStringLiteral("UserAgentEdit"));
+    UserAgentEdit->setPlaceholderText(QString::fromLatin1(kDefaultUserAgent));
+    RefererEdit = new QLineEdit(page);
+    RefererEdit->setObjectName(QStringLiteral("RefererEdit"));
+    ThreadsSpin = new QSpinBox(page);
+    ThreadsSpin->setObjectName(QStringLiteral("ThreadsSpin"));
+    ThreadsSpin->setRange(1, TileSource::kMostThreads);
+    RateSpin = new QDoubleSpinBox(page);
+    RateSpin->setObjectName(QStringLiteral("RateSpin"));
+    RateSpin->setRange(0, 1000);
+    RateSpin->setDecimals(2);
+    RetriesSpin = new QSpinBox(page);
+    RetriesSpin->setObjectName(QStringLiteral("RetriesSpin"));
+    RetriesSpin->setRange(0, TileSource::kMostRetries);
+    // Digits only, whatever the locale: the options file writes "." anyway.
+    for (QAbstractSpinBox* spin : std::initializer_list<QAbstractSpinBox*>{ThreadsSpin, RateSpin, RetriesSpin})
+        spin->setLocale(QLocale::c());
+
+    auto* form = new QGridLayout;
+    form->setHorizontalSpacing(8);
+    form->setVerticalSpacing(6);
+    const std::pair<QString, QWidget*> rows[] = {
+        {QStringLiteral("URL template:"), TileUrlEdit},
+        {QStringLiteral("Sub-domains:"), SubdomainsEdit},
+        {QStringLiteral("User-Agent:"), UserAgentEdit},
+        {QStringLiteral("Referer:"), RefererEdit},
+        {QStringLiteral("Threads (1-26):"), ThreadsSpin},
+        {QStringLiteral("Requests per second (0 = no limit):"), RateSpin},
+        {QStringLiteral("Retries (0-10):"), RetriesSpin},
+    };
+    int row = 0;
+    for (const auto& [text, field] : rows) {
+        // The label is the field's buddy, which is also the name a screen
+        // reader says for it.
+        auto* label = new QLabel(text, page);
+        label->setBuddy(field);
+        form->addWidget(label, row, 0);
+        // The numbers are only as wide as they need.
+        const bool number = qobject_cast<QAbstractSpinBox*>(field) != nullptr;
+        form->addWidget(field, row, 1, number ? Qt::Alignment(Qt::AlignLeft) : Qt::Alignment());
+        ++row;
+    }
+    form->setColumnStretch(1, 1);
+
+    auto* hint = new QLabel(QStringLiteral("Placeholders: {t} tile key, {q} quadkey, {z} zoom, {x} column, {y} row "
+                                           "from the north, {-y} row from the south, {s} one of the sub-domains, "
+                                           "{switch:a,b,c} sub-domains written in the template. An empty template "
+                                           "uses the default service."),
+                            page);
+    hint->setObjectName(QStringLiteral("PlaceholderHint"));
+    hint->setWordWrap(true);
+
+    TestButton = new QPushButton(QStringLiteral("Test"), page);
+    TestButton->setObjectName(QStringLiteral("TestButton"));
+    TestButton->setAutoDefault(false);
+    TestButton->setToolTip(QStringLiteral("Fetch one tile with the values above, before they are saved"));
+
+    auto* fields = new QVBoxLayout;
+    fields->addLayout(form);
+    fields->addWidget(hint);
+    auto* testRow = new QHBoxLayout;
+    testRow->addWidget(TestButton);
+    testRow->addStretch(1);
+    fields->addLayout(testRow);
+    fields->addStretch(1);
+
+    // The outcome of "Test": the tile, and under it the address asked or
+    // what went wrong.
+    TestTile = new QLabel(page);
+    TestTile->setObjectName(QStringLiteral("TestTile"));
+    TestTile->setAccessibleName(QStringLiteral("Test tile"));
+    TestTile->setFixedSize(kTileSize, kTileSize);
+    TestTile->setFrameShape(QFrame::StyledPanel);
+    TestTile->setAlignment(Qt::AlignCenter);
+    TestResult = new QLabel(page);
+    TestResult->setObjectName(QStringLiteral("TestResult"));
+    TestResult->setWordWrap(true);
+    TestResult->setFixedWidth(kTileSize);
+    TestResult->setTextFormat(Qt::PlainText);
+    TestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* outcome = new QVBoxLayout;
+    outcome->addWidget(TestTile);
+    outcome->addWidget(TestResult);
+    outcome->addStretch(1);
+
+    auto* columns = new QHBoxLayout(page);
+    columns->setContentsMargins(10, 10, 10, 10);
+    columns->setSpacing(12);
+    columns->addLayout(fields, 1);
+    columns->addLayout(outcome);
+
+    showTileSource(ReadTileSource(optionsFile_));
+    openedWith_ = tileSource();
+    return page;
+}
+
+void TfrmOpt::showTileSource(const TileSource& source)
+{
+    TileUrlEdit->setText(qs(source.urlTemplate));
+    SubdomainsEdit->setText(qs(source.subdomains));
+    UserAgentEdit->setText(qs(source.userAgent));
+    RefererEdit->setText(qs(source.referer));
+    ThreadsSpin->setValue(source.threads);
+    RateSpin->setValue(source.maxRate);
+    RetriesSpin->setValue(source.retries);
+}
+
+TileSource TfrmOpt::tileSource() const
+{
+    TileSource source;
+    source.urlTemplate = TrimmedText(TileUrlEdit);
+    source.subdomains = TrimmedText(SubdomainsEdit);
+    source.userAgent = TrimmedText(UserAgentEdit);
+    source.referer = TrimmedText(RefererEdit);
+    source.threads = ThreadsSpin->value();
+    source.maxRate = RateSpin->value();
+    source.retries = RetriesSpin->value();
+    return source;
 }
 
 void TfrmOpt::Button1Click()
@@ -190,6 +407,16 @@ void TfrmOpt::Button2Click()
             messages_.show(QStringLiteral("Warnning"), QStringLiteral("The default save path should not be empaty"));
             return;
         }
+        // Checked before the save folder is made: a refused "Ok" changes
+        // nothing on disk.
+        const TileSource source = tileSource();
+        const std::string problem = ProblemOf(source);
+        if (!problem.empty()) {
+            PageControl1->setCurrentWidget(TileSourcePage);
+            TileUrlEdit->setFocus();
+            messages_.warning(qs(problem));
+            return;
+        }
         namespace fs = std::filesystem;
         std::error_code error;
         if (!fs::is_directory(path, error)) {
@@ -208,9 +435,13 @@ void TfrmOpt::Button2Click()
             options.writeString(optionsfile::kMain, optionsfile::kScale, zoom);
             options.writeString(optionsfile::kMain, optionsfile::kSavePath, path);
             options.writeString(optionsfile::kMain, optionsfile::kProjectName, name);
-        } catch (const IniWriteError&) {
-            // An options file that cannot be written keeps its old defaults;
-            // the dialog closes all the same.
+            // An untouched second tab leaves its keys alone, so that an
+            // options file without them keeps meaning "the original way".
+            if (!SameTileSource(source, openedWith_)) WriteTileSource(optionsFile_, source);
+        } catch (const std::runtime_error&) {
+            // An options file that cannot be written (IniWriteError, or the
+            // same words from WriteTileSource) keeps its old defaults; the
+            // dialog closes all the same.
         }
         accept();
     });
@@ -219,6 +450,73 @@ void TfrmOpt::Button2Click()
 void TfrmOpt::Button3Click()
 {
     reject();
+}
+
+void TfrmOpt::TestButtonClick()
+{
+    ReportErrors(messages_, [this] {
+        if (probe_.valid()) return;
+        TestTile->clear();
+        const TileSource source = tileSource();
+        const std::string problem = ProblemOf(source);
+        if (!problem.empty()) {
+            TestResult->setText(qs(problem));
+            return;
+        }
+        const std::string tileHost = ReadTileHost(optionsFile_);
+        const TilePoint point = testPoint_;
+        const std::string url = TileUrlTemplate(source.urlTemplate, source.subdomains, tileHost)
+                                    .url(point.zoom, TileAt(point.zoom, point.latitude, point.longitude));
+
+        // The thread holds copies only, never the dialog: a dialog closed
+        // meanwhile just drops the future, and the thread ends by itself once
+        // the probe gives up (about 15 seconds at most).
+        std::packaged_task<ProbeOutcome()> task([source, tileHost, point, url] {
+            ProbeOutcome outcome;
+            try {
+                outcome.probe = ProbeTileSource(source, tileHost, point.zoom, point.latitude, point.longitude);
+                if (outcome.probe.failure.empty()) outcome.tile = DecodedTile(outcome.probe.jpeg);
+            } catch (const JpegError&) {
+                outcome.probe.failure = "corrupted";
+            } catch (const std::exception& error) {
+                outcome.probe.failure = error.what();
+            }
+            if (outcome.probe.url.empty()) outcome.probe.url = url;
+            return outcome;
+        });
+        probe_ = task.get_future();
+        try {
+            std::thread(std::move(task)).detach();
+        } catch (...) {
+            probe_ = std::future<ProbeOutcome>();
+            throw;
+        }
+        TestButton->setEnabled(false);
+        TestResult->setText(QStringLiteral("Fetching ") + qs(url));
+        probeTimer_->start();
+    });
+}
+
+void TfrmOpt::collectProbe()
+{
+    if (!probe_.valid() || probe_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    probeTimer_->stop();
+    TestButton->setEnabled(true);
+    ReportErrors(messages_, [this] {
+        const ProbeOutcome outcome = probe_.get();
+        if (outcome.probe.failure.empty()) {
+            TestTile->setPixmap(QPixmap::fromImage(outcome.tile));
+            TestResult->setText(qs(outcome.probe.url));
+        } else {
+            showTestFailure(outcome.probe.url, outcome.probe.failure);
+        }
+    });
+}
+
+void TfrmOpt::showTestFailure(const std::string& url, const std::string& failure)
+{
+    TestTile->clear();
+    TestResult->setText(qs(TileLoadFailureText(SchemeAndHost(url)) + ": " + failure));
 }
 
 void TfrmOpt::keyPressEvent(QKeyEvent* event)

@@ -1,13 +1,23 @@
 #pragma once
 
+// Local
+#include "TileProbe.h"
+#include "TileSource.h"
+
 // Qt
 #include <QDialog>
+#include <QImage>
 
+#include <future>
 #include <string>
 
+class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
+class QTimer;
 
 namespace tessaro {
 
@@ -15,15 +25,35 @@ class FileDialogs;
 class Messages;
 class UpDown;
 
-// The options dialog: the default project name, zoom level and save path
-// that the main window takes from the options file. It writes the options
-// file on "Ok" and never reads it, so it always opens with its own initial
-// values.
+// Where the "Test" button of the tile source fetches its one tile.
+struct TilePoint {
+    int zoom = 1;
+    double latitude = 0;
+    double longitude = 0;
+};
+
+// The centre of the main window's area at its zoom level (clamped to 1-20),
+// from the texts of its fields; latitude 0, longitude 0 at zoom 1 when any of
+// them is not a number, so that a half-typed area still gives a tile to test.
+TilePoint TilePointOfArea(const QString& topLatitude, const QString& bottomLatitude, const QString& leftLongitude,
+                          const QString& rightLongitude, const QString& zoom);
+
+// The options dialog. Its first tab holds the default project name, zoom
+// level and save path that the main window takes from the options file; it
+// never reads them, so it always opens with its own initial values. The
+// second tab, "Tile source", opens with the tile-source keys as the options
+// file holds them, and can fetch one tile with the values typed there. Both
+// tabs are written on "Ok".
 class TfrmOpt : public QDialog {
     Q_OBJECT
 public:
-    // The services must outlive the dialog.
-    TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileDialogs, QWidget* parent = nullptr);
+    // The services must outlive the dialog. `testPoint` is where "Test"
+    // fetches its tile.
+    TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileDialogs, TilePoint testPoint = {},
+            QWidget* parent = nullptr);
+    // A test still running is left to finish on its own thread, which holds
+    // nothing of the dialog.
+    ~TfrmOpt() override;
 
     QTabWidget* PageControl1;
     QLineEdit* Edit1; // default project name
@@ -34,9 +64,29 @@ public:
     QPushButton* Button2; // "Ok"
     QPushButton* Button3; // "Cancel"
 
+    // The "Tile source" tab.
+    QWidget* TileSourcePage;
+    QLineEdit* TileUrlEdit;    // `tileurl`; empty: the default service
+    QLineEdit* SubdomainsEdit; // `subdomains`, comma-separated
+    QLineEdit* UserAgentEdit;  // `useragent`; empty: kDefaultUserAgent
+    QLineEdit* RefererEdit;    // `referer`
+    QSpinBox* ThreadsSpin;     // `threads`, 1-26
+    QDoubleSpinBox* RateSpin;  // `maxrate`, requests a second, 0: no limit
+    QSpinBox* RetriesSpin;     // `retries`, 0-10
+    QPushButton* TestButton;   // "Test"
+    QLabel* TestTile;          // the tile fetched by "Test"
+    QLabel* TestResult;        // the address asked, or what went wrong
+
+    const TilePoint& testPoint() const { return testPoint_; }
+    // The tile source as the second tab shows it now.
+    TileSource tileSource() const;
+    // Whether a test is running.
+    bool testing() const { return probe_.valid(); }
+
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    void TestButtonClick();
 
 protected:
     // Neither button is the dialog's default or cancel button: Enter and Esc
@@ -44,9 +94,26 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // What the test thread hands back: the probe and its tile decoded.
+    struct ProbeOutcome {
+        TileProbe probe;
+        QImage tile;
+    };
+
+    QWidget* makeTileSourcePage();
+    void showTileSource(const TileSource& source);
+    void showTestFailure(const std::string& url, const std::string& failure);
+    void collectProbe();
+
     std::string optionsFile_;
     Messages& messages_;
     FileDialogs& fileDialogs_;
+    TilePoint testPoint_;
+    // The second tab as it opened: unchanged, "Ok" leaves the tile-source keys
+    // as they are, so the first tab alone writes what it always wrote.
+    TileSource openedWith_;
+    std::future<ProbeOutcome> probe_;
+    QTimer* probeTimer_ = nullptr;
 };
 
 } // namespace tessaro

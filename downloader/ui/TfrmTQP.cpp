@@ -5,6 +5,8 @@
 #include "DefaultSavePath.h"
 #include "DeliveredFiles.h"
 #include "DownloadJob.h"
+#include "DownloadProgress.h"
+#include "DownloadState.h"
 #include "ErrorReport.h"
 #include "HelpWindow.h"
 #include "IniFile.h"
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -37,6 +40,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace tessaro {
@@ -46,6 +51,21 @@ namespace {
 constexpr int kClientWidth = 511;
 constexpr int kClientHeight = 504;
 constexpr int kPanelWidths[TfrmTQP::kStatusPanelCount] = {50, 135, 85, 85, 50};
+// The window handles its pending events at most this often during a job.
+constexpr std::chrono::milliseconds kEventInterval{20};
+// How often the window looks for what workers left by a stopped job report.
+constexpr std::chrono::milliseconds kLateReportInterval{100};
+// The log memo keeps at most this many of the newest lines.
+constexpr int kMemoLines = 10000;
+
+// "1234/1600 650/s 0:01 left": the status bar has little room.
+std::string ProgressText(const JobProgress& progress)
+{
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f/s", progress.tilesPerSecond);
+    return IntToStr(progress.done) + "/" + IntToStr(progress.estimated) + " " + rate + " " +
+           DurationText(progress.secondsLeft) + " left";
+}
 
 const QString kDownloadCaption = QStringLiteral("&Download");
 
@@ -261,8 +281,12 @@ void TfrmTQP::buildControls()
     logLabel->setBuddy(Memo1);
     Button1 = new QPushButton(kDownloadCaption, client);
     Button1->setObjectName(QStringLiteral("Button1"));
+    // The job's estimate of its tiles, beside the memo's heading.
+    EstimateLabel1 = new QLabel(client);
+    EstimateLabel1->setObjectName(QStringLiteral("EstimateLabel1"));
     logRow->addWidget(logLabel);
-    logRow->addStretch(1);
+    logRow->addSpacing(12);
+    logRow->addWidget(EstimateLabel1, 1);
     logRow->addWidget(Button1);
     column->addLayout(logRow);
     column->addWidget(Memo1, 1);
@@ -276,7 +300,32 @@ void TfrmTQP::buildControls()
         panels_[i]->setFixedWidth(kPanelWidths[i]);
         StatusBar1->addWidget(panels_[i]);
     }
+    lateReports_ = new QTimer(this);
+    lateReports_->setInterval(kLateReportInterval);
+    connect(lateReports_, &QTimer::timeout, this, [this] {
+        if (!job_->applyLateReports()) lateReports_->stop();
+    });
+
+    // While a job runs, its progress bar stands in panel 0's place and the
+    // tiles, rate and time left in panel 4's and beyond; panels 1 to 3 stay
+    // where they are.
+    ProgressBar1 = new QProgressBar(StatusBar1);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setFixedWidth(kPanelWidths[0]);
+    ProgressBar1->setTextVisible(true);
+    ProgressBar1->setAccessibleName(QStringLiteral("Download progress"));
+    ProgressBar1->hide();
+    StatusBar1->insertWidget(0, ProgressBar1);
+    ProgressText1 = new QLabel(StatusBar1);
+    ProgressText1->setObjectName(QStringLiteral("ProgressText1"));
+    ProgressText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    ProgressText1->hide();
+    StatusBar1->addWidget(ProgressText1, 1);
     setStatusBar(StatusBar1);
+
+    // The memo shows the newest lines only: a job of millions of tiles must
+    // not keep millions of lines in memory. The log file keeps them all.
+    Memo1->setMaximumBlockCount(kMemoLines);
 
     connect(Button1, &QPushButton::clicked, this, &TfrmTQP::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TfrmTQP::Button2Click);
@@ -353,6 +402,10 @@ void TfrmTQP::Button1Click()
         else
             job_->stop();
     });
+    // The job's last panel texts, set after its last look at the window.
+    showPendingPanelTexts();
+    // A worker the job did not wait for still shows its line and count.
+    if (activeWorkerCount.load() > 0 && !job_->isRunning()) lateReports_->start();
     if (closeWhenJobEnds_ && !job_->isRunning()) close();
 }
 
@@ -473,7 +526,10 @@ void TfrmTQP::SetDownloadDirectory1Click()
 {
     ReportErrors(services_.messages, [this] {
         {
-            TfrmOpt frmOpt(optionsFile(), services_.messages, services_.fileDialogs, this);
+            // "Test" in the dialog fetches the tile under the middle of the area.
+            const TilePoint testPoint =
+                TilePointOfArea(Edit3->text(), Edit1->text(), Edit2->text(), Edit4->text(), Edit6->text());
+            TfrmOpt frmOpt(optionsFile(), services_.messages, services_.fileDialogs, testPoint, this);
             frmOpt.Edit2->setEnabled(true);
             frmOpt.UpDown1->setEnabled(true);
             frmOpt.exec();
@@ -573,19 +629,15 @@ void TfrmTQP::addLogLine(const std::string& line)
     Memo1->appendPlainText(qs(line));
 }
 
-void TfrmTQP::saveLogLines(const std::string& path)
+void TfrmTQP::addLogLines(const std::vector<std::string>& lines)
 {
-    QByteArray bytes;
-    // An empty memo still has one empty block, but no lines.
-    if (!Memo1->document()->isEmpty()) {
-        for (QTextBlock block = Memo1->document()->begin(); block.isValid(); block = block.next()) {
-            bytes += block.text().toUtf8();
-            bytes += "\r\n";
-        }
+    // One append for the whole batch: appending costs a layout each time.
+    std::string text;
+    for (const std::string& line : lines) {
+        if (!text.empty()) text += '\n';
+        text += line;
     }
-    QSaveFile file(qs(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("Cannot create file \"" + path + "\". " + file.errorString().toStdString());
+    Memo1->appendPlainText(qs(text));
 }
 
 void TfrmTQP::setDownloadedCountText(const std::string& text)
@@ -595,36 +647,85 @@ void TfrmTQP::setDownloadedCountText(const std::string& text)
 
 void TfrmTQP::setStatusPanelText(int panel, const std::string& text)
 {
-    if (panel >= 0 && panel < kStatusPanelCount) panels_[panel]->setText(qs(text));
+    if (panel >= 0 && panel < kStatusPanelCount) pendingPanelTexts_[panel] = qs(text);
+}
+
+void TfrmTQP::showPendingPanelTexts() const
+{
+    for (int panel = 0; panel < kStatusPanelCount; ++panel) {
+        if (!pendingPanelTexts_[panel]) continue;
+        panels_[panel]->setText(*pendingPanelTexts_[panel]);
+        pendingPanelTexts_[panel].reset();
+    }
+}
+
+QLabel* TfrmTQP::statusPanel(int panel) const
+{
+    showPendingPanelTexts();
+    return panels_[panel];
 }
 
 void TfrmTQP::repaintStatusBar()
 {
+    showPendingPanelTexts();
     StatusBar1->repaint();
 }
 
 void TfrmTQP::processEvents()
 {
+    // The job asks at every tile it starts, thousands of times a second on a
+    // fast service; each round repaints whatever changed. Pending events wait
+    // at most this long, far below what anyone clicking or reading notices.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastEvents_ < kEventInterval) return;
+    lastEvents_ = now;
+    showPendingPanelTexts();
     QCoreApplication::processEvents();
 }
 
 void TfrmTQP::showMessage(const std::string& text, const std::string& title)
 {
+    showPendingPanelTexts();
     services_.messages.show(qs(title), qs(text));
 }
 
 void TfrmTQP::showWarning(const std::string& text)
 {
+    showPendingPanelTexts();
     services_.messages.warning(qs(text));
 }
 
-void TfrmTQP::applyOnWindowThread(const std::function<void()>& apply)
+bool TfrmTQP::askYesNo(const std::string& text, const std::string& title)
 {
-    if (QThread::currentThread() == thread()) {
-        apply();
+    showPendingPanelTexts();
+    return services_.messages.ask(qs(title), qs(text));
+}
+
+void TfrmTQP::showProgress(const JobProgress& progress)
+{
+    EstimateLabel1->setText(qs(progress.estimate));
+    if (!progress.running) {
+        ProgressBar1->hide();
+        ProgressText1->hide();
+        panels_[0]->show();
+        panels_[4]->show();
+        ProgressText1->clear();
+        EstimateLabel1->clear();
+        setWindowTitle(QStringLiteral("Tessaro"));
         return;
     }
-    QMetaObject::invokeMethod(this, apply, Qt::BlockingQueuedConnection);
+    const long long estimated = std::max<long long>(1, progress.estimated);
+    const int percent = static_cast<int>(std::min<long long>(100, progress.done * 100 / estimated));
+    // QProgressBar counts in int: per mille of the estimate.
+    ProgressBar1->setRange(0, 1000);
+    ProgressBar1->setValue(static_cast<int>(std::min<long long>(1000, progress.done * 1000 / estimated)));
+    ProgressBar1->setFormat(QStringLiteral("%1 %").arg(percent));
+    panels_[0]->hide();
+    panels_[4]->hide();
+    ProgressBar1->show();
+    ProgressText1->setText(qs(ProgressText(progress)));
+    ProgressText1->show();
+    setWindowTitle(QStringLiteral("Tessaro – %1 %").arg(percent));
 }
 
 } // namespace tessaro

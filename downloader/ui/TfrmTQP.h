@@ -9,16 +9,21 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class QToolButton;
 
 namespace tessaro {
@@ -61,9 +66,13 @@ public:
     QLineEdit* Edit8;          // path to save
     QPushButton* Button3;      // "..." folder chooser
     QPushButton* Button1;      // "&Download" / "&Stop"
-    QPlainTextEdit* Memo1;     // log memo
+    QPlainTextEdit* Memo1;     // log memo, the newest 10,000 lines
+    QLabel* EstimateLabel1;    // "About N tiles (C × R)" during a job
     QStatusBar* StatusBar1;
-    QLabel* statusPanel(int panel) const { return panels_[panel]; }
+    QProgressBar* ProgressBar1; // during a job, in panel 0's place
+    QLabel* ProgressText1;      // tiles, rate, time left, in panel 4's place
+    // The panel with every text the job has set so far.
+    QLabel* statusPanel(int panel) const;
     static constexpr int kStatusPanelCount = 5;
 
     // Menu commands, in the order of the menu bar.
@@ -98,14 +107,15 @@ public:
     void setButtonCaption(const std::string& caption) override;
     void clearLog() override;
     void addLogLine(const std::string& line) override;
-    void saveLogLines(const std::string& path) override;
+    void addLogLines(const std::vector<std::string>& lines) override;
     void setDownloadedCountText(const std::string& text) override;
     void setStatusPanelText(int panel, const std::string& text) override;
     void repaintStatusBar() override;
     void processEvents() override;
     void showMessage(const std::string& text, const std::string& title) override;
     void showWarning(const std::string& text) override;
-    void applyOnWindowThread(const std::function<void()>& apply) override;
+    bool askYesNo(const std::string& text, const std::string& title) override;
+    void showProgress(const JobProgress& progress) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -131,6 +141,13 @@ private:
     // The window was asked to close while a job ran; it closes when the job
     // has returned.
     bool closeWhenJobEnds_ = false;
+    std::chrono::steady_clock::time_point lastEvents_{};
+    QTimer* lateReports_ = nullptr;
+    // Panel texts the job has set and the labels do not show yet: a label
+    // lays its text out on each change, which at every tile of a fast job
+    // costs more than the tile. Shown whenever the window handles its events.
+    void showPendingPanelTexts() const;
+    mutable std::optional<QString> pendingPanelTexts_[kStatusPanelCount];
 };
 
 } // namespace tessaro

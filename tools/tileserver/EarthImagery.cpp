@@ -1,6 +1,7 @@
 #include "EarthImagery.h"
 
 #include "JpegEncoder.h"
+#include "TileOverlay.h"
 #include "TileSize.h"
 
 #include <algorithm>
@@ -62,6 +63,17 @@ bool ParseTileKey(const std::string& key, TileAddress& tile)
     return true;
 }
 
+std::string TileKey(const TileAddress& tile)
+{
+    std::string key = "t";
+    for (int level = tile.zoom - 1; level >= 0; --level) {
+        const long long b = (tile.column >> level) & 1;
+        const long long c = (tile.row >> level) & 1;
+        key += "qrts"[b + 2 * c];
+    }
+    return key;
+}
+
 EarthImagery::EarthImagery(const std::string& equirectangularJpeg)
 {
     try {
@@ -121,6 +133,7 @@ std::string EarthImagery::tileJpeg(const TileAddress& tile) const
             }
         }
     }
+    DrawTileOverlay(rgb.data(), kTileSize, kTileSize, tile);
     // Default chroma halving and quality 85: what imagery services send.
     return EncodeJpeg(kTileSize, kTileSize, rgb, JpegColour::Rgb, 85, JpegChroma::Halved);
 }

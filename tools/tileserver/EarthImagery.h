@@ -17,6 +17,10 @@ struct TileAddress {
 // False for anything but "t" followed by at most kMaxZoom letters of "qrts".
 bool ParseTileKey(const std::string& key, TileAddress& tile);
 
+// The key of a tile: the letter of each level is "qrts"[b + 2c], b and c the
+// bits of the column and the row for that level, the coarsest level first.
+std::string TileKey(const TileAddress& tile);
+
 constexpr int kMaxZoom = 30;
 
 // The equirectangular picture of the Earth is decoded within these.
@@ -34,7 +38,8 @@ public:
 
     bool fromPicture() const { return fromPicture_; }
 
-    // A 256 x 256 baseline JPEG of the tile.
+    // A 256 x 256 baseline JPEG of the tile, with the overlay of
+    // TileOverlay.h over the imagery.
     std::string tileJpeg(const TileAddress& tile) const;
 
 private:

@@ -1,20 +1,41 @@
 // tileserver: a local stand-in for the satellite tile service.
 //
 //   tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE]
-//              [--redirects N] [--picture FILE]
+//              [--redirects N] [--picture FILE] [--until-stdin-closes]
 //
 // Listens on 127.0.0.1:PORT (0 picks a free port) and prints one line
 // "listening on 127.0.0.1:<port>" once it accepts connections. Then:
-//   GET /kh?v=14&t=<key>  a 256 x 256 JPEG of the tile (or the fault below)
+//   GET /kh?v=14&t=<key>  a 256 x 256 JPEG of the tile (or the fault below);
+//                         the key is "t" and one of "qrts" per level
+//   GET /xyz/Z/X/Y.jpg    the same tile by column X from the west and row Y
+//                         from the north, as web maps count them
+//   GET /tms/Z/X/Y.jpg    the same with Y counted from the south
+//   GET /quadkey/Q.jpeg   the same by the key's letters as digits (q 0, r 1,
+//                         t 2, s 3), without the leading "t"
+//   GET /<sub>/...        any of these under one more path segment of letters
+//                         and digits, so that a map template with sub-domains
+//                         ({s}) works on one loopback address
+//   A tile address that does not parse, with X or Y beyond 2^Z - 1 or with Z
+//   over 30, gets 400. Every form of a tile gets the very same bytes.
 //   GET /stats            "requests N", "open N", "max_open N", "connections N"
 //                         lines: tile requests so far, tile requests being
-//                         answered now and at most at once, connections accepted
+//                         answered now and at most at once, connections
+//                         accepted; then "sub_<sub> N" for each sub-domain
+//                         prefix seen, by name
+//   GET /requests         one line per tile request so far, in arrival order:
+//                         "<ms since the start> <status sent> <path and query>",
+//                         status 0 for a request left without an answer (reset,
+//                         hang, or one still being answered)
+//
+// Tiles show their imagery under a faint grid every 64 pixels and, from zoom
+// 6 on, their "z/x/y" in the top left corner (TileOverlay.h).
 //
 // --latency MS        each tile request is answered MS milliseconds late
 // --connect-delay MS  each new connection waits MS milliseconds before its
 //                     first request is read, like the round trips of a real
 //                     connection set-up; kept-alive connections pay it once
-// --fault MODE        what every tile request gets instead of its tile:
+// --fault MODE        what tile requests get instead of their tile, whatever
+//                     form asks (a tile is its z/x/y, however addressed):
 //     404          "HTTP/1.1 404 Not Found" (with an html body)
 //     404-reason   "HTTP/1.1 404 Nothing Here"
 //     404-http10   "HTTP/1.0 404 Not Found"
@@ -24,15 +45,27 @@
 //     truncated    200 with the tile's JPEG stream cut short
 //     empty        200 with an empty body
 //     tiny         200 with the four bytes FF D8 FF D9
+//     huge         200 with the tile padded to 5 MB
 //     redirect     the tile after a chain of --redirects N (default 3) redirects
 //     hang         the request is read and never answered; it counts as open
 //                  until the client closes the connection
+//     flaky        the first request of each tile gets "503 Service
+//                  Unavailable" (an html body), later ones the tile
+//     throttle     every 10th tile request of the service gets "429 Too Many
+//                  Requests" with "Retry-After: 1", the others their tile
+//     reset        the first request of each tile: the connection is reset
+//                  without a byte of answer; later ones get the tile
+//     404-reason, 404-http10, hang and reset are answered on plain sockets,
+//     one request per connection ("Connection: close")
 // --picture FILE      the equirectangular Earth to cut tiles from
 // --until-stdin-closes
 //                     end when standard input reaches its end, so that a
 //                     service started by a test ends with the test program
 //                     however that ends
 #include "EarthImagery.h"
+
+// Local
+#include "FileIo.h"
 
 #include <httplib.h>
 
@@ -45,15 +78,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -72,7 +111,10 @@ enum class Fault {
     Tiny,
     Huge,
     Redirect,
-    Hang
+    Hang,
+    Flaky,
+    Throttle,
+    Reset
 };
 
 const std::map<std::string, Fault> kFaultNames = {
@@ -89,6 +131,9 @@ const std::map<std::string, Fault> kFaultNames = {
     {"huge", Fault::Huge},
     {"redirect", Fault::Redirect},
     {"hang", Fault::Hang},
+    {"flaky", Fault::Flaky},
+    {"throttle", Fault::Throttle},
+    {"reset", Fault::Reset},
 };
 
 struct Options {
@@ -136,7 +181,8 @@ Options ParseOptions(int argc, char** argv)
         if (arg == "--help" || arg == "-h") {
             std::cout << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
                          " [--picture FILE] [--until-stdin-closes]\n"
-                         "Serves /kh?v=14&t=<key> on 127.0.0.1:PORT (0: a free port) and counts at /stats.\n";
+                         "Serves /kh?v=14&t=<key>, /xyz/Z/X/Y.jpg, /tms/Z/X/Y.jpg and /quadkey/Q.jpeg (also under\n"
+                         "/<sub>/) on 127.0.0.1:PORT (0: a free port), counts at /stats and lists at /requests.\n";
             std::exit(0);
         } else if (arg == "--latency") {
             options.latencyMs = NonNegative(value(), arg);
@@ -171,13 +217,26 @@ struct Stats {
     std::atomic<long> maxOpen{0};
     std::atomic<long> connections{0};
 
+    void countSubdomain(const std::string& sub)
+    {
+        std::lock_guard<std::mutex> lock(subdomainMutex_);
+        ++subdomains_[sub];
+    }
+
     std::string text() const
     {
         std::ostringstream out;
         out << "requests " << requests << "\nopen " << open << "\nmax_open " << maxOpen << "\nconnections "
             << connections << "\n";
+        std::lock_guard<std::mutex> lock(subdomainMutex_);
+        for (const auto& [sub, count] : subdomains_)
+            out << "sub_" << sub << ' ' << count << '\n';
         return out.str();
     }
+
+private:
+    mutable std::mutex subdomainMutex_;
+    std::map<std::string, long> subdomains_;
 };
 
 // Counts one tile request from the moment it has been read until its answer
@@ -200,19 +259,61 @@ private:
     Stats& stats_;
 };
 
+// Every tile request in arrival order, for tests that check what a client
+// asked and what it was told. A line takes its place when the request
+// arrives, so the order is that of arrival whatever the answering threads do.
+class RequestLog {
+public:
+    std::size_t arrived(const std::string& target)
+    {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back({static_cast<long long>(ms), 0, target});
+        return entries_.size() - 1;
+    }
+
+    void answered(std::size_t entry, int status)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_[entry].status = status;
+    }
+
+    std::string text() const
+    {
+        std::ostringstream out;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& entry : entries_)
+            out << entry.ms << ' ' << entry.status << ' ' << entry.target << '\n';
+        return out.str();
+    }
+
+private:
+    struct Entry {
+        long long ms;
+        int status;
+        std::string target;
+    };
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
 void SleepMs(int ms)
 {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Encoded tiles by key: the benchmarks ask for the same area again and again,
-// and encoding should not be what they measure.
+// Encoded tiles by address: the benchmarks ask for the same area again and
+// again, and encoding should not be what they measure. One entry serves every
+// form of the address.
 class TileCache {
 public:
     explicit TileCache(const EarthImagery& imagery) : imagery_(imagery) {}
 
-    std::string get(const std::string& key, const TileAddress& tile)
+    std::string get(const TileAddress& tile)
     {
+        const std::string key = TileKey(tile);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             const auto found = tiles_.find(key);
@@ -262,6 +363,304 @@ std::string TileBody(Fault fault, const std::string& jpeg)
     }
 }
 
+// Modes whose answers cpp-httplib cannot give: another reason phrase, an
+// HTTP/1.0 status line, no answer at all, a reset connection.
+bool NeedsPlainSockets(Fault fault)
+{
+    return fault == Fault::NotFoundOtherReason || fault == Fault::NotFoundHttp10 || fault == Fault::Hang ||
+           fault == Fault::Reset;
+}
+
+// Modes that never send a tile do without decoding the picture of the Earth.
+bool ServesTiles(Fault fault)
+{
+    return fault != Fault::NotFound && fault != Fault::NotFoundOtherReason && fault != Fault::NotFoundHttp10 &&
+           fault != Fault::ServerError && fault != Fault::Hang;
+}
+
+// --- Addresses ----------------------------------------------------------------
+
+enum class Form { Kh, Hop, Xyz, Tms, Quadkey };
+
+const std::map<std::string, Form> kFormNames = {
+    {"kh", Form::Kh}, {"hop", Form::Hop}, {"xyz", Form::Xyz}, {"tms", Form::Tms}, {"quadkey", Form::Quadkey},
+};
+
+// A request for a tile, in whatever form it came.
+struct TileRequest {
+    Form form = Form::Kh;
+    std::string sub; // the sub-domain prefix, "" without one
+    int hop = 0;     // for Form::Hop
+    bool valid = false;
+    TileAddress tile;
+};
+
+std::vector<std::string> PathSegments(const std::string& path)
+{
+    std::vector<std::string> segments;
+    std::size_t begin = path.empty() || path[0] != '/' ? 0 : 1;
+    for (;;) {
+        const std::size_t slash = path.find('/', begin);
+        segments.push_back(path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin));
+        if (slash == std::string::npos) return segments;
+        begin = slash + 1;
+    }
+}
+
+bool AllOf(const std::string& text, int (*test)(int))
+{
+    return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Plain decimal digits only: no sign, no blanks, and short enough that any
+// coordinate up to 2^30 fits.
+bool ParseCount(const std::string& text, long long& value)
+{
+    if (text.empty() || text.size() > 12 || !AllOf(text, isdigit)) return false;
+    value = std::stoll(text);
+    return true;
+}
+
+bool StripSuffix(std::string& text, const std::string& suffix)
+{
+    if (text.size() < suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    text.erase(text.size() - suffix.size());
+    return true;
+}
+
+std::string QueryValue(const std::string& query, const std::string& name)
+{
+    std::istringstream parameters(query);
+    std::string parameter;
+    while (std::getline(parameters, parameter, '&'))
+        if (parameter.compare(0, name.size() + 1, name + "=") == 0) return parameter.substr(name.size() + 1);
+    return std::string();
+}
+
+// Z/X/Y with Y from the north, as /xyz/ and /tms/ (after turning Y over) give it.
+bool ParseZxy(const std::string& zText, const std::string& xText, std::string yText, TileAddress& tile)
+{
+    long long zoom = 0, column = 0, row = 0;
+    if (!StripSuffix(yText, ".jpg") || !ParseCount(zText, zoom) || !ParseCount(xText, column) ||
+        !ParseCount(yText, row) || zoom > kMaxZoom)
+        return false;
+    const long long tiles = 1LL << zoom;
+    if (column >= tiles || row >= tiles) return false;
+    tile = {static_cast<int>(zoom), column, row};
+    return true;
+}
+
+bool ParseQuadkey(std::string digits, TileAddress& tile)
+{
+    if (!StripSuffix(digits, ".jpeg")) return false;
+    std::string key = "t";
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '3') return false;
+        key += "qrts"[digit - '0'];
+    }
+    return ParseTileKey(key, tile);
+}
+
+// False when the path is no tile form at all; a tile form whose address
+// does not parse or lies outside the map is a request, but not valid.
+bool ParseTileRequest(const std::string& path, const std::string& query, TileRequest& request)
+{
+    std::vector<std::string> segments = PathSegments(path);
+    auto form = kFormNames.find(segments[0]);
+    if (form == kFormNames.end() && segments.size() >= 2 && !segments[0].empty() && AllOf(segments[0], isalnum)) {
+        request.sub = segments[0];
+        segments.erase(segments.begin());
+        form = kFormNames.find(segments[0]);
+    }
+    if (form == kFormNames.end()) return false;
+    request.form = form->second;
+    const std::vector<std::string> rest(segments.begin() + 1, segments.end());
+    switch (request.form) {
+    case Form::Kh:
+        request.valid = rest.empty() && ParseTileKey(QueryValue(query, "t"), request.tile);
+        break;
+    case Form::Hop: {
+        long long hop = 0;
+        request.valid = rest.size() == 1 && ParseCount(rest[0], hop) && hop <= 1000000 &&
+                        ParseTileKey(QueryValue(query, "t"), request.tile);
+        request.hop = static_cast<int>(hop);
+        break;
+    }
+    case Form::Xyz:
+        request.valid = rest.size() == 3 && ParseZxy(rest[0], rest[1], rest[2], request.tile);
+        break;
+    case Form::Tms:
+        request.valid = rest.size() == 3 && ParseZxy(rest[0], rest[1], rest[2], request.tile);
+        if (request.valid) request.tile.row = (1LL << request.tile.zoom) - 1 - request.tile.row;
+        break;
+    case Form::Quadkey:
+        request.valid = rest.size() == 1 && ParseQuadkey(rest[0], request.tile);
+        break;
+    }
+    return true;
+}
+
+// --- Answers ------------------------------------------------------------------
+
+// An answer for either way of serving. The status line's reason and version,
+// and answers other than a reply, only occur in the modes served on plain
+// sockets (NeedsPlainSockets).
+struct Answer {
+    enum class Delivery {
+        Reply, // the status, headers and body below
+        Never, // keep the connection open and silent until the client leaves
+        Reset  // drop the connection without a byte
+    };
+    Delivery delivery = Delivery::Reply;
+    int status = 200;
+    std::string reason; // "" for the usual phrase of the status
+    bool http10 = false;
+    std::string type = "text/plain";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Held until the answer has been handed to the connection, so that /stats
+    // counts the request as open as long as that.
+    std::unique_ptr<OpenRequest> open;
+};
+
+Answer HtmlAnswer(int status, const std::string& body)
+{
+    Answer answer;
+    answer.status = status;
+    answer.type = "text/html";
+    answer.body = body;
+    return answer;
+}
+
+// What every request gets, whichever way the service is served.
+class TileService {
+public:
+    // `cache` may be null in the modes that never send a tile (ServesTiles).
+    TileService(const Options& options, Stats& stats, TileCache* cache)
+        : options_(options), stats_(stats), cache_(cache)
+    {
+    }
+
+    // `target` is the request line's target: path and query as sent.
+    Answer answer(const std::string& target)
+    {
+        const std::size_t mark = target.find('?');
+        const std::string path = target.substr(0, mark);
+        const std::string query = mark == std::string::npos ? std::string() : target.substr(mark + 1);
+        Answer answer;
+        if (path == "/stats") {
+            answer.body = stats_.text();
+            return answer;
+        }
+        if (path == "/requests") {
+            answer.body = log_.text();
+            return answer;
+        }
+        TileRequest request;
+        if (!ParseTileRequest(path, query, request)) {
+            answer.status = 404;
+            answer.body = "no such path\n";
+            return answer;
+        }
+
+        auto open = std::make_unique<OpenRequest>(stats_);
+        const std::size_t entry = log_.arrived(target);
+        if (!request.sub.empty()) stats_.countSubdomain(request.sub);
+        answer = answerTile(request);
+        answer.open = std::move(open);
+        log_.answered(entry, answer.delivery == Answer::Delivery::Reply ? answer.status : 0);
+        return answer;
+    }
+
+private:
+    Answer answerTile(const TileRequest& request)
+    {
+        if (request.form != Form::Hop) SleepMs(options_.latencyMs);
+        if (!request.valid) {
+            Answer answer;
+            answer.status = 400;
+            answer.body = "bad tile address\n";
+            return answer;
+        }
+        if (options_.fault == Fault::Redirect) {
+            const int hop = request.form == Form::Hop ? request.hop : 0;
+            if (hop < options_.redirects) {
+                // The chain stays under the request's sub-domain, as it would
+                // stay on a real service's host.
+                const std::string prefix = request.sub.empty() ? std::string() : "/" + request.sub;
+                Answer answer;
+                answer.status = 302;
+                answer.headers.emplace_back("Location",
+                                            prefix + "/hop/" + std::to_string(hop + 1) + "?t=" + TileKey(request.tile));
+                return answer;
+            }
+        }
+        switch (options_.fault) {
+        case Fault::NotFound:
+            return HtmlAnswer(404, "<html><body>No such tile</body></html>");
+        case Fault::NotFoundOtherReason: {
+            Answer answer = HtmlAnswer(404, "<html><body>No such tile</body></html>");
+            answer.reason = "Nothing Here";
+            return answer;
+        }
+        case Fault::NotFoundHttp10: {
+            Answer answer = HtmlAnswer(404, "<html><body>No such tile</body></html>");
+            answer.http10 = true;
+            return answer;
+        }
+        case Fault::ServerError:
+            return HtmlAnswer(500, "<html><body>Oops</body></html>");
+        case Fault::Hang: {
+            Answer answer;
+            answer.delivery = Answer::Delivery::Never;
+            return answer;
+        }
+        case Fault::Flaky:
+            if (firstRequestOf(request.tile))
+                return HtmlAnswer(503, "<html><body>Service Unavailable, try again later</body></html>");
+            break;
+        case Fault::Throttle:
+            if (++throttleCount_ % 10 == 0) {
+                Answer answer = HtmlAnswer(429, "<html><body>Too Many Requests</body></html>");
+                answer.headers.emplace_back("Retry-After", "1");
+                return answer;
+            }
+            break;
+        case Fault::Reset:
+            if (firstRequestOf(request.tile)) {
+                Answer answer;
+                answer.delivery = Answer::Delivery::Reset;
+                return answer;
+            }
+            break;
+        default:
+            break;
+        }
+        Answer answer;
+        answer.body = TileBody(options_.fault, cache_->get(request.tile));
+        const bool html = !answer.body.empty() && answer.body[0] == '<';
+        answer.type = html ? "text/html" : "image/jpeg";
+        return answer;
+    }
+
+    bool firstRequestOf(const TileAddress& tile)
+    {
+        std::lock_guard<std::mutex> lock(seenMutex_);
+        return seen_.emplace(tile.zoom, tile.column, tile.row).second;
+    }
+
+    const Options& options_;
+    Stats& stats_;
+    TileCache* cache_;
+    RequestLog log_;
+    std::atomic<long> throttleCount_{0};
+    std::mutex seenMutex_;
+    std::set<std::tuple<int, long long, long long>> seen_;
+};
+
+// --- Serving with cpp-httplib ---------------------------------------------------
+
 // cpp-httplib with two things it does not do by default: a listen backlog
 // that takes a whole burst of simultaneous connects (the library's 5 makes
 // the 26 workers of a download wait for SYN retries), and one thread per
@@ -302,56 +701,19 @@ private:
     };
 };
 
-int ServeWithHttplib(const Options& options, TileCache& cache, Stats& stats)
+int ServeWithHttplib(const Options& options, TileService& service, Stats& stats)
 {
     HttpTileServer server(stats, options.connectDelayMs);
 
-    auto answerTile = [&](const std::string& key, httplib::Response& res) {
-        TileAddress tile;
-        if (!ParseTileKey(key, tile)) {
-            res.status = 400;
-            res.set_content("bad tile key\n", "text/plain");
-            return;
-        }
-        switch (options.fault) {
-        case Fault::NotFound:
-            res.status = 404;
-            res.set_content("<html><body>No such tile</body></html>", "text/html");
-            return;
-        case Fault::ServerError:
-            res.status = 500;
-            res.set_content("<html><body>Oops</body></html>", "text/html");
-            return;
-        default:
-            break;
-        }
-        const std::string body = TileBody(options.fault, cache.get(key, tile));
-        const bool html = !body.empty() && body[0] == '<';
-        res.set_content(body, html ? "text/html" : "image/jpeg");
-    };
-
-    server.Get("/kh", [&](const httplib::Request& req, httplib::Response& res) {
-        OpenRequest open(stats);
-        SleepMs(options.latencyMs);
-        const std::string key = req.get_param_value("t");
-        if (options.fault == Fault::Redirect && options.redirects > 0) {
-            res.set_redirect("/hop/1?t=" + key, 302);
-            return;
-        }
-        answerTile(key, res);
+    // One route for every path: the service tells the forms apart itself, the
+    // same way on both ways of serving.
+    server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        const Answer answer = service.answer(req.target);
+        res.status = answer.status;
+        for (const auto& [name, value] : answer.headers)
+            res.set_header(name, value);
+        res.set_content(answer.body, answer.type);
     });
-    server.Get(R"(/hop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
-        OpenRequest open(stats);
-        const int hop = std::atoi(req.matches[1].str().c_str());
-        const std::string key = req.get_param_value("t");
-        if (hop < options.redirects) {
-            res.set_redirect("/hop/" + std::to_string(hop + 1) + "?t=" + key, 302);
-            return;
-        }
-        answerTile(key, res);
-    });
-    server.Get("/stats",
-               [&](const httplib::Request&, httplib::Response& res) { res.set_content(stats.text(), "text/plain"); });
 
     const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
                                        : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
@@ -364,11 +726,11 @@ int ServeWithHttplib(const Options& options, TileCache& cache, Stats& stats)
     return server.listen_after_bind() ? 0 : 1;
 }
 
-// --- Raw answers ------------------------------------------------------------
+// --- Serving on plain sockets -------------------------------------------------
 // Status lines that cpp-httplib cannot write (another reason phrase, an
-// HTTP/1.0 version) are answered here on plain sockets, one request per
-// connection; so is the request never answered, which stays counted as open
-// only until the client gives up on it.
+// HTTP/1.0 version), the request never answered, which stays counted as open
+// only until the client gives up on it, and the connection reset in place of
+// an answer. One request per connection.
 
 bool SendAll(int fd, const std::string& bytes)
 {
@@ -399,57 +761,94 @@ bool ReadRequestTarget(int fd, std::string& target)
     return true;
 }
 
-void AnswerRaw(int fd, const Options& options, Stats& stats)
+std::string UsualReason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Unknown";
+    }
+}
+
+// True when the connection is to be reset rather than closed.
+bool AnswerRaw(int fd, const Options& options, TileService& service)
 {
     SleepMs(options.connectDelayMs);
     std::string target;
-    if (!ReadRequestTarget(fd, target)) return;
-    std::string statusLine = "HTTP/1.1 200 OK", body, type = "text/plain";
-    if (target == "/stats") {
-        body = stats.text();
-    } else if (options.fault == Fault::Hang) {
-        OpenRequest open(stats);
+    if (!ReadRequestTarget(fd, target)) return false;
+    const Answer answer = service.answer(target);
+    if (answer.delivery == Answer::Delivery::Reset) return true;
+    if (answer.delivery == Answer::Delivery::Never) {
         char buffer[256];
         while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
         }
-        return;
-    } else {
-        OpenRequest open(stats);
-        SleepMs(options.latencyMs);
-        statusLine = options.fault == Fault::NotFoundHttp10 ? "HTTP/1.0 404 Not Found" : "HTTP/1.1 404 Nothing Here";
-        body = "<html><body>No such tile</body></html>";
-        type = "text/html";
+        return false;
     }
-    SendAll(fd, statusLine + "\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
-                    "\r\nConnection: close\r\n\r\n" + body);
+    std::string head = (answer.http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + std::to_string(answer.status) + " " +
+                       (answer.reason.empty() ? UsualReason(answer.status) : answer.reason) +
+                       "\r\nContent-Type: " + answer.type +
+                       "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    for (const auto& [name, value] : answer.headers)
+        head += name + ": " + value + "\r\n";
+    SendAll(fd, head + "Connection: close\r\n\r\n" + answer.body);
+    return false;
 }
 
-int ServeRaw(const Options& options, Stats& stats)
+void ServeConnection(tessaro::FileDescriptor connection, const Options& options, TileService& service)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool reset = false;
+    try {
+        reset = AnswerRaw(connection.get(), options, service);
+    } catch (const std::exception& error) {
+        std::cerr << "tileserver: " << error.what() << "\n";
+    }
+    if (reset) {
+        // A zero linger time makes close() send a reset instead of the
+        // orderly end of the stream: the client sees no answer at all.
+        const linger abort{1, 0};
+        ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    } else {
+        ::shutdown(connection.get(), SHUT_WR);
+    }
+}
+
+int ServeRaw(const Options& options, TileService& service, Stats& stats)
+{
+    const tessaro::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(options.port));
     socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, SOMAXCONN) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (!listener.valid() || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), SOMAXCONN) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         std::cerr << "tileserver: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;
     }
     std::cout << "listening on 127.0.0.1:" << ntohs(address.sin_port) << std::endl;
     for (;;) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        tessaro::FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.valid()) continue;
+        ::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         ++stats.connections;
-        std::thread([fd, &options, &stats] {
-            AnswerRaw(fd, options, stats);
-            ::shutdown(fd, SHUT_WR);
-            ::close(fd);
+        std::thread([connection = std::move(connection), &options, &service]() mutable {
+            ServeConnection(std::move(connection), options, service);
         }).detach();
     }
 }
@@ -472,13 +871,15 @@ int main(int argc, char** argv)
     }
 
     Stats stats;
-    if (options.fault == Fault::NotFoundOtherReason || options.fault == Fault::NotFoundHttp10 ||
-        options.fault == Fault::Hang)
-        return ServeRaw(options, stats);
-
-    const EarthImagery imagery(options.picture);
-    if (!imagery.fromPicture())
-        std::cerr << "tileserver: cannot read " << options.picture << ", serving a generated globe instead\n";
-    TileCache cache(imagery);
-    return ServeWithHttplib(options, cache, stats);
+    std::unique_ptr<EarthImagery> imagery;
+    std::unique_ptr<TileCache> cache;
+    if (ServesTiles(options.fault)) {
+        imagery = std::make_unique<EarthImagery>(options.picture);
+        if (!imagery->fromPicture())
+            std::cerr << "tileserver: cannot read " << options.picture << ", serving a generated globe instead\n";
+        cache = std::make_unique<TileCache>(*imagery);
+    }
+    TileService service(options, stats, cache.get());
+    return NeedsPlainSockets(options.fault) ? ServeRaw(options, service, stats)
+                                            : ServeWithHttplib(options, service, stats);
 }

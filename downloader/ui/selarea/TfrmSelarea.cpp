@@ -2,6 +2,7 @@
 
 #include "CornerText.h"
 #include "Settings.h"
+#include "TileSource.h"
 
 // Qt
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,6 +67,19 @@ QString javaScriptString(const QString& text)
     // A JSON array of one string is valid script; its element is the string.
     const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(json) + QStringLiteral("[0]");
+}
+
+// The tile addresses the downloader uses, for the page to draw its map from:
+// {template: "...", subdomains: [...]}, {switch:...} already written as {s}.
+QString javaScriptTileSource(const TileUrlTemplate& tiles)
+{
+    QJsonArray subdomains;
+    for (const std::string& value : tiles.subdomainValues())
+        subdomains.append(QString::fromStdString(value));
+    const QJsonObject source{{QStringLiteral("template"), QString::fromStdString(tiles.text())},
+                             {QStringLiteral("subdomains"), subdomains}};
+    // A JSON object is a valid script expression.
+    return QString::fromUtf8(QJsonDocument(source).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -175,18 +190,22 @@ bool TfrmSelarea::event(QEvent* e)
 
 void TfrmSelarea::FormActivate()
 {
-    // Both settings are read anew each time, so a changed options file counts.
+    // The settings are read anew each time, so a changed options file counts.
     const std::string site = ReadSiteAddress(optionsFile_, programFolder_);
     const std::string tileHost = ReadTileHost(optionsFile_);
+    const TileSource source = ReadTileSource(optionsFile_);
+    const TileUrlTemplate tiles(source.urlTemplate, source.subdomains, tileHost);
 
-    // The page reads the tile host from this global before its own scripts run.
+    // The page reads the tile host and the template of the tile addresses
+    // from these globals before its own scripts run: the map shows the
+    // tiles a download would fetch.
     QWebEngineScript hostScript;
     hostScript.setName(QString::fromLatin1(kTileHostScriptName));
     hostScript.setInjectionPoint(QWebEngineScript::DocumentCreation);
     hostScript.setWorldId(QWebEngineScript::MainWorld);
     hostScript.setRunsOnSubFrames(false);
-    hostScript.setSourceCode(
-        QStringLiteral("window.tessaroTileHost = %1;").arg(javaScriptString(QString::fromStdString(tileHost))));
+    hostScript.setSourceCode(QStringLiteral("window.tessaroTileHost = %1;\nwindow.tessaroTileSource = %2;")
+                                 .arg(javaScriptString(QString::fromStdString(tileHost)), javaScriptTileSource(tiles)));
     QWebEngineScriptCollection& scripts = WebBrowser1->page()->scripts();
     for (const QWebEngineScript& old : scripts.find(hostScript.name()))
         scripts.remove(old);

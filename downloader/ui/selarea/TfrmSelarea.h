@@ -34,8 +34,9 @@ class TfrmSelarea : public QDialog {
     Q_OBJECT
 
 public:
-    // optionsFile: the downloader's "Tessaro.ini", whose `site` and
-    // `tilehost` the window reads each time it loads the page; programFolder:
+    // optionsFile: the downloader's "Tessaro.ini", whose `site`, `tilehost`
+    // and tile source (`tileurl`, `subdomains`) the window reads each time it
+    // loads the page; programFolder:
     // the folder holding the running program, where the bundled site is
     // looked for when `site` is not set.
     TfrmSelarea(const CoordinateFields& target, std::string optionsFile, std::string programFolder,

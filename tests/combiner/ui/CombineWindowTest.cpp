@@ -41,6 +41,7 @@ public:
     void show(const QString& title, const QString& text) override { record(title, text); }
     void warning(const QString& text) override { record("Warning", text); }
     void reportError(const QString& text) override { record("stitchr", text); }
+    bool ask(const QString&, const QString&) override { return false; }
 
     QWidget* window = nullptr;
     std::vector<Shown> shown;

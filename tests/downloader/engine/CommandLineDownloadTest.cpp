@@ -35,67 +35,33 @@ std::vector<std::string> LinesOf(const std::string& text)
 // --- The account -------------------------------------------------------------
 
 struct AccountCase {
-    const char* name;
-    std::set<std::string> before; // files there before the job
-    std::set<std::string> after;  // files there after it
-    DownloadAccount expected;
+    long long saved, present, failed;
     std::vector<std::string> lines;
 };
 
-std::ostream& operator<<(std::ostream& out, const AccountCase& c)
+TEST(DownloadAccount, LinesSayTheCountsAndWhatToDoAboutFailures)
 {
-    return out << c.name;
-}
-
-class DownloadAccountTable : public testing::TestWithParam<AccountCase> {
-protected:
-    Sandbox sandbox;
-};
-
-TEST_P(DownloadAccountTable, CountsTheGridsTilesAsTheyStandAfterTheJob)
-{
-    const AccountCase& c = GetParam();
-    const std::string folder = sandbox.file("pictures") + "/";
-    std::filesystem::create_directories(folder);
-    for (const std::string& name : c.after)
-        WriteFileBytes(folder + name, "tile");
-    // A folder of a tile's name is no tile.
-    std::filesystem::create_directories(folder + "1100-2.jpeg");
-
-    const DownloadAccount account = AccountForGrid(folder, 2, 2, c.before);
-    EXPECT_EQ(account.saved, c.expected.saved);
-    EXPECT_EQ(account.present, c.expected.present);
-    EXPECT_EQ(account.failed, c.expected.failed);
-    EXPECT_EQ(account.lines(), c.lines);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DownloadAccountTable,
-    testing::Values(AccountCase{"AllNew",
-                                {},
-                                {"1000-1.jpeg", "1000-2.jpeg", "1100-1.jpeg"},
-                                {3, 0, 1},
-                                {"Saved 3 new tiles, 0 were already present, 1 failed.",
-                                 "Press Download again to fetch only the missing tiles."}},
-                    AccountCase{"SomePresentBefore",
-                                {"1000-1.jpeg", "notes.txt"},
-                                {"1000-1.jpeg", "1000-2.jpeg", "1100-1.jpeg", "notes.txt"},
-                                {2, 1, 1},
-                                {"Saved 2 new tiles, 1 were already present, 1 failed.",
-                                 "Press Download again to fetch only the missing tiles."}},
-                    // Files outside the grid (an earlier, larger area) are no part of it.
-                    AccountCase{"NothingMissingOutsideTheGridIgnored",
-                                {"1000-1.jpeg", "1000-2.jpeg", "1000-3.jpeg", "1200-1.jpeg"},
-                                {"1000-1.jpeg", "1000-2.jpeg", "1000-3.jpeg", "1200-1.jpeg", "1100-1.jpeg"},
-                                {1, 2, 1},
-                                {"Saved 1 new tiles, 2 were already present, 1 failed.",
-                                 "Press Download again to fetch only the missing tiles."}}),
-    [](const testing::TestParamInfo<AccountCase>& param) { return std::string(param.param.name); });
-
-TEST(DownloadAccount, CompleteGridSaysNothingMoreThanItsCounts)
-{
-    const DownloadAccount account{4, 2, 0};
-    EXPECT_EQ(account.lines(), std::vector<std::string>{"Saved 4 new tiles, 2 were already present, 0 failed."});
+    const AccountCase cases[] = {
+        {3,
+         0,
+         1,
+         {"Saved 3 new tiles, 0 were already present, 1 failed.",
+          "Press Download again to fetch only the missing tiles."}},
+        {1,
+         2,
+         1,
+         {"Saved 1 new tiles, 2 were already present, 1 failed.",
+          "Press Download again to fetch only the missing tiles."}},
+        {4, 2, 0, {"Saved 4 new tiles, 2 were already present, 0 failed."}},
+        {0, 0, 0, {"Saved 0 new tiles, 0 were already present, 0 failed."}},
+    };
+    for (const AccountCase& c : cases) {
+        DownloadAccount account;
+        account.saved = c.saved;
+        account.present = c.present;
+        account.failed = c.failed;
+        EXPECT_EQ(account.lines(), c.lines) << c.saved << " " << c.present << " " << c.failed;
+    }
 }
 
 // --- Progress ------------------------------------------------------------------
@@ -182,11 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TileEstimate,
 
 class CommandLineDownloadTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            ::unsetenv(name);
-    }
+    void SetUp() override { ClearProxyEnvironment(); }
 
     void startServer(const TileServerOptions& options = {})
     {
@@ -320,10 +282,12 @@ TEST_F(CommandLineDownloadTest, InterruptIsTheStopCommand)
     writeProject("40.0", "39.95");
     EXPECT_EQ(run([] { return true; }).status, 130);
     EXPECT_EQ(messages.str(), "Downloading has been stopped\n");
-    // A stopped job: no grid size, no log file, no account.
+    // A stopped job: no grid size, no log file; its account of no tiles.
     EXPECT_EQ(ReadFileBytes(projectFile).find("[Pictures]"), std::string::npos);
     EXPECT_FALSE(FileExists(sandbox.path() + "/MyProject.log"));
-    EXPECT_EQ(LinesOf(log.str()).size(), 2u);
+    const std::vector<std::string> lines = LinesOf(log.str());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "Saved 0 new tiles, 0 were already present, 0 failed.");
     EXPECT_EQ(activeWorkerCount.load(), 0);
 }
 

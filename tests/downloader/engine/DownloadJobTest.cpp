@@ -72,14 +72,8 @@ protected:
     void SetUp() override
     {
         // Loopback only: a proxy from the environment must not see the requests.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            ::unsetenv(name);
-        window.onClick = [this] {
-            if (window.caption == "&Download")
-                job.run();
-            else
-                job.stop();
-        };
+        ClearProxyEnvironment();
+        window.clickRuns(job);
         saveFolder = sandbox.path() + "/Duzivuvav/";
         pictureFolder = saveFolder + "MyProject/";
         setFields("40.0", "-75.0", "39.95", "-74.95");
@@ -93,10 +87,11 @@ protected:
         EXPECT_TRUE(window.drain()) << "workers still running";
     }
 
-    void startServer(const TileServerOptions& options = {})
+    // `moreOptions`: further lines of the options file's Main section.
+    void startServer(const TileServerOptions& options = {}, const std::string& moreOptions = "")
     {
         server = std::make_unique<TileServerProcess>(options);
-        WriteFileBytes(optionsFile, "[Main]\r\ntilehost=" + server->host() + "\r\n");
+        WriteFileBytes(optionsFile, "[Main]\r\ntilehost=" + server->host() + "\r\n" + moreOptions);
     }
 
     void setFields(const std::string& top, const std::string& left, const std::string& bottom, const std::string& right,
@@ -146,7 +141,7 @@ TEST_F(DownloadJobTest, WorkedExampleDownloadsTwoRowsOfTwoTiles)
     // The job's own lines around the workers' lines, which come in any order
     // but all before the summary.
     const std::string logFile = saveFolder + "MyProject.log";
-    ASSERT_EQ(window.log.size(), 10u);
+    ASSERT_EQ(window.log.size(), 11u);
     EXPECT_EQ(WithoutDateTime(window.log[0]), "Begin downloading the satellite images at <when>");
     EXPECT_EQ(window.log[1], kRule);
     EXPECT_EQ(
@@ -159,6 +154,7 @@ TEST_F(DownloadJobTest, WorkedExampleDownloadsTwoRowsOfTwoTiles)
     EXPECT_EQ(window.log[8], kRule);
     EXPECT_EQ(window.log[9],
               "log file has been successfully created,you can see it at the following address: " + logFile);
+    EXPECT_EQ(window.log[10], "Saved 4 new tiles, 0 were already present, 0 failed.");
 
     // Everything the job itself did to the window, in order.
     EXPECT_EQ(WithoutDateTimes(window.calls),
@@ -178,8 +174,8 @@ TEST_F(DownloadJobTest, WorkedExampleDownloadsTwoRowsOfTwoTiles)
                   "log Total images: 4",
                   "log Finish downloading satellite images at <when>",
                   "log " + kRule,
-                  "save " + logFile,
                   "log log file has been successfully created,you can see it at the following address: " + logFile,
+                  "log Saved 4 new tiles, 0 were already present, 0 failed.",
                   "message Infomation|All images has been downloaded!",
                   "caption &Download",
                   "panel1 Total thread: 0"}));
@@ -234,8 +230,9 @@ TEST_F(DownloadJobTest, SecondJobSkipsPresentTilesAndUpdatesTheProjectInPlace)
     EXPECT_EQ(server->stats().requests, 4) << "present tiles were fetched again";
     EXPECT_TRUE(window.workerCalls.empty()) << "present tiles were reported or counted";
     EXPECT_EQ(ReadFileBytes(pictureFolder + "1000-1.jpeg"), tileBefore);
-    EXPECT_EQ(window.log.size(), 6u);
+    EXPECT_EQ(window.log.size(), 7u);
     EXPECT_EQ(window.log[2], "Total images: 4");
+    EXPECT_EQ(window.log[6], "Saved 0 new tiles, 4 were already present, 0 failed.");
     const std::string project = ReadFileBytes(projectFile);
     EXPECT_NE(project.find("[Area]\r\nToplatitude=40.00\r\nBottomlatitude=39.95\r\n"), std::string::npos) << project;
     EXPECT_NE(project.find("[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=2\r\ny=2\r\n[Notes]\r\nkeep=me\r\n"),
@@ -331,6 +328,7 @@ struct OutcomeCase {
     int redirects;
     const char* line; // "" for no line; "{where}" stands for the tile's path and coordinates
     bool saved;
+    const char* reason; // how the .failed file names the failure (its start)
 };
 
 std::ostream& operator<<(std::ostream& out, const OutcomeCase& c)
@@ -346,7 +344,8 @@ TEST_P(WorkerOutcomes, GiveTheirLineAndKeepOnlyCompleteJpegStreams)
     TileServerOptions options;
     options.fault = c.fault;
     options.redirects = c.redirects;
-    startServer(options);
+    // No retries: a transient failure here is the outcome under test.
+    startServer(options, "retries=0\r\n");
     setFields("40.0", "-75.0", "40.0", "-75.0"); // one tile
 
     job.run();
@@ -360,7 +359,26 @@ TEST_P(WorkerOutcomes, GiveTheirLineAndKeepOnlyCompleteJpegStreams)
                                      "log file has been successfully created,you can see it at the following "
                                      "address: " +
                                          saveFolder + "MyProject.log"});
+    if (c.saved) {
+        expected.push_back("Saved 1 new tiles, 0 were already present, 0 failed.");
+    } else {
+        expected.push_back("Saved 0 new tiles, 0 were already present, 1 failed.");
+        expected.push_back("Press Download again to fetch only the missing tiles.");
+    }
     EXPECT_EQ(WithoutDateTimes(window.log), expected);
+
+    // The list of failed tiles: file, address and reason, or no list at all.
+    const std::string failedList = saveFolder + "MyProject.failed";
+    if (c.saved) {
+        EXPECT_FALSE(std::filesystem::exists(failedList));
+    } else {
+        const std::string listed = ReadFileBytes(failedList);
+        const std::string start =
+            pictureFolder + "1000-1.jpeg\t" + server->host() + "/kh?v=14&t=tqstqrqrqstsqs\t" + c.reason;
+        EXPECT_EQ(listed.compare(0, start.size(), start), 0) << listed;
+        EXPECT_EQ(listed.substr(listed.size() - 2), "\r\n");
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1);
+    }
 
     EXPECT_GE(server->stats().requests, 1);
     if (c.saved) {
@@ -377,38 +395,39 @@ TEST_P(WorkerOutcomes, GiveTheirLineAndKeepOnlyCompleteJpegStreams)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkerOutcomes,
-    testing::Values(OutcomeCase{"Jpeg", "", -1, "Success download ....{where}", true},
-                    // A service's placeholder of four bytes is no tile.
-                    OutcomeCase{"FourByteJpeg", "tiny", -1,
-                                "Download Image....{where} is corrupted,please download it again!", false},
-                    // Bodies over 4 MB are dropped as they arrive, like a broken connection.
-                    OutcomeCase{"HugeBody", "huge", -1, "", false},
-                    OutcomeCase{"FifteenRedirects", "redirect", 15, "Success download ....{where}", true},
-                    OutcomeCase{"SixteenRedirects", "redirect", 16, "", false},
-                    OutcomeCase{"HtmlBody", "html", -1,
-                                " Maybe your IP has been banned by Google,please try it again later!", false},
-                    OutcomeCase{"DoctypeBody", "doctype", -1,
-                                "Download Image....{where} is corrupted,please download it again!", false},
-                    OutcomeCase{"JpegCutShort", "truncated", -1,
-                                "Download Image....{where} is corrupted,please download it again!", false},
-                    OutcomeCase{"EmptyBody", "empty", -1, "", false},
-                    OutcomeCase{
-                        "NotFound", "404", -1,
-                        "HTTP/1.1 404 Not Found:Maybe there is no image on this zoom scale,you should reduce the zoom "
-                        "level and try it again !",
-                        false},
-                    OutcomeCase{"NotFoundOtherReason", "404-reason", -1, "", false},
-                    OutcomeCase{"NotFoundHttp10", "404-http10", -1, "", false},
-                    OutcomeCase{"ServerErrorWithHtmlBody", "500", -1, "", false}),
+    testing::Values(
+        OutcomeCase{"Jpeg", "", -1, "Success download ....{where}", true, ""},
+        // A service's placeholder of four bytes is no tile.
+        OutcomeCase{"FourByteJpeg", "tiny", -1, "Download Image....{where} is corrupted,please download it again!",
+                    false, "corrupted"},
+        // Bodies over 4 MB are dropped as they arrive, like a broken connection.
+        OutcomeCase{"HugeBody", "huge", -1, "", false, "too large"},
+        OutcomeCase{"FifteenRedirects", "redirect", 15, "Success download ....{where}", true, ""},
+        OutcomeCase{"SixteenRedirects", "redirect", 16, "", false, "connection error: "},
+        OutcomeCase{"HtmlBody", "html", -1, " Maybe your IP has been banned by Google,please try it again later!",
+                    false, "html page instead of a tile"},
+        OutcomeCase{"DoctypeBody", "doctype", -1, "Download Image....{where} is corrupted,please download it again!",
+                    false, "corrupted"},
+        OutcomeCase{"JpegCutShort", "truncated", -1, "Download Image....{where} is corrupted,please download it again!",
+                    false, "corrupted"},
+        OutcomeCase{"EmptyBody", "empty", -1, "", false, "corrupted"},
+        OutcomeCase{"NotFound", "404", -1,
+                    "HTTP/1.1 404 Not Found:Maybe there is no image on this zoom scale,you should reduce the zoom "
+                    "level and try it again !",
+                    false, "HTTP/1.1 404 Not Found\r\n"},
+        OutcomeCase{"NotFoundOtherReason", "404-reason", -1, "", false, "HTTP/1.1 404 Nothing Here\r\n"},
+        OutcomeCase{"NotFoundHttp10", "404-http10", -1, "", false, "HTTP/1.0 404 Not Found\r\n"},
+        OutcomeCase{"ServerErrorWithHtmlBody", "500", -1, "", false, "HTTP/1.1 500 Internal Server Error\r\n"}),
     [](const testing::TestParamInfo<OutcomeCase>& test) { return std::string(test.param.name); });
 
 TEST_F(DownloadJobTest, ServiceNotListeningGivesNoLine)
 {
-    WriteFileBytes(optionsFile, "[Main]\r\ntilehost=http://127.0.0.1:1\r\n");
+    WriteFileBytes(optionsFile, "[Main]\r\ntilehost=http://127.0.0.1:1\r\nretries=0\r\n");
     setFields("40.0", "-75.0", "40.0", "-75.0");
     job.run();
-    EXPECT_EQ(window.log.size(), 6u);
+    EXPECT_EQ(window.log.size(), 8u);
     EXPECT_EQ(window.log[2], "Total images: 1");
+    EXPECT_EQ(window.log[6], "Saved 0 new tiles, 0 were already present, 1 failed.");
     EXPECT_TRUE(FolderEntries(pictureFolder).empty());
 }
 
@@ -552,11 +571,26 @@ TEST_F(DownloadJobTest, StopDuringTheScanEndsTheJobWithoutPicturesOrLog)
     job.run();
 
     // The click came while tile 3 was being prepared: the Stop ran, then
-    // tile 3's worker still started, and the scan stopped at its next point.
-    ASSERT_GE(window.calls.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(window.calls.end() - 4, window.calls.end()),
+    // tile 3's worker still started, and the scan stopped at its next point,
+    // where the job gave its account of the tiles its workers had ended.
+    const auto stopped =
+        std::find(window.calls.begin(), window.calls.end(), "message Info|Downloading has been stopped");
+    ASSERT_GE(stopped - window.calls.begin(), 3);
+    EXPECT_EQ(std::vector<std::string>(stopped - 3, stopped + 1),
               (std::vector<std::string>{"panel3 x:3", "caption &Download", "panel1 Total thread: 0",
                                         "message Info|Downloading has been stopped"}));
+    // Tiles 1 and 2 were saved, or cancelled in flight by the Stop.
+    ASSERT_GE(window.calls.end() - stopped, 2);
+    const std::string account = *(stopped + 1);
+    const bool anyFailed = account != "log Saved 2 new tiles, 0 were already present, 0 failed.";
+    if (anyFailed) {
+        EXPECT_TRUE(account == "log Saved 1 new tiles, 0 were already present, 1 failed." ||
+                    account == "log Saved 0 new tiles, 0 were already present, 2 failed.")
+            << account;
+        EXPECT_EQ(window.calls.back(), "log Press Download again to fetch only the missing tiles.");
+    }
+    EXPECT_EQ(window.calls.end() - stopped, anyFailed ? 3 : 2);
+    EXPECT_EQ(FileExists(saveFolder + "MyProject.failed"), anyFailed);
     EXPECT_EQ(window.callsStartingWith("panel3 "),
               (std::vector<std::string>{"panel3 x:1", "panel3 x:2", "panel3 x:3"}));
     EXPECT_EQ(messages(), std::vector<std::string>{"message Info|Downloading has been stopped"});
@@ -624,14 +658,18 @@ TEST_F(DownloadJobTest, StopDuringTheFinalWaitCancelsTheTransferAndTheJobStillCo
     job.run();
 
     EXPECT_EQ(
-        WithoutDateTimes(std::vector<std::string>(window.calls.end() - 13, window.calls.end())),
+        WithoutDateTimes(std::vector<std::string>(window.calls.end() - 14, window.calls.end())),
         (std::vector<std::string>{
             "caption &Download", "panel1 Total thread: 0", "message Info|Downloading has been stopped",
             "panel1 Total thread:0", "repaint", "log Total images: 1",
-            "log Finish downloading satellite images at <when>", "log " + kRule, "save " + saveFolder + "MyProject.log",
+            "log Finish downloading satellite images at <when>", "log " + kRule,
             "log log file has been successfully created,you can see it at the following address: " + saveFolder +
                 "MyProject.log",
+            "log Saved 0 new tiles, 0 were already present, 1 failed.",
+            "log Press Download again to fetch only the missing tiles.",
             "message Infomation|All images has been downloaded!", "caption &Download", "panel1 Total thread: 0"}));
+    // The cancelled tile is listed as failed, for the next run.
+    EXPECT_NE(ReadFileBytes(saveFolder + "MyProject.failed").find("1000-1.jpeg\t"), std::string::npos);
     EXPECT_EQ(server->stats().requests, 1);
     EXPECT_TRUE(FolderEntries(pictureFolder).empty());
     EXPECT_NE(ReadFileBytes(saveFolder + "MyProject.tqp").find("[Pictures]"), std::string::npos);

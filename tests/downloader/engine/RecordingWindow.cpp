@@ -18,8 +18,6 @@ void RecordingWindow::clickAfter(std::function<bool(const std::string&)> when)
 
 bool RecordingWindow::drain(std::chrono::milliseconds limit)
 {
-    // A worker may be blocked in a hand-over; only processEvents() lets it go
-    // on to finish.
     return WaitUntil([] { return activeWorkerCount.load() == 0; }, limit,
                      [this] {
                          processEvents();
@@ -37,10 +35,6 @@ std::vector<std::string> RecordingWindow::callsStartingWith(const std::string& p
 
 void RecordingWindow::record(const std::string& call)
 {
-    if (inHandOver_) {
-        workerCalls.push_back(call);
-        return;
-    }
     calls.push_back(call);
     if (clickWhen_ && clickWhen_(call)) {
         clickWhen_ = nullptr;
@@ -71,18 +65,18 @@ void RecordingWindow::addLogLine(const std::string& line)
     record("log " + line);
 }
 
-void RecordingWindow::saveLogLines(const std::string& path)
+void RecordingWindow::addLogLines(const std::vector<std::string>& lines)
 {
-    record("save " + path);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : log)
-        out << line << "\r\n";
-    if (!out.flush()) throw std::runtime_error("Cannot create file \"" + path + "\"");
+    ++batches;
+    for (const std::string& line : lines) {
+        log.push_back(line);
+        workerCalls.push_back("log " + line);
+    }
 }
 
 void RecordingWindow::setDownloadedCountText(const std::string& text)
 {
-    record("count " + text);
+    workerCalls.push_back("count " + text);
 }
 
 void RecordingWindow::setStatusPanelText(int panel, const std::string& text)
@@ -97,21 +91,6 @@ void RecordingWindow::repaintStatusBar()
 
 void RecordingWindow::processEvents()
 {
-    std::deque<HandOver*> batch;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        batch.swap(queue_);
-    }
-    for (HandOver* handOver : batch) {
-        inHandOver_ = true;
-        (*handOver->apply)();
-        inHandOver_ = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            handOver->done = true;
-        }
-        applied_.notify_all();
-    }
     if (clickArmed_) {
         clickArmed_ = false;
         if (onClick) onClick();
@@ -129,12 +108,15 @@ void RecordingWindow::showWarning(const std::string& text)
     record("warning " + text);
 }
 
-void RecordingWindow::applyOnWindowThread(const std::function<void()>& apply)
+bool RecordingWindow::askYesNo(const std::string& text, const std::string& title)
 {
-    HandOver handOver{&apply};
-    std::unique_lock<std::mutex> lock(mutex_);
-    queue_.push_back(&handOver);
-    applied_.wait(lock, [&] { return handOver.done; });
+    record("ask " + title + "|" + text);
+    return answer;
+}
+
+void RecordingWindow::showProgress(const JobProgress& shown)
+{
+    progress.push_back(shown);
 }
 
 Watchdog::Watchdog(std::chrono::seconds limit)

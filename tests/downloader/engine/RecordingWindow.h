@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -16,13 +15,12 @@ namespace tessaro::test {
 
 // A DownloadWindow that records what the job and its workers do to it.
 //
-// Calls of the job are recorded in `calls`, those that workers hand over in
-// `workerCalls`, each as one text: "caption &Stop", "clear", "log <line>",
-// "save <path>", "count <text>", "panel<n> <text>", "repaint",
-// "message <title>|<text>", "warning <text>". The log memo itself is `log`.
-//
-// applyOnWindowThread() queues the hand-over and blocks its worker until the
-// job's thread runs it in processEvents(), as the real window does.
+// Calls of the job are recorded in `calls`, what it applies of its workers'
+// reports (their lines and the downloaded count) in `workerCalls`, each as
+// one text: "caption &Stop", "clear", "log <line>", "count <text>",
+// "panel<n> <text>", "repaint", "message <title>|<text>", "warning <text>",
+// "ask <title>|<text>". The log memo itself is `log`; `batches` counts the
+// batches of worker lines, `progress` holds every progress shown.
 class RecordingWindow : public DownloadWindow {
 public:
     std::map<DownloadField, std::string> fields;
@@ -31,9 +29,23 @@ public:
     std::vector<std::string> workerCalls;
     std::vector<std::string> log;
     std::string caption = "&Download";
+    int batches = 0;
+    std::vector<JobProgress> progress;
+    // The answer to askYesNo().
+    bool answer = true;
 
     // The Download button's click, as the real window's handler runs it.
     std::function<void()> onClick;
+    // Makes a click run or stop the job, as the window's Button1Click does.
+    template <class Job> void clickRuns(Job& job)
+    {
+        onClick = [this, &job] {
+            if (caption == "&Download")
+                job.run();
+            else
+                job.stop();
+        };
+    }
     // Runs after a message box has been recorded, while the job waits for it.
     std::function<void(const std::string& text)> onMessage;
 
@@ -51,26 +63,18 @@ public:
     void setButtonCaption(const std::string& text) override;
     void clearLog() override;
     void addLogLine(const std::string& line) override;
-    void saveLogLines(const std::string& path) override;
+    void addLogLines(const std::vector<std::string>& lines) override;
     void setDownloadedCountText(const std::string& text) override;
     void setStatusPanelText(int panel, const std::string& text) override;
     void repaintStatusBar() override;
     void processEvents() override;
     void showMessage(const std::string& text, const std::string& title) override;
     void showWarning(const std::string& text) override;
-    void applyOnWindowThread(const std::function<void()>& apply) override;
+    bool askYesNo(const std::string& text, const std::string& title) override;
+    void showProgress(const JobProgress& shown) override;
 
 private:
     void record(const std::string& call);
-
-    struct HandOver {
-        const std::function<void()>* apply;
-        bool done = false;
-    };
-    std::mutex mutex_;
-    std::condition_variable applied_;
-    std::deque<HandOver*> queue_;
-    bool inHandOver_ = false;
 
     std::function<bool(const std::string&)> clickWhen_;
     bool clickArmed_ = false;

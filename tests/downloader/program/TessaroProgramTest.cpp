@@ -22,7 +22,7 @@ protected:
     TessaroProgramTest() : program(PlaceProgram("tessaro", sandbox.file("program")))
     {
         // No display, and no proxy between the program and the loopback service.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* name : kProxyVariables)
             start.unset.push_back(name);
     }
 
@@ -166,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Ctrl+C is the Stop button: requests in flight are cancelled rather than
 // waited for (the service never answers them), and the stopped job's files
-// stay: Main and Area but no Pictures keys, and no log file.
+// stay: Main and Area but no Pictures keys, and no log file. The account
+// counts the cancelled tiles as failed and lists them.
 TEST_F(TessaroProgramTest, CtrlCStopsAHangingDownload)
 {
     startServer("hang");
@@ -182,8 +183,11 @@ TEST_F(TessaroProgramTest, CtrlCStopsAHangingDownload)
     EXPECT_EQ(download.status(), 130);
     EXPECT_EQ(Lines(download.err()).back(), "Downloading has been stopped");
     const std::vector<std::string> out = Lines(download.out());
-    ASSERT_EQ(out.size(), 2u) << download.out();
+    ASSERT_EQ(out.size(), 4u) << download.out();
     EXPECT_EQ(out[0].rfind("Begin downloading the satellite images at ", 0), 0u);
+    EXPECT_EQ(out[2], "Saved 0 new tiles, 0 were already present, 26 failed.");
+    EXPECT_EQ(out[3], "Press Download again to fetch only the missing tiles.");
+    EXPECT_EQ(Lines(ReadFileBytes(sandbox.file("MyProject.failed"))).size(), 26u);
 
     const IniFile project(projectFile);
     EXPECT_EQ(project.readString("Area", "Bottomlatitude", ""), "39.0");

@@ -17,9 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +25,7 @@
 
 using namespace tessaro;
 using tessaro::test::BinDir;
+using tessaro::test::ClosedLoopbackPort;
 using tessaro::test::kWebWait;
 using tessaro::test::LetQtWork;
 using tessaro::test::RunScript;
@@ -37,23 +35,6 @@ using tessaro::test::WaitUntil;
 using tessaro::test::WriteFileBytes;
 
 namespace {
-
-// A loopback port that nothing listens on: one the system has just handed
-// out and taken back.
-int ClosedLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
 
 struct LatLon {
     double latitude;

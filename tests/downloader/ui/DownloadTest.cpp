@@ -140,7 +140,7 @@ TEST_F(DownloadTest, StoppedOnceThenCompleted)
     // The count field shows every tile this job saved, and no more.
     const int savedWhenStopped = tileFiles(saveFolder + "/Wide/");
     EXPECT_GT(savedWhenStopped, 0);
-    EXPECT_EQ(w.Edit5->text(), QString::number(savedWhenStopped));
+    QTRY_COMPARE_WITH_TIMEOUT(w.Edit5->text(), QString::number(savedWhenStopped), 5000);
     // A stopped job writes no grid size, no summary and no log file.
     EXPECT_EQ(ReadFileBytes(saveFolder + "/Wide.tqp").find("[Pictures]"), std::string::npos);
     EXPECT_FALSE(FileExists(saveFolder + "/Wide.log"));
@@ -179,7 +179,7 @@ TEST_F(DownloadTest, StoppedOnceThenCompleted)
     EXPECT_EQ(project.readString("Pictures", "y", ""), "2");
 
     const QStringList lines = memoLines();
-    ASSERT_EQ(lines.size(), 2 + 4 + 4);
+    ASSERT_EQ(lines.size(), 2 + 4 + 4 + 1);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Begin downloading the satellite images at ")));
     EXPECT_EQ(lines[1], kDashes);
     EXPECT_TRUE(lines.contains(QStringLiteral("Success download ....") + QString::fromStdString(pictures) +
@@ -193,6 +193,8 @@ TEST_F(DownloadTest, StoppedOnceThenCompleted)
     EXPECT_EQ(lines[9],
               QStringLiteral("log file has been successfully created,you can see it at the following address: ") +
                   QString::fromStdString(logFile));
+    EXPECT_EQ(lines[10], QStringLiteral("Saved 4 new tiles, 0 were already present, 0 failed."));
+    EXPECT_FALSE(FileExists(saveFolder + "/MyProject.failed"));
     // The log file holds the lines up to the second row of dashes.
     EXPECT_EQ(QString::fromStdString(ReadFileBytes(logFile)), lines.mid(0, 9).join(QStringLiteral("\r\n")) + "\r\n");
 }
@@ -257,7 +259,7 @@ TEST_F(DownloadTest, CommandLineWritesWhatTheWindowWrites)
     std::filesystem::remove_all(saveFolder + "/MyProject");
     std::filesystem::remove(saveFolder + "/MyProject.log");
     ProgramStart start;
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    for (const char* name : kProxyVariables)
         start.unset.push_back(name);
     const ProgramResult result = RunProgram(PlaceProgram("tessaro", sandbox.path()), {"--download", project}, start);
     ASSERT_EQ(result.status, 0) << result.err;
@@ -266,7 +268,8 @@ TEST_F(DownloadTest, CommandLineWritesWhatTheWindowWrites)
     EXPECT_EQ(tilesByWindow.size(), 4u);
     EXPECT_TRUE(FilesOf(saveFolder + "/MyProject") == tilesByWindow);
     EXPECT_EQ(Comparable(Lines(ReadFileBytes(saveFolder + "/MyProject.log"))), Comparable(logByWindow));
-    memo.push_back("Saved 4 new tiles, 0 were already present, 0 failed.");
+    // Both end with the job's account.
+    EXPECT_EQ(memo.back(), "Saved 4 new tiles, 0 were already present, 0 failed.");
     EXPECT_EQ(Comparable(Lines(result.out)), Comparable(memo));
 }
 

@@ -1,16 +1,21 @@
-// The log file of tessaro --download holds the bytes the main window's log
-// memo saves, also for lines that the memo breaks in two.
+// The log file that a job streams holds the lines as the main window's log
+// memo shows them, also lines that the memo breaks in two; the command
+// line's window prints each line as it came.
 #include "UiTestSupport.h"
 
 #include "ConsoleWindow.h"
 #include "DownloadProgress.h"
+#include "StreamedTextFile.h"
+
+// Qt
+#include <QTextBlock>
 
 #include <sstream>
 
 namespace tessaro::test {
 namespace {
 
-TEST_F(MainWindowTest, CommandLineSavesTheLogAsTheMemoDoes)
+TEST_F(MainWindowTest, LogFileHoldsTheLinesAsTheMemoShowsThem)
 {
     TfrmTQP& w = open();
     std::ostringstream log, boxes, progressOut;
@@ -30,11 +35,15 @@ TEST_F(MainWindowTest, CommandLineSavesTheLogAsTheMemoDoes)
         for (const std::string& line : lines)
             each->addLogLine(line);
     }
-    w.saveLogLines(sandbox.file("window.log"));
-    console.saveLogLines(sandbox.file("console.log"));
+    StreamedTextFile file(sandbox.file("job.log"));
+    for (const std::string& line : lines)
+        file.writeLine(line);
+    file.commit();
 
-    EXPECT_EQ(ReadFileBytes(sandbox.file("console.log")), ReadFileBytes(sandbox.file("window.log")));
-    EXPECT_TRUE(console.logSaved());
+    std::string memo;
+    for (QTextBlock block = w.Memo1->document()->begin(); block.isValid(); block = block.next())
+        memo += block.text().toStdString() + "\r\n";
+    EXPECT_EQ(ReadFileBytes(sandbox.file("job.log")), memo);
     // Standard output has each line as it came.
     std::string expected = "from an earlier job\n";
     for (const std::string& line : lines)

@@ -2,6 +2,7 @@
 // their work to the desktop or to a dialog.
 #include "UiTestSupport.h"
 
+#include "GuiWait.h"
 #include "UpDown.h"
 
 #include <QAction>
@@ -9,9 +10,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QThread>
 #include <QToolButton>
 
@@ -186,50 +189,58 @@ TEST_F(MainWindowTest, CloseEndsTheWindowWhenNoJobRuns)
     EXPECT_FALSE(w.isVisible());
 }
 
-TEST_F(MainWindowTest, LogLinesAreSavedWithCrLf)
+TEST_F(MainWindowTest, WorkerLinesArriveAsOneBatchAfterTheJobsOwn)
 {
     TfrmTQP& w = open();
     DownloadWindow& face = w;
     face.addLogLine("Begin");
-    face.addLogLine("Success download ....");
-    face.saveLogLines(sandbox.file("run.log"));
-    EXPECT_EQ(ReadFileBytes(sandbox.file("run.log")), "Begin\r\nSuccess download ....\r\n");
-    face.clearLog();
-    face.saveLogLines(sandbox.file("empty.log"));
-    EXPECT_EQ(ReadFileBytes(sandbox.file("empty.log")), "");
+    face.addLogLines({"Success download ....a", "Success download ....b"});
+    EXPECT_EQ(w.Memo1->toPlainText(), QStringLiteral("Begin\nSuccess download ....a\nSuccess download ....b"));
 }
 
-TEST_F(MainWindowTest, UnwritableLogFileIsAnErrorNamingIt)
-{
-    WriteFileBytes(sandbox.file("plainfile"), "x");
-    DownloadWindow& face = open();
-    face.addLogLine("line");
-    try {
-        face.saveLogLines(sandbox.file("plainfile/run.log"));
-        FAIL() << "no error";
-    } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find(sandbox.file("plainfile/run.log")), std::string::npos);
-    }
-}
-
-TEST_F(MainWindowTest, WorkersHandTheirChangesToTheWindowThread)
+TEST_F(MainWindowTest, MemoKeepsOnlyTheNewestTenThousandLines)
 {
     TfrmTQP& w = open();
-    std::atomic<bool> returned{false};
-    QThread* ranOn = nullptr;
-    std::thread worker([&] {
-        w.applyOnWindowThread([&] {
-            ranOn = QThread::currentThread();
-            w.addLogLine("from a worker");
-            w.setDownloadedCountText("1");
-        });
-        returned = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 5000);
-    worker.join();
-    EXPECT_EQ(ranOn, w.thread());
-    EXPECT_EQ(w.Memo1->toPlainText(), QStringLiteral("from a worker"));
-    EXPECT_EQ(w.Edit5->text(), QStringLiteral("1"));
+    DownloadWindow& face = w;
+    std::vector<std::string> batch;
+    for (int i = 1; i <= 10005; ++i)
+        batch.push_back("line " + std::to_string(i));
+    face.addLogLines(batch);
+    face.addLogLine("last");
+    EXPECT_EQ(w.Memo1->document()->blockCount(), 10000);
+    EXPECT_EQ(w.Memo1->document()->firstBlock().text(), QStringLiteral("line 7"));
+    EXPECT_EQ(w.Memo1->document()->lastBlock().text(), QStringLiteral("last"));
+}
+
+TEST_F(MainWindowTest, ProgressShowsInTheTitleAndBesidePanelsOneToThree)
+{
+    TfrmTQP& w = openActive();
+    DownloadWindow& face = w;
+    JobProgress progress;
+    progress.running = true;
+    progress.estimate = "About 1,600 tiles (40 \u00d7 40)";
+    progress.done = 720;
+    progress.estimated = 1600;
+    progress.tilesPerSecond = 360;
+    progress.secondsLeft = 2.4;
+    const QRect panel1 = w.statusPanel(1)->geometry();
+    face.showProgress(progress);
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Tessaro \u2013 45 %"));
+    EXPECT_EQ(w.EstimateLabel1->text(), QString::fromUtf8("About 1,600 tiles (40 \u00d7 40)"));
+    EXPECT_TRUE(w.ProgressBar1->isVisibleTo(&w));
+    EXPECT_EQ(w.ProgressText1->text(), QStringLiteral("720/1600 360/s 0:02 left"));
+    LetQtWork();
+    EXPECT_EQ(w.statusPanel(1)->geometry(), panel1) << "panel 1 moved";
+    // Left of panel 1 and right of panel 3, all on the status bar.
+    EXPECT_LE(w.ProgressBar1->geometry().right(), w.statusPanel(1)->geometry().left());
+    EXPECT_GE(w.ProgressText1->geometry().left(), w.statusPanel(3)->geometry().right());
+    EXPECT_LE(w.ProgressText1->geometry().right(), w.StatusBar1->width());
+
+    progress.running = false;
+    face.showProgress(progress);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tessaro"));
+    EXPECT_FALSE(w.ProgressBar1->isVisibleTo(&w));
+    EXPECT_TRUE(w.EstimateLabel1->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, StatusPanelsAndMessagesThroughTheJobsFace)

@@ -2,17 +2,29 @@
 // around it.
 #include "UiTestSupport.h"
 
+#include "GuiWait.h"
 #include "IniFile.h"
 #include "TfrmOpt.h"
+#include "TileLoadFailure.h"
+#include "TileServerProcess.h"
+#include "TileSource.h"
+#include "TileUrl.h"
 #include "UpDown.h"
 
 #include <QAction>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QPixmap>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <set>
 
 namespace tessaro::test {
 namespace {
@@ -43,8 +55,9 @@ TEST_F(OptionsDialogTest, OpensWithItsOwnInitialValues)
     WriteFileBytes(sandbox.file("Tessaro.ini"), "[Main]\nscale=3\npsav=/x\nprjname=y.tqp\n");
     TfrmOpt fresh(sandbox.file("Tessaro.ini"), messages, dialogs);
     EXPECT_EQ(fresh.windowTitle(), QStringLiteral("Options"));
-    EXPECT_EQ(fresh.PageControl1->count(), 1);
+    EXPECT_EQ(fresh.PageControl1->count(), 2);
     EXPECT_EQ(fresh.PageControl1->tabText(0), QStringLiteral("Default    "));
+    EXPECT_EQ(fresh.PageControl1->currentIndex(), 0);
     EXPECT_EQ(fresh.Edit1->text(), QStringLiteral("mypoject.tqp"));
     EXPECT_EQ(fresh.Edit2->text(), QStringLiteral("13"));
     EXPECT_TRUE(fresh.Edit2->isReadOnly());
@@ -196,6 +209,331 @@ TEST_F(OptionsDialogTest, SpinnerStopsAtItsBounds)
     EXPECT_EQ(dialog->Edit2->text(), QStringLiteral("1"));
 }
 
+// --- The "Tile source" tab ---------------------------------------------------
+
+const char kStoredTileSource[] = "[Main]\r\n"
+                                 "scale=3\r\n"
+                                 "tileurl=https://{s}.tiles.example.com/{z}/{x}/{y}.png\r\n"
+                                 "subdomains=a,b,c\r\n"
+                                 "useragent=Harbour survey (ops@example.org)\r\n"
+                                 "referer=https://example.org/maps\r\n"
+                                 "threads=4\r\n"
+                                 "maxrate=2.5\r\n"
+                                 "retries=7\r\n";
+
+TEST_F(OptionsDialogTest, TileSourceTabOpensWithTheStoredValues)
+{
+    WriteFileBytes(sandbox.file("Tessaro.ini"), kStoredTileSource);
+    TfrmOpt fresh(sandbox.file("Tessaro.ini"), messages, dialogs);
+    ASSERT_EQ(fresh.PageControl1->count(), 2);
+    EXPECT_EQ(fresh.PageControl1->tabText(1), QStringLiteral("Tile source"));
+    EXPECT_EQ(fresh.PageControl1->widget(1), fresh.TileSourcePage);
+    EXPECT_EQ(fresh.TileUrlEdit->text(), QStringLiteral("https://{s}.tiles.example.com/{z}/{x}/{y}.png"));
+    EXPECT_EQ(fresh.SubdomainsEdit->text(), QStringLiteral("a,b,c"));
+    EXPECT_EQ(fresh.UserAgentEdit->text(), QStringLiteral("Harbour survey (ops@example.org)"));
+    EXPECT_EQ(fresh.RefererEdit->text(), QStringLiteral("https://example.org/maps"));
+    EXPECT_EQ(fresh.ThreadsSpin->value(), 4);
+    EXPECT_DOUBLE_EQ(fresh.RateSpin->value(), 2.5);
+    EXPECT_EQ(fresh.RetriesSpin->value(), 7);
+    // The first tab still opens with its own values, not the file's.
+    EXPECT_EQ(fresh.Edit2->text(), QStringLiteral("13"));
+}
+
+TEST_F(OptionsDialogTest, TileSourceTabWithoutStoredValuesShowsTheDefaults)
+{
+    EXPECT_TRUE(dialog->TileUrlEdit->text().isEmpty());
+    EXPECT_EQ(dialog->UserAgentEdit->placeholderText(), QString::fromLatin1(kDefaultUserAgent));
+    EXPECT_EQ(dialog->ThreadsSpin->value(), TileSource::kMostThreads);
+    EXPECT_EQ(dialog->RetriesSpin->value(), TileSource::kDefaultRetries);
+    EXPECT_EQ(dialog->RateSpin->value(), 0.0);
+    EXPECT_EQ(dialog->ThreadsSpin->minimum(), 1);
+    EXPECT_EQ(dialog->ThreadsSpin->maximum(), 26);
+    EXPECT_EQ(dialog->RetriesSpin->minimum(), 0);
+    EXPECT_EQ(dialog->RetriesSpin->maximum(), 10);
+    EXPECT_EQ(dialog->RateSpin->minimum(), 0.0);
+}
+
+TEST_F(OptionsDialogTest, EveryTileSourceFieldIsNamedByItsLabelAndThePlaceholdersAreListed)
+{
+    const std::set<QWidget*> fields = {dialog->TileUrlEdit, dialog->SubdomainsEdit, dialog->UserAgentEdit,
+                                       dialog->RefererEdit, dialog->ThreadsSpin,    dialog->RateSpin,
+                                       dialog->RetriesSpin};
+    std::set<QWidget*> named;
+    QString texts;
+    for (QLabel* label : dialog->TileSourcePage->findChildren<QLabel*>()) {
+        if (label->buddy()) {
+            EXPECT_FALSE(label->text().isEmpty());
+            named.insert(label->buddy());
+        }
+        texts += label->text() + QLatin1Char('\n');
+    }
+    EXPECT_EQ(named, fields);
+    for (const char* placeholder : {"{t}", "{q}", "{z}", "{x}", "{y}", "{-y}", "{s}", "{switch:a,b,c}"})
+        EXPECT_TRUE(texts.contains(QLatin1String(placeholder))) << placeholder;
+}
+
+TEST_F(OptionsDialogTest, TabRunsThroughTheTileSourceFieldsTestAndTheButtons)
+{
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->Edit1->setFocus();
+    // The tab bar takes no focus, so the keyboard turns the page.
+    QTest::keyClick(dialog->Edit1, Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(dialog->PageControl1->currentWidget(), dialog->TileSourcePage);
+    dialog->TileUrlEdit->setFocus();
+    std::vector<QString> visited;
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+    }
+    const std::vector<QString> expected = {"SubdomainsEdit", "UserAgentEdit", "RefererEdit", "ThreadsSpin",
+                                           "RateSpin",       "RetriesSpin",   "TestButton",  "Button3",
+                                           "Button2",        "TileUrlEdit"};
+    EXPECT_EQ(visited, expected);
+}
+
+TEST_F(OptionsDialogTest, OkWritesTheSevenTileSourceKeysAndLeavesTheOtherLines)
+{
+    WriteFileBytes(sandbox.file("Tessaro.ini"),
+                   "; kept\r\n[Main]\r\ntilehost=http://127.0.0.1:9\r\nthreads=12\r\n[Other]\r\nthreads=2\r\n");
+    TfrmOpt fresh(sandbox.file("Tessaro.ini"), messages, dialogs);
+    fresh.Edit3->setText(QString::fromStdString(sandbox.path()));
+    fresh.TileUrlEdit->setText(QStringLiteral("http://tiles.example.org/tms/{z}/{x}/{-y}.jpg"));
+    fresh.SubdomainsEdit->setText(QStringLiteral("x,y"));
+    fresh.UserAgentEdit->setText(QStringLiteral("Survey/1.0 (me@example.org)"));
+    fresh.RefererEdit->setText(QStringLiteral("http://example.org/"));
+    fresh.ThreadsSpin->setValue(3);
+    fresh.RateSpin->setValue(1.5);
+    fresh.RetriesSpin->setValue(0);
+    fresh.show();
+
+    QTest::mouseClick(fresh.Button2, Qt::LeftButton);
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(fresh.result(), QDialog::Accepted);
+    const TileSource stored = ReadTileSource(sandbox.file("Tessaro.ini"));
+    EXPECT_EQ(stored.urlTemplate, "http://tiles.example.org/tms/{z}/{x}/{-y}.jpg");
+    EXPECT_EQ(stored.subdomains, "x,y");
+    EXPECT_EQ(stored.userAgent, "Survey/1.0 (me@example.org)");
+    EXPECT_EQ(stored.referer, "http://example.org/");
+    EXPECT_EQ(stored.threads, 3);
+    EXPECT_EQ(stored.maxRate, 1.5);
+    EXPECT_EQ(stored.retries, 0);
+    // The first tab's three keys first, as always; the lines around stay, and
+    // the other section's key of the same name is not touched.
+    const std::string bytes = ReadFileBytes(sandbox.file("Tessaro.ini"));
+    EXPECT_EQ(bytes.rfind("; kept\r\n[Main]\r\ntilehost=http://127.0.0.1:9\r\nthreads=3\r\nscale=13\r\npsav=" +
+                              sandbox.path() + "\r\nprjname=mypoject.tqp\r\n",
+                          0),
+              0u)
+        << bytes;
+    EXPECT_EQ(bytes.substr(bytes.find("[Other]")), "[Other]\r\nthreads=2\r\n") << bytes;
+}
+
+class OptionsBadTemplateTest : public OptionsDialogTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OptionsBadTemplateTest, OkShowsTheProblemAndWritesNothing)
+{
+    const std::string before = "[Main]\r\nscale=4\r\n";
+    WriteFileBytes(sandbox.file("Tessaro.ini"), before);
+    const std::string folder = sandbox.file("maps");
+    dialog->Edit3->setText(QString::fromStdString(folder));
+    dialog->TileUrlEdit->setText(QString::fromLatin1(GetParam()));
+    dialog->ThreadsSpin->setValue(2);
+
+    pressOk();
+
+    const std::string problem = TileUrlTemplate::problemWith(GetParam(), "");
+    ASSERT_FALSE(problem.empty());
+    EXPECT_EQ(messages.shown, std::vector<Shown>{WarningDialog(QString::fromStdString(problem))});
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->PageControl1->currentWidget(), dialog->TileSourcePage);
+    EXPECT_EQ(ReadFileBytes(sandbox.file("Tessaro.ini")), before);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, OptionsBadTemplateTest,
+                         ::testing::Values("http://tiles.example.com/{zoom}/{x}/{y}.png",
+                                           "http://{s}.tiles.example.com/{z}/{x}/{y}.png",
+                                           "tiles.example.com/{z}/{x}/{y}.png", "http://tiles.example.com/world.png"));
+
+// "Test" fetches one tile from the local tile service.
+class OptionsTestButtonTest : public OptionsDialogTest {
+protected:
+    // A dialog whose "Test" asks for the tile under the Eiffel Tower at zoom
+    // 12, on the options file as it stands.
+    void openDialog()
+    {
+        dialog = std::make_unique<TfrmOpt>(sandbox.file("Tessaro.ini"), messages, dialogs, point);
+        dialog->show();
+        dialog->PageControl1->setCurrentWidget(dialog->TileSourcePage);
+    }
+
+    // Presses "Test" and waits for its outcome. The button is off until then.
+    void pressTest()
+    {
+        QTest::mouseClick(dialog->TestButton, Qt::LeftButton);
+        EXPECT_FALSE(dialog->TestButton->isEnabled());
+        ASSERT_TRUE(WaitUntil([&] { return !dialog->testing(); }, std::chrono::seconds(30), LetQtWork));
+        EXPECT_TRUE(dialog->TestButton->isEnabled());
+    }
+
+    bool tileShown() const { return !dialog->TestTile->pixmap().isNull(); }
+
+    const TilePoint point{12, 48.8584, 2.2945};
+};
+
+struct TestForm {
+    const char* what;
+    const char* storedUrl;  // `tileurl` in the file; "<host>" is the service's address
+    const char* typedUrl;   // typed into the tab, not saved
+    const char* subdomains; // typed into the tab
+};
+
+void PrintTo(const TestForm& form, std::ostream* out)
+{
+    *out << form.what;
+}
+
+class OptionsTestFormTest : public OptionsTestButtonTest, public ::testing::WithParamInterface<TestForm> {};
+
+TEST_P(OptionsTestFormTest, ShowsTheTileAndTheAddressAsked)
+{
+    TileServerProcess server;
+    auto withHost = [&](const char* text) {
+        QString url = QString::fromLatin1(text);
+        return url.replace(QStringLiteral("<host>"), QString::fromStdString(server.host())).toStdString();
+    };
+    const std::string stored = "[Main]\r\ntilehost=" + server.host() + "\r\ntileurl=" + withHost(GetParam().storedUrl) +
+                               "\r\nsubdomains=never\r\n";
+    WriteFileBytes(sandbox.file("Tessaro.ini"), stored);
+    openDialog();
+    dialog->TileUrlEdit->setText(QString::fromStdString(withHost(GetParam().typedUrl)));
+    dialog->SubdomainsEdit->setText(QString::fromLatin1(GetParam().subdomains));
+
+    pressTest();
+
+    ASSERT_TRUE(tileShown()) << dialog->TestResult->text().toStdString();
+    EXPECT_EQ(dialog->TestTile->pixmap().size(), QSize(256, 256));
+    // The service was asked once, for the tile under the point, in the form
+    // typed; the tab names the address.
+    const std::string url = TileUrlTemplate(withHost(GetParam().typedUrl), GetParam().subdomains, server.host())
+                                .url(point.zoom, TileAt(point.zoom, point.latitude, point.longitude));
+    EXPECT_EQ(dialog->TestResult->text().toStdString(), url);
+    const std::vector<RequestRecord> asked = server.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(server.host() + asked[0].target, url);
+    EXPECT_EQ(asked[0].status, 200);
+    // Tested, not saved.
+    EXPECT_EQ(ReadFileBytes(sandbox.file("Tessaro.ini")), stored);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, OptionsTestFormTest,
+    ::testing::Values(TestForm{"the host form typed over a stored template", "http://127.0.0.1:9/{z}/{x}/{y}.jpg",
+                               "<host>/kh?v=14&t={t}", ""},
+                      TestForm{"an emptied template: the default form on tilehost", "<host>/never/{t}", "", ""},
+                      TestForm{"xyz", "", "<host>/xyz/{z}/{x}/{y}.jpg", ""},
+                      TestForm{"tms, rows from the south", "", "<host>/tms/{z}/{x}/{-y}.jpg", ""},
+                      TestForm{"quadkey", "", "<host>/quadkey/{q}.jpeg", ""},
+                      TestForm{"sub-domains from the list", "", "<host>/{s}/xyz/{z}/{x}/{y}.jpg", "a,b,c"},
+                      TestForm{"sub-domains in the template", "", "<host>/{switch:one,two}/kh?v=14&t={t}", "ignored"}));
+
+TEST_F(OptionsTestButtonTest, WithoutAPointTestsTheTileAtLatitudeZeroLongitudeZeroZoomOne)
+{
+    TileServerProcess server;
+    WriteFileBytes(sandbox.file("Tessaro.ini"), "[Main]\r\ntilehost=" + server.host() + "\r\n");
+    dialog = std::make_unique<TfrmOpt>(sandbox.file("Tessaro.ini"), messages, dialogs);
+    dialog->show();
+    pressTest();
+    EXPECT_TRUE(tileShown());
+    EXPECT_EQ(dialog->TestResult->text().toStdString(), server.host() + "/kh?v=14&t=" + MakeTileKey(1, 0, 0));
+}
+
+enum class Unreachable { NotFound, ClosedPort };
+
+void PrintTo(Unreachable service, std::ostream* out)
+{
+    *out << (service == Unreachable::NotFound ? "a service that answers 404" : "a closed port");
+}
+
+class OptionsTestFailureTest : public OptionsTestButtonTest, public ::testing::WithParamInterface<Unreachable> {};
+
+TEST_P(OptionsTestFailureTest, NamesTheServiceAndWhatWentWrong)
+{
+    std::unique_ptr<TileServerProcess> server;
+    std::string host;
+    if (GetParam() == Unreachable::NotFound) {
+        TileServerOptions options;
+        options.fault = "404";
+        server = std::make_unique<TileServerProcess>(options);
+        host = server->host();
+    } else {
+        const int port = ClosedLoopbackPort();
+        ASSERT_GT(port, 0);
+        host = "http://127.0.0.1:" + std::to_string(port);
+    }
+    openDialog();
+    dialog->TileUrlEdit->setText(QString::fromStdString(host + "/kh?v=14&t={t}"));
+
+    pressTest();
+
+    EXPECT_FALSE(tileShown());
+    const std::string text = dialog->TestResult->text().toStdString();
+    const std::string prefix = TileLoadFailureText(host) + ": ";
+    EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+    EXPECT_GT(text.size(), prefix.size()) << "the probe's reason follows";
+    if (GetParam() == Unreachable::NotFound) {
+        EXPECT_NE(text.find("404"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, OptionsTestFailureTest,
+                         ::testing::Values(Unreachable::NotFound, Unreachable::ClosedPort),
+                         [](const ::testing::TestParamInfo<Unreachable>& service) {
+                             return service.param == Unreachable::NotFound ? "NotFound" : "ClosedPort";
+                         });
+
+TEST_F(OptionsTestButtonTest, ATemplateWithAProblemShowsItAndFetchesNothing)
+{
+    TileServerProcess server;
+    openDialog();
+    dialog->TileUrlEdit->setText(QString::fromStdString(server.host() + "/kh?v=14&t={key}"));
+
+    QTest::mouseClick(dialog->TestButton, Qt::LeftButton);
+
+    EXPECT_FALSE(dialog->testing());
+    EXPECT_TRUE(dialog->TestButton->isEnabled());
+    EXPECT_FALSE(tileShown());
+    EXPECT_EQ(dialog->TestResult->text().toStdString(),
+              TileUrlTemplate::problemWith(server.host() + "/kh?v=14&t={key}", ""));
+    EXPECT_EQ(server.stats().requests, 0);
+}
+
+TEST_F(OptionsTestButtonTest, ClosingTheDialogDuringATestLeavesTheTestToEndOnItsOwn)
+{
+    TileServerOptions options;
+    options.fault = "hang";
+    TileServerProcess server(options);
+    openDialog();
+    dialog->TileUrlEdit->setText(QString::fromStdString(server.host() + "/kh?v=14&t={t}"));
+    QTest::mouseClick(dialog->TestButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return server.stats().open == 1; }, std::chrono::seconds(20), LetQtWork));
+    // The dialog answers while the tile is being asked for.
+    EXPECT_TRUE(dialog->testing());
+    QTest::mouseClick(dialog->Button3, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+
+    dialog.reset();
+
+    // The probe gives up on the service by itself and its thread ends
+    // without the dialog.
+    EXPECT_TRUE(WaitUntil([&] { return server.stats().open == 0; }, std::chrono::seconds(40), LetQtWork));
+}
+
 // The main window's "Options..." command: the dialog is modal, and the
 // options file is read again however it was closed.
 class OptionsCommandTest : public MainWindowTest {};
@@ -264,6 +602,54 @@ TEST_F(OptionsCommandTest, ReopenedDialogShowsItsInitialValuesAgain)
     EXPECT_EQ(shownName, QStringLiteral("mypoject.tqp"));
     EXPECT_EQ(w.Edit7->text(), QStringLiteral("Fresh.tqp"));
 }
+
+struct AreaCase {
+    const char* what;
+    const char* top;
+    const char* bottom;
+    const char* left;
+    const char* right;
+    const char* zoom;
+    TilePoint expected;
+};
+
+void PrintTo(const AreaCase& area, std::ostream* out)
+{
+    *out << area.what;
+}
+
+class OptionsTestPointTest : public OptionsCommandTest, public ::testing::WithParamInterface<AreaCase> {};
+
+TEST_P(OptionsTestPointTest, TheDialogTestsTheTileUnderTheMiddleOfTheArea)
+{
+    const AreaCase& area = GetParam();
+    TfrmTQP& w = open();
+    w.Edit3->setText(QString::fromLatin1(area.top));
+    w.Edit1->setText(QString::fromLatin1(area.bottom));
+    w.Edit2->setText(QString::fromLatin1(area.left));
+    w.Edit4->setText(QString::fromLatin1(area.right));
+    w.Edit6->setText(QString::fromLatin1(area.zoom));
+    TilePoint seen{-1, -1, -1};
+    auto answered = ModalResponder::when<TfrmOpt>([&](TfrmOpt* dialog) {
+        seen = dialog->testPoint();
+        dialog->reject();
+    });
+
+    w.SetDownloadDirectory1->trigger();
+
+    ASSERT_TRUE(*answered);
+    EXPECT_EQ(seen.zoom, area.expected.zoom);
+    EXPECT_DOUBLE_EQ(seen.latitude, area.expected.latitude);
+    EXPECT_DOUBLE_EQ(seen.longitude, area.expected.longitude);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, OptionsTestPointTest,
+    ::testing::Values(AreaCase{"an area", "48.9", "48.8", "2.2", "2.5", "14", TilePoint{14, 48.85, 2.35}},
+                      AreaCase{"zoom above 20", "10", "-10", "-20", "40", "25", TilePoint{20, 0, 10}},
+                      AreaCase{"zoom below 1", "10", "0.5", "1", "2", "0", TilePoint{1, 5.25, 1.5}},
+                      AreaCase{"an empty field", "", "48.8", "2.2", "2.5", "14", TilePoint{1, 0, 0}},
+                      AreaCase{"a lone minus", "48.9", "48.8", "-", "2.5", "14", TilePoint{1, 0, 0}}));
 
 TEST_F(OptionsCommandTest, BadStoredScaleIsReportedAndTheRestNotReplaced)
 {

@@ -2,13 +2,19 @@
 // and "Get Square" there fills the main window's four coordinate fields.
 #include "UiTestSupport.h"
 
+#include "TileServerProcess.h"
+#include "TileSource.h"
+#include "WebTestHelpers.h"
+
 #include <QDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QWebEngineView>
 
 #include <filesystem>
+#include <set>
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -47,4 +53,57 @@ TEST_F(MainWindowTest, SelAreaGetSquareFillsTheCoordinateFields)
     EXPECT_EQ(w.Edit1->text(), QStringLiteral("52.25"));
     EXPECT_EQ(w.Edit4->text(), QStringLiteral("13.75"));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// The map draws the tiles a download would fetch: the tile source's template
+// with its sub-domains, expanded by the page as the downloader expands it.
+TEST_F(MainWindowTest, SelAreaDrawsItsMapFromTheTileSourceTemplate)
+{
+    TileServerProcess server;
+    const std::string urlTemplate = server.host() + "/{s}/xyz/{z}/{x}/{y}.jpg";
+    WriteFileBytes(optionsFile(), "[Main]\r\nsite=file://" + BinDir() +
+                                      "/site\r\ntilehost=http://127.0.0.1:9\r\ntileurl=" + urlTemplate +
+                                      "\r\nsubdomains=a, b ,c\r\n");
+    TfrmTQP& w = open();
+
+    QStringList sources;
+    auto ran = ModalResponder::when<QDialog>([&](QDialog* dialog) {
+        auto* browser = dialog->findChild<QWebEngineView*>();
+        ASSERT_NE(browser, nullptr);
+        // The first view shows the world at zoom 2: more tiles than
+        // sub-domains. A tile shows once the service has answered it.
+        const QString tileAddresses =
+            QStringLiteral("typeof window.selarea !== 'object' ? [] : "
+                           "Array.prototype.map.call(document.querySelectorAll('img.leaflet-tile-loaded'), "
+                           "function (img) { return img.src; })");
+        WaitUntil(
+            [&] {
+                sources = RunScript(browser, tileAddresses).toStringList();
+                return sources.size() >= 6;
+            },
+            kWebWait, LetQtWork);
+        dialog->close();
+    });
+    QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+
+    ASSERT_TRUE(*ran);
+    ASSERT_GE(sources.size(), 6) << "tiles shown on the map";
+    // Each address is the one the downloader makes for the tile it names.
+    const TileUrlTemplate tiles(urlTemplate, "a, b ,c", "http://127.0.0.1:9");
+    const QRegularExpression form(QStringLiteral("^") +
+                                  QRegularExpression::escape(QString::fromStdString(server.host())) +
+                                  QStringLiteral("/([abc])/xyz/(\\d+)/(\\d+)/(\\d+)\\.jpg$"));
+    std::set<QString> subdomains;
+    for (const QString& source : sources) {
+        const QRegularExpressionMatch match = form.match(source);
+        ASSERT_TRUE(match.hasMatch()) << source.toStdString();
+        const int zoom = match.captured(2).toInt();
+        const TileIndex tile{match.captured(3).toLongLong(), match.captured(4).toLongLong()};
+        EXPECT_EQ(source.toStdString(), tiles.url(zoom, tile));
+        subdomains.insert(match.captured(1));
+    }
+    EXPECT_EQ(subdomains.size(), 3u);
+    // Nothing was asked in another form.
+    for (const RequestRecord& request : server.requests())
+        EXPECT_TRUE(form.match(QString::fromStdString(server.host() + request.target)).hasMatch()) << request.target;
 }

@@ -52,7 +52,14 @@ public:
     void show(const QString& title, const QString& text) override { shown.push_back(Box(title, text)); }
     void warning(const QString& text) override { shown.push_back(WarningDialog(text)); }
     void reportError(const QString& text) override { shown.push_back(Box(QStringLiteral("Tessaro"), text)); }
+    // Records the question as a box and answers with `answer`.
+    bool ask(const QString& title, const QString& text) override
+    {
+        shown.push_back(Box(title, text));
+        return answer;
+    }
     std::vector<Shown> shown;
+    bool answer = true;
 };
 
 // Answers the dialogs from queues; an empty queue answers "cancelled".

@@ -30,6 +30,7 @@ public:
     void show(const QString& title, const QString& text) override { boxes.push_back({title, text, false}); }
     void warning(const QString& text) override { boxes.push_back({"Warning", text, false}); }
     void reportError(const QString& text) override { boxes.push_back({"glimpr", text, true}); }
+    bool ask(const QString&, const QString&) override { return false; }
     std::vector<Box> boxes;
 };
 

@@ -1,0 +1,47 @@
+#include "GridEstimate.h"
+
+#include "Conversions.h"
+#include "WebMercator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaro {
+
+std::string WithThousands(long long value)
+{
+    const std::string digits = IntToStr(value < 0 ? -value : value);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return value < 0 ? "-" + text : text;
+}
+
+std::string GridEstimate::text() const
+{
+    return "About " + WithThousands(tiles()) + " tiles (" + IntToStr(columns) + " \u00d7 " + IntToStr(rows) + ")";
+}
+
+GridEstimate EstimateGrid(int zoom, double top, double left, double bottom, double right)
+{
+    GridEstimate grid;
+    if (!(top >= bottom) || !(left <= right)) return grid;
+    try {
+        const double tiles = std::ldexp(1.0, std::clamp(zoom, 0, 30));
+        // Unwrapped: an area that ends at longitude 180 has its last column
+        // past the map's east edge, as the scan finds it.
+        const MercatorPoint northWest = ToMercator(top, left);
+        const MercatorPoint southEast = ToMercator(bottom, right);
+        const double columns = std::floor(southEast.x * tiles) - std::floor(northWest.x * tiles) + 1;
+        const double rows = std::floor(southEast.y * tiles) - std::floor(northWest.y * tiles) + 1;
+        if (!(columns >= 1 && rows >= 1) || columns * rows > 1e15) return grid;
+        grid.columns = static_cast<long long>(columns);
+        grid.rows = static_cast<long long>(rows);
+    } catch (const FloatingPointError&) {
+    }
+    return grid;
+}
+
+} // namespace tessaro

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace tessaro {
+
+// The tile grid that the area scan will find, computed from the tile
+// arithmetic alone (no scan): the columns between the tiles of the area's
+// west and east edges and the rows between those of its north and south
+// edges. The scan visits points 0.0001 degree apart, so at an edge that lies
+// closer than that to a tile border the scan may find one column or row less
+// than this.
+struct GridEstimate {
+    long long columns = 0;
+    long long rows = 0;
+
+    long long tiles() const { return columns * rows; }
+    // "About 1,234 tiles (41 × 30)"
+    std::string text() const;
+};
+
+// Zeros when the area is no area (north below south, west east of east) or
+// reaches a pole.
+GridEstimate EstimateGrid(int zoom, double top, double left, double bottom, double right);
+
+// `value` with a "," between each group of three digits: 1234567 -> "1,234,567".
+std::string WithThousands(long long value);
+
+} // namespace tessaro

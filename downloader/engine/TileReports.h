@@ -1,0 +1,51 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaro {
+
+// How a worker's tile ended.
+enum class TileOutcome {
+    Saved,   // fetched and stored now
+    Present, // its file was there already: not fetched
+    Failed,  // not stored, for `reason`
+};
+
+// What a worker tells its job when it ends: the outcome, the log memo line it
+// writes (empty: none), and for a failed tile what the user needs to fetch it
+// again.
+struct TileReport {
+    TileOutcome outcome = TileOutcome::Failed;
+    std::string line;
+    std::string file;
+    std::string url;
+    std::string reason;
+};
+
+// Workers put their reports here and go on at once; the job's thread takes
+// them in batches, in the order in which the workers finished. Thread-safe.
+class TileReportQueue {
+public:
+    void push(TileReport report)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reports_.push_back(std::move(report));
+    }
+
+    std::vector<TileReport> takeAll()
+    {
+        std::vector<TileReport> taken;
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken.swap(reports_);
+        return taken;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<TileReport> reports_;
+};
+
+} // namespace tessaro

@@ -1,0 +1,212 @@
+#include "TileSource.h"
+
+#include "Conversions.h"
+#include "IniFile.h"
+#include "OptionsFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace tessaro {
+
+namespace {
+
+constexpr char kQuarterLetters[] = "qrts";
+constexpr char kSwitchPrefix[] = "{switch:";
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> CommaSeparated(const std::string& text)
+{
+    std::vector<std::string> values;
+    std::stringstream in(text);
+    std::string value;
+    while (std::getline(in, value, ',')) {
+        value = Trimmed(value);
+        if (!value.empty()) values.push_back(value);
+    }
+    return values;
+}
+
+// The number as it reads in the options dialog: no trailing zeros.
+std::string RateText(double rate)
+{
+    return FloatToStr(rate);
+}
+
+// A template's placeholders, in order; `problem` names the first that is
+// not one of ours.
+struct Placeholders {
+    std::vector<std::string> names;
+    std::vector<std::string> switchValues; // of the first {switch:...}
+    std::string problem;
+};
+
+Placeholders ScanPlaceholders(const std::string& text)
+{
+    Placeholders found;
+    std::size_t at = 0;
+    while ((at = text.find('{', at)) != std::string::npos) {
+        const std::size_t close = text.find('}', at);
+        if (close == std::string::npos) {
+            found.problem = "The placeholder at \"" + text.substr(at, 12) + "\" is not closed with \"}\"";
+            return found;
+        }
+        const std::string inner = text.substr(at + 1, close - at - 1);
+        if (text.compare(at, sizeof kSwitchPrefix - 1, kSwitchPrefix) == 0) {
+            if (found.switchValues.empty()) found.switchValues = CommaSeparated(inner.substr(sizeof kSwitchPrefix - 2));
+            found.names.push_back("s");
+            if (found.switchValues.empty()) found.problem = "{switch:...} needs at least one value";
+        } else if (inner == "t" || inner == "q" || inner == "z" || inner == "x" || inner == "y" || inner == "-y" ||
+                   inner == "s") {
+            found.names.push_back(inner);
+        } else {
+            found.problem = "Unknown placeholder {" + inner + "}";
+            return found;
+        }
+        at = close + 1;
+    }
+    return found;
+}
+
+bool Names(const Placeholders& found, const char* name)
+{
+    return std::find(found.names.begin(), found.names.end(), name) != found.names.end();
+}
+
+} // namespace
+
+TileSource ReadTileSource(const std::string& optionsFile)
+{
+    namespace key = optionsfile;
+    const IniFile options(optionsFile);
+    TileSource source;
+    source.urlTemplate = Trimmed(options.readString(key::kMain, key::kTileUrl, ""));
+    source.subdomains = Trimmed(options.readString(key::kMain, key::kSubdomains, ""));
+    source.userAgent = Trimmed(options.readString(key::kMain, key::kUserAgent, ""));
+    source.referer = Trimmed(options.readString(key::kMain, key::kReferer, ""));
+
+    int number = 0;
+    if (TryStrToInt(options.readString(key::kMain, key::kThreads, ""), number))
+        source.threads = std::clamp(number, 1, TileSource::kMostThreads);
+    if (TryStrToInt(options.readString(key::kMain, key::kRetries, ""), number))
+        source.retries = std::clamp(number, 0, TileSource::kMostRetries);
+    double rate = 0;
+    if (TryStrToFloat(options.readString(key::kMain, key::kMaxRate, ""), rate) && std::isfinite(rate))
+        source.maxRate = std::max(0.0, rate);
+    return source;
+}
+
+void WriteTileSource(const std::string& optionsFile, const TileSource& source)
+{
+    namespace key = optionsfile;
+    IniFile(optionsFile)
+        .writeStrings(key::kMain, {{key::kTileUrl, source.urlTemplate},
+                                   {key::kSubdomains, source.subdomains},
+                                   {key::kUserAgent, source.userAgent},
+                                   {key::kReferer, source.referer},
+                                   {key::kThreads, IntToStr(source.threads)},
+                                   {key::kMaxRate, RateText(source.maxRate)},
+                                   {key::kRetries, IntToStr(source.retries)}});
+}
+
+std::string QuadDigits(int zoom, const TileIndex& tile)
+{
+    std::string digits;
+    for (int level = zoom - 1; level >= 0; --level)
+        digits += static_cast<char>('0' + ((tile.column >> level) & 1) + 2 * ((tile.row >> level) & 1));
+    return digits;
+}
+
+std::string TileKeyOf(int zoom, const TileIndex& tile)
+{
+    std::string key = "t";
+    for (const char digit : QuadDigits(zoom, tile))
+        key += kQuarterLetters[digit - '0'];
+    return key;
+}
+
+TileUrlTemplate::TileUrlTemplate(const std::string& text, const std::string& subdomains, const std::string& tileHost)
+{
+    const std::string written = Trimmed(text);
+    if (written.empty()) {
+        text_ = tileHost + "/kh?v=14&t={t}";
+        return;
+    }
+    const Placeholders found = ScanPlaceholders(written);
+    subdomains_ = found.switchValues.empty() ? CommaSeparated(subdomains) : found.switchValues;
+    // Every {switch:...} becomes {s}; its values are the sub-domains.
+    std::string plain;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t start = written.find(kSwitchPrefix, at);
+        if (start == std::string::npos) break;
+        const std::size_t close = written.find('}', start);
+        if (close == std::string::npos) break;
+        plain += written.substr(at, start - at) + "{s}";
+        at = close + 1;
+    }
+    text_ = plain + written.substr(at);
+}
+
+std::string TileUrlTemplate::url(int zoom, const TileIndex& tile) const
+{
+    std::string url;
+    url.reserve(text_.size() + 32);
+    std::size_t at = 0;
+    while (at < text_.size()) {
+        const std::size_t open = text_.find('{', at);
+        const std::size_t close = open == std::string::npos ? open : text_.find('}', open);
+        if (close == std::string::npos) {
+            url.append(text_, at, std::string::npos);
+            break;
+        }
+        url.append(text_, at, open - at);
+        const std::string name = text_.substr(open + 1, close - open - 1);
+        if (name == "t")
+            url += TileKeyOf(zoom, tile);
+        else if (name == "q")
+            url += QuadDigits(zoom, tile);
+        else if (name == "z")
+            url += IntToStr(zoom);
+        else if (name == "x")
+            url += IntToStr(tile.column);
+        else if (name == "y")
+            url += IntToStr(tile.row);
+        else if (name == "-y")
+            url += IntToStr((zoom > 0 ? (1LL << zoom) : 1LL) - 1 - tile.row);
+        else if (name == "s" && !subdomains_.empty())
+            url += subdomains_[static_cast<std::size_t>((tile.column + tile.row) %
+                                                        static_cast<long long>(subdomains_.size()))];
+        else
+            url.append(text_, open, close - open + 1);
+        at = close + 1;
+    }
+    return url;
+}
+
+std::string TileUrlTemplate::problemWith(const std::string& text, const std::string& subdomains)
+{
+    const std::string written = Trimmed(text);
+    if (written.empty()) return std::string();
+    const std::size_t scheme = written.find("://");
+    const std::string schemeName = scheme == std::string::npos ? std::string() : written.substr(0, scheme);
+    if (schemeName != "http" && schemeName != "https") return "The tile URL must begin with http:// or https://";
+    const Placeholders found = ScanPlaceholders(written);
+    if (!found.problem.empty()) return found.problem;
+    if (Names(found, "s") && found.switchValues.empty() && CommaSeparated(subdomains).empty())
+        return "The tile URL uses {s} but no sub-domains are given";
+    const bool byKey = Names(found, "t") || Names(found, "q");
+    const bool byNumbers = Names(found, "z") && Names(found, "x") && (Names(found, "y") || Names(found, "-y"));
+    if (!byKey && !byNumbers) return "The tile URL must name the tile: {t}, {q}, or {z} with {x} and {y} or {-y}";
+    return std::string();
+}
+
+} // namespace tessaro

@@ -1,0 +1,409 @@
+// Whole download jobs against the local tile service with the tile-source
+// settings: every URL form, transient faults retried, the rate and thread
+// limits, the account and its list of failed tiles; and the zoom range, the
+// estimate of the grid and the rows near the poles.
+#include "RecordingWindow.h"
+
+#include "Conversions.h"
+#include "DownloadJob.h"
+#include "DownloadState.h"
+#include "FileIo.h"
+#include "GridEstimate.h"
+#include "IniFile.h"
+#include "Sandbox.h"
+#include "TileServerProcess.h"
+#include "Wait.h"
+#include "WebMercator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace tessaro::test {
+namespace {
+
+std::map<std::string, std::string> FilesOf(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        files[entry->path().filename().string()] = ReadFileBytes(entry->path().string());
+    return files;
+}
+
+// A log line without the date and time that ends its first and fourth lines.
+std::vector<std::string> Comparable(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        const std::size_t at = line.find(" at ");
+        out.push_back(line.rfind("Begin ", 0) == 0 || line.rfind("Finish ", 0) == 0 ? line.substr(0, at) : line);
+    }
+    return out;
+}
+
+class TileSourceJobTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearProxyEnvironment();
+        window.clickRuns(job);
+        setArea("40.0", "-75.0", "39.95", "-74.95", "13");
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        EXPECT_TRUE(window.drain()) << "workers still running";
+    }
+
+    void startServer(const TileServerOptions& options, const std::string& mainLines)
+    {
+        server = std::make_unique<TileServerProcess>(options);
+        writeOptions(mainLines);
+    }
+
+    // `{host}` in the lines stands for the service's address.
+    void writeOptions(std::string mainLines)
+    {
+        for (std::size_t at; (at = mainLines.find("{host}")) != std::string::npos;)
+            mainLines.replace(at, 6, server ? server->host() : "http://127.0.0.1:1");
+        WriteFileBytes(optionsFile,
+                       "[Main]\r\ntilehost=" + (server ? server->host() : std::string("http://127.0.0.1:1")) + "\r\n" +
+                           mainLines);
+    }
+
+    void setArea(const std::string& top, const std::string& left, const std::string& bottom, const std::string& right,
+                 const std::string& zoom)
+    {
+        window.fields[DownloadField::TopLatitude] = top;
+        window.fields[DownloadField::LeftLongitude] = left;
+        window.fields[DownloadField::BottomLatitude] = bottom;
+        window.fields[DownloadField::RightLongitude] = right;
+        window.fields[DownloadField::Zoom] = zoom;
+        window.fields[DownloadField::ProjectName] = "P";
+        window.fields[DownloadField::SavePath] = saveFolder;
+    }
+
+    std::vector<std::string> messages() const { return window.callsStartingWith("message "); }
+    std::string pictures() const { return saveFolder + "/P/"; }
+    std::string projectFile() const { return saveFolder + "/P.tqp"; }
+
+    Sandbox sandbox;
+    const std::string optionsFile = sandbox.file("Tessaro.ini");
+    const std::string saveFolder = sandbox.path() + "/save";
+    RecordingWindow window;
+    DownloadJob job{window, optionsFile};
+    std::unique_ptr<TileServerProcess> server;
+};
+
+// --- Every URL form fetches the same tiles -----------------------------------------------
+
+TEST_F(TileSourceJobTest, EveryUrlFormFetchesExactlyTheTilesOfTheOriginalForm)
+{
+    setArea("40.0", "-75.0", "39.9", "-74.9", "13"); // 3 x 4 tiles
+    startServer({}, "");
+    job.run();
+    ASSERT_EQ(messages(), std::vector<std::string>{"message Infomation|All images has been downloaded!"});
+    const auto tiles = FilesOf(pictures());
+    const std::string project = ReadFileBytes(projectFile());
+    const std::vector<std::string> log = Comparable(window.log);
+    const long requests = server->stats().requests;
+    ASSERT_GT(tiles.size(), 6u);
+    ASSERT_EQ(static_cast<long>(tiles.size()), requests);
+
+    struct Form {
+        const char* tileUrl;
+        const char* subdomains;
+    } forms[] = {{"{host}/kh?v=14&t={t}", ""},
+                 {"{host}/xyz/{z}/{x}/{y}.jpg", ""},
+                 {"{host}/tms/{z}/{x}/{-y}.jpg", ""},
+                 {"{host}/quadkey/{q}.jpeg", ""},
+                 {"{host}/{s}/xyz/{z}/{x}/{y}.jpg", "a,b"},
+                 {"{host}/{switch:c,d}/tms/{z}/{x}/{-y}.jpg", ""}};
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.tileUrl);
+        std::filesystem::remove_all(saveFolder);
+        server = std::make_unique<TileServerProcess>();
+        writeOptions(std::string("tileurl=") + form.tileUrl + "\r\nsubdomains=" + form.subdomains + "\r\n");
+        window.log.clear();
+        window.calls.clear();
+        job.run();
+        EXPECT_EQ(FilesOf(pictures()), tiles);
+        EXPECT_EQ(ReadFileBytes(projectFile()), project);
+        // The same lines, the workers' in the order they happened to finish.
+        std::vector<std::string> sortedLog = Comparable(window.log), expectedLog = log;
+        std::sort(sortedLog.begin(), sortedLog.end());
+        std::sort(expectedLog.begin(), expectedLog.end());
+        EXPECT_EQ(sortedLog, expectedLog);
+        const TileServerStats stats = server->stats();
+        EXPECT_EQ(stats.requests, requests);
+        if (*form.subdomains || std::string(form.tileUrl).find("switch") != std::string::npos) {
+            EXPECT_EQ(stats.subdomains.size(), 2u);
+            long bySubdomain = 0;
+            for (const auto& [name, count] : stats.subdomains)
+                bySubdomain += count;
+            EXPECT_EQ(bySubdomain, requests);
+        }
+    }
+}
+
+// --- Transient failures --------------------------------------------------------------------
+
+class TransientFaults : public TileSourceJobTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TransientFaults, AreRetriedUntilEveryTileIsSaved)
+{
+    Watchdog watchdog(std::chrono::seconds(90));
+    setArea("40.0", "-75.0", "39.85", "-74.85", "13"); // 4 x 5 tiles
+    startServer({0, 0, GetParam()}, "");
+    job.run();
+
+    ASSERT_EQ(messages(), std::vector<std::string>{"message Infomation|All images has been downloaded!"});
+    const IniFile project(projectFile());
+    const int tiles = project.readInteger("Pictures", "x", 0) * project.readInteger("Pictures", "y", 0);
+    EXPECT_EQ(static_cast<int>(FilesOf(pictures()).size()), tiles);
+    int successLines = 0;
+    for (std::size_t i = 2; i < window.log.size() && window.log[i].rfind("Total images", 0) != 0; ++i) {
+        EXPECT_EQ(window.log[i].rfind("Success download ....", 0), 0u) << window.log[i];
+        ++successLines;
+    }
+    EXPECT_EQ(successLines, tiles);
+    EXPECT_EQ(window.log.back(), "Saved " + std::to_string(tiles) + " new tiles, 0 were already present, 0 failed.");
+    EXPECT_FALSE(FileExists(saveFolder + "/P.failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TransientFaults, testing::Values("flaky", "throttle", "reset"),
+                         [](const testing::TestParamInfo<const char*>& fault) { return std::string(fault.param); });
+
+// A 429 with Retry-After holds the whole job, not only its tile.
+TEST_F(TileSourceJobTest, RetryAfterHoldsEveryWorker)
+{
+    Watchdog watchdog(std::chrono::seconds(90));
+    setArea("40.0", "-75.0", "39.85", "-74.85", "13");
+    startServer({0, 0, "throttle"}, "");
+    job.run();
+    ASSERT_EQ(messages(), std::vector<std::string>{"message Infomation|All images has been downloaded!"});
+
+    const std::vector<RequestRecord> requests = server->requests();
+    int throttled = 0;
+    for (const RequestRecord& refused : requests) {
+        if (refused.status != 429) continue;
+        ++throttled;
+        // Requests already on their way when the 429 left may still arrive
+        // at once; after that, none for the second it asked for.
+        for (const RequestRecord& next : requests)
+            EXPECT_FALSE(next.ms >= refused.ms + 50 && next.ms < refused.ms + 990)
+                << next.target << " at " << next.ms << " ms, after a 429 at " << refused.ms << " ms";
+    }
+    EXPECT_GE(throttled, 2);
+}
+
+TEST_F(TileSourceJobTest, FailureThatStaysIsListedAndRetriesAreBounded)
+{
+    setArea("40.0", "-75.0", "40.0", "-75.0", "13");
+    startServer({0, 0, "500"}, "retries=1\r\n");
+    job.run();
+    // The first request and one retry, a second apart.
+    EXPECT_EQ(server->stats().requests, 2);
+    EXPECT_EQ(window.log.back(), "Press Download again to fetch only the missing tiles.");
+    const std::string listed = ReadFileBytes(saveFolder + "/P.failed");
+    EXPECT_EQ(listed, pictures() + "1000-1.jpeg\t" + server->host() +
+                          "/kh?v=14&t=tqstqrqrqstsqs\tHTTP/1.1 500 Internal Server Error\r\n");
+
+    // A later run without failures removes the list.
+    server = std::make_unique<TileServerProcess>();
+    writeOptions("");
+    job.run();
+    EXPECT_FALSE(FileExists(saveFolder + "/P.failed"));
+    EXPECT_EQ(window.log.back(), "Saved 1 new tiles, 0 were already present, 0 failed.");
+}
+
+// --- Politeness: rate and threads -------------------------------------------------------------
+
+TEST_F(TileSourceJobTest, MaxRateBoundsTheRequestsOfTheWholeJob)
+{
+    Watchdog watchdog(std::chrono::seconds(120));
+    setArea("40.0", "-75.0", "38.4", "-73.4", "12"); // about 19 x 24 tiles
+    startServer({}, "maxrate=50\r\n");
+    job.run();
+
+    const std::vector<RequestRecord> requests = server->requests();
+    ASSERT_GE(requests.size(), 380u);
+    const double seconds = (requests.back().ms - requests.front().ms) / 1000.0;
+    const double rate = (requests.size() - 1) / seconds;
+    EXPECT_LE(rate, 52.0) << requests.size() << " requests in " << seconds << " s";
+}
+
+TEST_F(TileSourceJobTest, ThreadsBoundTheRequestsOpenAtOnce)
+{
+    setArea("40.0", "-75.0", "40.0", "-74.7", "16"); // one row of about 55 tiles
+    startServer({100, 0, ""}, "threads=4\r\n");
+    job.run();
+    const TileServerStats stats = server->stats();
+    EXPECT_GT(stats.requests, 50);
+    EXPECT_EQ(stats.maxOpen, 4);
+    EXPECT_FALSE(window.callsStartingWith("panel1 Total thread:4").empty());
+    EXPECT_TRUE(window.callsStartingWith("panel1 Total thread:5").empty());
+}
+
+// --- Stop ----------------------------------------------------------------------------------
+
+TEST_F(TileSourceJobTest, StopOnASilentServiceGivesTheAccountAtOnce)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    setArea("40.0", "-75.0", "40.0", "-74.83", "16");
+    startServer({0, 0, "hang"}, "");
+    window.clickAfter([](const std::string& call) { return call.rfind("panel1 Total thread:26", 0) == 0; });
+    std::chrono::steady_clock::time_point boxClosed{};
+    window.onMessage = [&](const std::string& text) {
+        if (text == "Downloading has been stopped") boxClosed = std::chrono::steady_clock::now();
+    };
+    job.run();
+    const auto ended = std::chrono::steady_clock::now();
+
+    ASSERT_NE(boxClosed, std::chrono::steady_clock::time_point{});
+    ASSERT_GE(window.log.size(), 2u);
+    EXPECT_EQ(window.log[window.log.size() - 2], "Saved 0 new tiles, 0 were already present, 26 failed.");
+    EXPECT_EQ(window.log.back(), "Press Download again to fetch only the missing tiles.");
+    EXPECT_LT(ended - boxClosed, std::chrono::seconds(1));
+    const std::string listed = ReadFileBytes(saveFolder + "/P.failed");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 26);
+    EXPECT_NE(listed.find("\tstopped\r\n"), std::string::npos);
+}
+
+// --- Zoom range, estimate, rows near the poles ------------------------------------------------
+
+TEST_F(TileSourceJobTest, ZoomOutsideOneToTwentyIsRefusedBeforeTheProjectIsWritten)
+{
+    for (const char* zoom : {"0", "21", "25", "-3"}) {
+        SCOPED_TRACE(zoom);
+        window.calls.clear();
+        window.fields[DownloadField::Zoom] = zoom;
+        job.run();
+        EXPECT_EQ(messages(), std::vector<std::string>{"message Warnning|Zoom scale must be between 1 and 20"});
+        EXPECT_EQ(window.caption, "&Download");
+        EXPECT_EQ(window.calls.back(), "panel1 ");
+        EXPECT_FALSE(FileExists(projectFile()));
+    }
+    // The picture folder was made before the zoom was read, as for a zoom
+    // that is no number.
+    EXPECT_TRUE(std::filesystem::is_directory(pictures()));
+}
+
+TEST_F(TileSourceJobTest, ConfirmationAboveTheLimitAsksBeforeAnythingIsWritten)
+{
+    writeOptions("confirmtiles=3\r\n");
+    window.answer = false;
+    job.run();
+    const GridEstimate estimate = EstimateGrid(13, 40.0, -75.0, 39.95, -74.95);
+    EXPECT_EQ(window.callsStartingWith("ask "),
+              std::vector<std::string>{"ask Confirm|This area holds about 4 tiles (about 0.0 GB at 20 KB a tile). "
+                                       "Download them?"});
+    EXPECT_EQ(estimate.tiles(), 4);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_FALSE(std::filesystem::exists(saveFolder));
+    EXPECT_EQ(window.caption, "&Download");
+    ASSERT_FALSE(window.progress.empty());
+    EXPECT_EQ(window.progress.front().estimate, "About 4 tiles (2 \u00d7 2)");
+    EXPECT_FALSE(window.progress.back().running);
+
+    // At the limit: no question.
+    window.calls.clear();
+    writeOptions("confirmtiles=4\r\n");
+    job.run();
+    EXPECT_TRUE(window.callsStartingWith("ask ").empty());
+    EXPECT_TRUE(FileExists(projectFile()));
+}
+
+struct EstimateCase {
+    const char* name;
+    double top, left, bottom, right;
+    int zoom;
+};
+
+class EstimateAgainstScan : public TileSourceJobTest, public testing::WithParamInterface<EstimateCase> {};
+
+// The estimate is the scan's grid, or one more column or row where an edge
+// lies within a scan step (0.0001 degree) of a tile border, which the scan's
+// points may not reach.
+TEST_P(EstimateAgainstScan, GivesTheGridTheScanFinds)
+{
+    const EstimateCase& c = GetParam();
+    writeOptions("retries=0\r\nthreads=26\r\n"); // nothing listens: every tile fails at once
+    setArea(FloatToStr(c.top), FloatToStr(c.left), FloatToStr(c.bottom), FloatToStr(c.right), std::to_string(c.zoom));
+    job.run();
+    const IniFile project(projectFile());
+    const long long columns = project.readInteger("Pictures", "x", -1);
+    const long long rows = project.readInteger("Pictures", "y", -1);
+    const GridEstimate estimate = EstimateGrid(c.zoom, c.top, c.left, c.bottom, c.right);
+    EXPECT_GE(estimate.columns, columns);
+    EXPECT_LE(estimate.columns - columns, 1);
+    EXPECT_GE(estimate.rows, rows);
+    EXPECT_LE(estimate.rows - rows, 1);
+    ASSERT_GE(window.log.size(), 2u);
+    EXPECT_EQ(window.log[window.log.size() - 2],
+              "Saved 0 new tiles, 0 were already present, " + std::to_string(columns * rows) + " failed.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, EstimateAgainstScan,
+                         testing::Values(EstimateCase{"WorkedExample", 40.0, -75.0, 39.95, -74.95, 13},
+                                         EstimateCase{"OneTile", 40.0, -75.0, 40.0, -75.0, 13},
+                                         EstimateCase{"Southern", -33.80, 151.10, -33.95, 151.30, 12},
+                                         EstimateCase{"AcrossTheEquator", 0.3, 10.1, -0.3, 10.5, 10},
+                                         EstimateCase{"AcrossGreenwich", 51.6, -0.3, 51.4, 0.2, 11},
+                                         EstimateCase{"Arctic", 78.3, 15.2, 78.1, 15.9, 12},
+                                         EstimateCase{"Deep", 48.8600, 2.2930, 48.8570, 2.2970, 18},
+                                         EstimateCase{"Coarse", 60.0, -10.0, 35.0, 30.0, 5}),
+                         [](const testing::TestParamInfo<EstimateCase>& c) { return std::string(c.param.name); });
+
+// At zoom 20 near 80 degrees a tile row is lower than the scan's step; every
+// row between the edges is still met, one after the other.
+TEST_F(TileSourceJobTest, RowsNearThePolesFollowEachOtherWithoutGaps)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    setArea("80.0006", "10.0", "80.0", "10.0", "20"); // one column, about ten rows
+    startServer({}, "tileurl={host}/xyz/{z}/{x}/{y}.jpg\r\n");
+    job.run();
+
+    const IniFile project(projectFile());
+    const GridEstimate estimate = EstimateGrid(20, 80.0006, 10.0, 80.0, 10.0);
+    EXPECT_GE(estimate.rows, 8);
+    const long long found = project.readInteger("Pictures", "y", 0);
+    // As anywhere, the last row may lie beyond the scan's last step.
+    EXPECT_GE(found, estimate.rows - 1);
+    EXPECT_LE(found, estimate.rows);
+    EXPECT_EQ(project.readInteger("Pictures", "x", 0), 1);
+
+    std::set<long long> rows;
+    for (const RequestRecord& request : server->requests()) {
+        long long z = 0, x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(request.target.c_str(), "/xyz/%lld/%lld/%lld.jpg", &z, &x, &y), 3) << request.target;
+        rows.insert(y);
+    }
+    ASSERT_EQ(static_cast<long long>(rows.size()), found);
+    EXPECT_EQ(*rows.rbegin() - *rows.begin() + 1, found) << "a row was skipped";
+    EXPECT_EQ(*rows.begin(), TileAt(20, 80.0006, 10.0).row);
+}
+
+// Elsewhere the scan visits exactly the points it always did: the worked
+// example's coordinate texts.
+TEST_F(TileSourceJobTest, AwayFromThePolesThePointsVisitedAreUnchanged)
+{
+    startServer({}, "");
+    job.run();
+    std::set<std::string> lines(window.log.begin() + 2, window.log.begin() + 6);
+    const std::string folder = pictures();
+    EXPECT_EQ(lines, (std::set<std::string>{"Success download ...." + folder + "1000-1.jpeg(40,-75)",
+                                            "Success download ...." + folder + "1000-2.jpeg(40,-74.970699)",
+                                            "Success download ...." + folder + "1100-1.jpeg(39.977099,-75)",
+                                            "Success download ...." + folder + "1100-2.jpeg(39.977099,-74.970699)"}));
+}
+
+} // namespace
+} // namespace tessaro::test
