@@ -17,12 +17,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 namespace tessaro::test {
 namespace {
@@ -222,6 +229,86 @@ TEST_F(TileSourceJobTest, FailureThatStaysIsListedAndRetriesAreBounded)
     job.run();
     EXPECT_FALSE(FileExists(saveFolder + "/P.failed"));
     EXPECT_EQ(window.log.back(), "Saved 1 new tiles, 0 were already present, 0 failed.");
+}
+
+// --- Request headers --------------------------------------------------------------------------
+
+// Listens on a free loopback port, takes one connection, keeps the request's
+// head and answers 404: what the service saw of a request.
+class OneRequestListener {
+public:
+    OneRequestListener()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            char buffer[4096];
+            while (head_.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                head_.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        });
+    }
+    ~OneRequestListener()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    std::string host() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Once the request has been answered.
+    std::string head()
+    {
+        if (thread_.joinable()) thread_.join();
+        return head_;
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::string head_;
+};
+
+TEST_F(TileSourceJobTest, UserAgentAndRefererAreSentAsSet)
+{
+    struct Case {
+        const char* lines;
+        const char* userAgent;
+        const char* referer; // "" for none
+    } cases[] = {
+        {"", "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n", ""},
+        {"useragent=Tessaro/1.2.5 (me@example.com)\r\nreferer=https://example.org/map\r\n",
+         "User-Agent: Tessaro/1.2.5 (me@example.com)\r\n", "Referer: https://example.org/map\r\n"},
+    };
+    setArea("40.0", "-75.0", "40.0", "-75.0", "13");
+    for (const Case& c : cases) {
+        OneRequestListener listener;
+        WriteFileBytes(optionsFile, "[Main]\r\ntilehost=" + listener.host() + "\r\nretries=0\r\n" + c.lines);
+        job.run();
+        const std::string head = listener.head();
+        EXPECT_EQ(head.rfind("GET /kh?v=14&t=tqstqrqrqstsqs HTTP/1.1\r\n", 0), 0u) << head;
+        EXPECT_NE(head.find(c.userAgent), std::string::npos) << head;
+        EXPECT_NE(head.find("Accept: text/html, */*\r\n"), std::string::npos) << head;
+        if (*c.referer)
+            EXPECT_NE(head.find(c.referer), std::string::npos) << head;
+        else
+            EXPECT_EQ(head.find("Referer:"), std::string::npos) << head;
+    }
 }
 
 // --- Politeness: rate and threads -------------------------------------------------------------
