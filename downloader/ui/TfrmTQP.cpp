@@ -58,13 +58,46 @@ constexpr std::chrono::milliseconds kLateReportInterval{100};
 // The log memo keeps at most this many of the newest lines.
 constexpr int kMemoLines = 10000;
 
-// "1234/1600 650/s 0:01 left": the status bar has little room.
+// A count in at most five characters: 99999, 123k, 1.2M, 11M.
+std::string ShortCount(long long count)
+{
+    char text[32];
+    if (count < 100000)
+        std::snprintf(text, sizeof text, "%lld", count);
+    else if (count < 1000000)
+        std::snprintf(text, sizeof text, "%lldk", count / 1000);
+    else if (count < 10000000)
+        std::snprintf(text, sizeof text, "%.1fM", static_cast<double>(count / 100000) / 10);
+    else
+        std::snprintf(text, sizeof text, "%lldM", count / 1000000);
+    return text;
+}
+
+// A time left in at most six characters: 42s, 3m05s, 4h42m; "?" when it is
+// not known yet.
+std::string ShortDuration(double seconds)
+{
+    if (!(seconds >= 0) || seconds > 1e8) return "?";
+    const long long whole = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    if (whole < 60)
+        std::snprintf(text, sizeof text, "%llds", whole);
+    else if (whole < 3600)
+        std::snprintf(text, sizeof text, "%lldm%02llds", whole / 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lldh%02lldm", whole / 3600, whole / 60 % 60);
+    return text;
+}
+
+// "1234/1600 650/s 2s": tiles done of those expected, tiles a second, time
+// left. The status bar has little room right of panel 3; the label's tool tip
+// and accessible name say it in words.
 std::string ProgressText(const JobProgress& progress)
 {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.0f/s", progress.tilesPerSecond);
-    return IntToStr(progress.done) + "/" + IntToStr(progress.estimated) + " " + rate + " " +
-           DurationText(progress.secondsLeft) + " left";
+    return ShortCount(progress.done) + "/" + ShortCount(progress.estimated) + " " + rate + " " +
+           ShortDuration(progress.secondsLeft);
 }
 
 const QString kDownloadCaption = QStringLiteral("&Download");
@@ -319,6 +352,12 @@ void TfrmTQP::buildControls()
     ProgressText1 = new QLabel(StatusBar1);
     ProgressText1->setObjectName(QStringLiteral("ProgressText1"));
     ProgressText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // A size smaller than the panels' texts, so that the figures fit in the
+    // room right of panel 3.
+    QFont small = ProgressText1->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    ProgressText1->setFont(small);
+    ProgressBar1->setFont(small);
     ProgressText1->hide();
     StatusBar1->addWidget(ProgressText1, 1);
     setStatusBar(StatusBar1);
@@ -724,6 +763,14 @@ void TfrmTQP::showProgress(const JobProgress& progress)
     panels_[4]->hide();
     ProgressBar1->show();
     ProgressText1->setText(qs(ProgressText(progress)));
+    // The whole figures, for a reader and for a text that does not fit.
+    const QString whole = QStringLiteral("%1 of %2 tiles, %3 tiles a second, %4 left")
+                              .arg(progress.done)
+                              .arg(progress.estimated)
+                              .arg(progress.tilesPerSecond, 0, 'f', 1)
+                              .arg(qs(DurationText(progress.secondsLeft)));
+    ProgressText1->setToolTip(whole);
+    ProgressText1->setAccessibleName(whole);
     ProgressText1->show();
     setWindowTitle(QStringLiteral("Tessaro – %1 %").arg(percent));
 }

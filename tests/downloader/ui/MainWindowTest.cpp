@@ -14,9 +14,11 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+
 #include <QTextBlock>
 #include <QThread>
 #include <QToolButton>
+#include <algorithm>
 
 #include <atomic>
 #include <filesystem>
@@ -228,13 +230,30 @@ TEST_F(MainWindowTest, ProgressShowsInTheTitleAndBesidePanelsOneToThree)
     EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Tessaro \u2013 45 %"));
     EXPECT_EQ(w.EstimateLabel1->text(), QString::fromUtf8("About 1,600 tiles (40 \u00d7 40)"));
     EXPECT_TRUE(w.ProgressBar1->isVisibleTo(&w));
-    EXPECT_EQ(w.ProgressText1->text(), QStringLiteral("720/1600 360/s 0:02 left"));
+    EXPECT_EQ(w.ProgressText1->text(), QStringLiteral("720/1600 360/s 2s"));
     LetQtWork();
     EXPECT_EQ(w.statusPanel(1)->geometry(), panel1) << "panel 1 moved";
     // Left of panel 1 and right of panel 3, all on the status bar.
     EXPECT_LE(w.ProgressBar1->geometry().right(), w.statusPanel(1)->geometry().left());
     EXPECT_GE(w.ProgressText1->geometry().left(), w.statusPanel(3)->geometry().right());
     EXPECT_LE(w.ProgressText1->geometry().right(), w.StatusBar1->width());
+
+    // Figures of a job of millions of tiles still fit.
+    progress.done = 1234567;
+    progress.estimated = 11000000;
+    progress.tilesPerSecond = 650;
+    progress.secondsLeft = 16920;
+    face.showProgress(progress);
+    EXPECT_EQ(w.ProgressText1->text(), QStringLiteral("1.2M/11M 650/s 4h42m"));
+    EXPECT_EQ(w.ProgressText1->toolTip(),
+              QStringLiteral("1234567 of 11000000 tiles, 650.0 tiles a second, 4:42:00 left"));
+    LetQtWork();
+    // The figures fit in what the window shows of the label.
+    const int shown =
+        std::min(w.ProgressText1->contentsRect().width(),
+                 w.StatusBar1->width() - w.ProgressText1->geometry().left() - 2 * w.ProgressText1->frameWidth());
+    EXPECT_LE(w.ProgressText1->fontMetrics().horizontalAdvance(w.ProgressText1->text()), shown);
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Tessaro \u2013 11 %"));
 
     progress.running = false;
     face.showProgress(progress);
