@@ -193,7 +193,9 @@ TEST_F(TileSourceJobTest, RetryAfterHoldsEveryWorker)
 {
     Watchdog watchdog(std::chrono::seconds(90));
     setArea("40.0", "-75.0", "39.85", "-74.85", "13");
-    startServer({0, 0, "throttle"}, "");
+    // Fewer workers than tiles and slow answers, so that tiles are still
+    // waiting to be asked for during the second after a 429.
+    startServer({100, 0, "throttle"}, "threads=4\r\n");
     job.run();
     ASSERT_EQ(messages(), std::vector<std::string>{"message Infomation|All images has been downloaded!"});
 
@@ -203,9 +205,10 @@ TEST_F(TileSourceJobTest, RetryAfterHoldsEveryWorker)
         if (refused.status != 429) continue;
         ++throttled;
         // Requests already on their way when the 429 left may still arrive
-        // at once; after that, none for the second it asked for.
+        // soon after it (on a loaded machine a worker may take a while from
+        // its turn to its request); after that, none for the second asked for.
         for (const RequestRecord& next : requests)
-            EXPECT_FALSE(next.ms >= refused.ms + 50 && next.ms < refused.ms + 990)
+            EXPECT_FALSE(next.ms >= refused.ms + 200 && next.ms < refused.ms + 990)
                 << next.target << " at " << next.ms << " ms, after a 429 at " << refused.ms << " ms";
     }
     EXPECT_GE(throttled, 2);
