@@ -738,6 +738,11 @@ TEST_F(DownloadJobTest, NeverMoreThanTwentySixRequestsAtOnce)
     ASSERT_FALSE(window.workerCalls.empty());
     EXPECT_EQ(window.workerCalls.back(), "count " + std::to_string(tiles));
     EXPECT_FALSE(window.callsStartingWith("panel1 Total thread:26").empty()) << "the job never waited";
+    // Lines and counts reach the window in batches, one count update a batch.
+    const auto counts = std::count_if(window.workerCalls.begin(), window.workerCalls.end(),
+                                      [](const std::string& call) { return StartsWith(call, "count "); });
+    EXPECT_LT(window.batches, tiles / 2);
+    EXPECT_LE(counts, window.batches);
 }
 
 // --- Errors the job does not check for itself ----------------------------------------
