@@ -167,4 +167,12 @@ std::string IntToStr(long long value)
     return std::to_string(value);
 }
 
+std::string WithThousands(long long value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0 && digits[at - 1] != '-'; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
 } // namespace tessaro

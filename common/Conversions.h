@@ -38,4 +38,8 @@ std::string CoordinateText(double value);
 // Decimal text of an integer (no grouping).
 std::string IntToStr(long long value);
 
+// The value with "," between each group of three digits, whatever the
+// locale: 1234567 -> "1,234,567".
+std::string WithThousands(long long value);
+
 } // namespace tessaro

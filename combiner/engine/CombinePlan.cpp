@@ -104,19 +104,6 @@ long long CombinePlan::totalBytes() const
     return total >= static_cast<long double>(most) ? most : static_cast<long long>(total);
 }
 
-namespace {
-
-// 1234567 -> "1,234,567": the combiner's way with large numbers.
-std::string WithThousands(long long value)
-{
-    std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0 && digits[at - 1] != '-'; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
-}
-
-} // namespace
-
 std::string PlanRefusal(const CombinePlan& plan, long long freeBytes)
 {
     const ProjectGrid& grid = plan.grid;

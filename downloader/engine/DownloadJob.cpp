@@ -191,14 +191,7 @@ bool DownloadJob::applyLateReports()
     if (running_) return true;
     // Looked at first: a worker queues its report before it ends.
     const bool workersLeft = activeWorkerCount.load() > 0;
-    std::vector<std::string> lines;
-    bool anySaved = false;
-    for (const TileReport& report : reports_->takeAll()) {
-        if (!report.line.empty()) lines.push_back(report.line);
-        anySaved = anySaved || report.outcome == TileOutcome::Saved;
-    }
-    if (!lines.empty()) window_.addLogLines(lines);
-    if (anySaved) window_.setDownloadedCountText(IntToStr(downloadedCount.load()));
+    showReports(reports_->takeAll());
     return workersLeft;
 }
 
@@ -567,17 +560,10 @@ void DownloadJob::takeReports(bool now)
     const std::vector<TileReport> batch = reports_->takeAll();
     if (batch.empty()) return;
 
-    std::vector<std::string> lines;
-    bool anySaved = false;
     for (const TileReport& report : batch) {
-        if (!report.line.empty()) {
-            lines.push_back(report.line);
-            if (logFile_) logFile_->writeLine(report.line);
-        }
         switch (report.outcome) {
         case TileOutcome::Saved:
             ++account_.saved;
-            anySaved = true;
             break;
         case TileOutcome::Present:
             ++account_.present;
@@ -589,10 +575,24 @@ void DownloadJob::takeReports(bool now)
             break;
         }
     }
+    showReports(batch);
+    showProgress(true);
+}
+
+void DownloadJob::showReports(const std::vector<TileReport>& batch)
+{
+    std::vector<std::string> lines;
+    bool anySaved = false;
+    for (const TileReport& report : batch) {
+        if (!report.line.empty()) {
+            lines.push_back(report.line);
+            if (logFile_) logFile_->writeLine(report.line);
+        }
+        anySaved = anySaved || report.outcome == TileOutcome::Saved;
+    }
     if (!lines.empty()) window_.addLogLines(lines);
     // The field shows the count as it stands when the batch is applied.
     if (anySaved) window_.setDownloadedCountText(IntToStr(downloadedCount.load()));
-    showProgress(true);
 }
 
 void DownloadJob::showProgress(bool running)

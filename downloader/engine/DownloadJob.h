@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tessaro {
 
@@ -14,6 +15,7 @@ class ConnectionPool;
 class RequestPacer;
 class StreamedTextFile;
 class TileReportQueue;
+struct TileReport;
 class WorkerSignal;
 class WorkerThreads;
 
@@ -74,6 +76,8 @@ private:
     // file, the downloaded count, the account and the progress. At most
     // every 50 ms unless `now`.
     void takeReports(bool now);
+    // Their lines in the memo and the open log file, and the count field.
+    void showReports(const std::vector<TileReport>& batch);
     void showProgress(bool running);
     void endAccount();
 

@@ -8,17 +8,6 @@
 
 namespace tessaro {
 
-std::string WithThousands(long long value)
-{
-    const std::string digits = IntToStr(value < 0 ? -value : value);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return value < 0 ? "-" + text : text;
-}
-
 std::string GridEstimate::text() const
 {
     return "About " + WithThousands(tiles()) + " tiles (" + IntToStr(columns) + " \u00d7 " + IntToStr(rows) + ")";

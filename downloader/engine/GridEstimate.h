@@ -23,7 +23,4 @@ struct GridEstimate {
 // reaches a pole.
 GridEstimate EstimateGrid(int zoom, double top, double left, double bottom, double right);
 
-// `value` with a "," between each group of three digits: 1234567 -> "1,234,567".
-std::string WithThousands(long long value);
-
 } // namespace tessaro

@@ -308,6 +308,17 @@ bool IsBanPage(const std::string& body)
     return body.size() >= 2 && body[0] == '<' && body[1] == 'h';
 }
 
+// Why an answer brings no tile to store, in the words of the .failed list;
+// empty when its body is a tile.
+std::string RefusalOf(const Answer& answer)
+{
+    if (answer.transfer != Transfer::Answered) return FailureOf(answer);
+    if (answer.status < 200 || answer.status > 299) return answer.statusLine;
+    if (IsBanPage(answer.body)) return "html page instead of a tile";
+    if (!IsStorableTile(answer.body)) return "corrupted";
+    return std::string();
+}
+
 // From -1 to 1, different on every thread.
 double Jitter()
 {
@@ -412,7 +423,7 @@ void TGetMM::Execute()
         if (TileFilePresent(tileFilePath_))
             report.outcome = TileOutcome::Present;
         else
-            report = fetchAndStore();
+            fetchAndStore(report);
     } catch (const std::exception& failure) {
         report.outcome = TileOutcome::Failed;
         report.line.clear();
@@ -433,20 +444,15 @@ void TGetMM::Execute()
     signal->workerEnded();
 }
 
-TileReport TGetMM::fetchAndStore()
+void TGetMM::fetchAndStore(TileReport& report)
 {
-    TileReport report;
-    report.file = tileFilePath_;
-    report.url = tileUrl_;
-    report.outcome = TileOutcome::Failed;
-
     const std::atomic<bool>& cancelled = *link_.cancelled;
     RequestPacer& pacer = *link_.pacer;
     Answer answer;
     for (int attempt = 0;; ++attempt) {
         if (!pacer.awaitTurn(cancelled)) {
             report.reason = "stopped";
-            return report;
+            return;
         }
         answer = Answer();
         {
@@ -460,44 +466,34 @@ TileReport TGetMM::fetchAndStore()
             pacer.holdUntil(now + std::chrono::milliseconds(static_cast<long long>(answer.retryAfter * 1000.0)));
         if (!pacer.sleepUntil(now + RetryDelay(attempt, Jitter(), answer.retryAfter), cancelled)) {
             report.reason = "stopped";
-            return report;
+            return;
         }
     }
 
-    const std::string where = tileFilePath_ + "(" + latitudeText_ + "," + longitudeText_ + ")";
-    if (answer.transfer != Transfer::Answered) {
-        report.reason = FailureOf(answer);
-        return report;
-    }
+    report.reason = RefusalOf(answer);
+    if (answer.transfer != Transfer::Answered) return;
     if (answer.status < 200 || answer.status > 299) {
-        report.reason = answer.statusLine;
         if (answer.statusLine == kNotFoundStatusLine)
             report.line =
                 answer.statusLine +
                 ":Maybe there is no image on this zoom scale,you should reduce the zoom level and try it again !";
-        return report;
+        return;
     }
-    const std::string& body = answer.body;
-    if (body.size() < 2) {
-        report.reason = "corrupted";
-        return report;
-    }
-    if (IsBanPage(body)) {
-        report.reason = "html page instead of a tile";
+    const std::string where = tileFilePath_ + "(" + latitudeText_ + "," + longitudeText_ + ")";
+    if (IsBanPage(answer.body)) {
         report.line = " Maybe your IP has been banned by Google,please try it again later!";
-    } else if (IsStorableTile(body)) {
-        if (!StoreTileFile(tileFilePath_, body)) {
+    } else if (report.reason.empty()) {
+        if (!StoreTileFile(tileFilePath_, answer.body)) {
             report.reason = "cannot write the tile file";
-            return report;
+            return;
         }
         downloadedCount.fetch_add(1);
         report.outcome = TileOutcome::Saved;
         report.line = "Success download ...." + where;
-    } else {
-        report.reason = "corrupted";
+    } else if (answer.body.size() >= 2) {
+        // Shorter bodies end the worker without a line.
         report.line = "Download Image...." + where + " is corrupted,please download it again!";
     }
-    return report;
 }
 
 // --- Probe --------------------------------------------------------------------
@@ -517,16 +513,8 @@ TileProbe ProbeTileSource(const TileSource& source, const std::string& tileHost,
             Lease lease(pool);
             Get(lease.easy(), probe.url, lease.headers(), pool.userAgent(), never, kProbeSeconds, answer);
         }
-        if (answer.transfer != Transfer::Answered)
-            probe.failure = FailureOf(answer);
-        else if (answer.status < 200 || answer.status > 299)
-            probe.failure = answer.statusLine;
-        else if (IsBanPage(answer.body))
-            probe.failure = "html page instead of a tile";
-        else if (!IsStorableTile(answer.body))
-            probe.failure = "corrupted";
-        else
-            probe.jpeg = std::move(answer.body);
+        probe.failure = RefusalOf(answer);
+        if (probe.failure.empty()) probe.jpeg = std::move(answer.body);
     } catch (const std::exception& failure) {
         probe.failure = failure.what();
     }

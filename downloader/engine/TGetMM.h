@@ -79,7 +79,8 @@ private:
     TGetMM(std::string tileUrl, std::string tileFilePath, std::string latitudeText, std::string longitudeText,
            WorkerLink link);
 
-    TileReport fetchAndStore();
+    // Fills in the outcome, line and reason of a report that reads Failed.
+    void fetchAndStore(TileReport& report);
 
     const std::string tileUrl_;
     const std::string tileFilePath_;

@@ -35,12 +35,6 @@ std::vector<std::string> CommaSeparated(const std::string& text)
     return values;
 }
 
-// The number as it reads in the options dialog: no trailing zeros.
-std::string RateText(double rate)
-{
-    return FloatToStr(rate);
-}
-
 // A template's placeholders, in order; `problem` names the first that is
 // not one of ours.
 struct Placeholders {
@@ -113,7 +107,7 @@ void WriteTileSource(const std::string& optionsFile, const TileSource& source)
                                    {key::kUserAgent, source.userAgent},
                                    {key::kReferer, source.referer},
                                    {key::kThreads, IntToStr(source.threads)},
-                                   {key::kMaxRate, RateText(source.maxRate)},
+                                   {key::kMaxRate, FloatToStr(source.maxRate)},
                                    {key::kRetries, IntToStr(source.retries)}});
 }
 
