@@ -3,6 +3,8 @@
 #include "Conversions.h"
 #include "FileIo.h"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 #include <utility>
@@ -59,6 +61,13 @@ std::string serialize(const Document& doc)
     for (const Line& line : doc.lines)
         out += line.text + line.ending;
     return out;
+}
+
+// errno in the system's words; a value of 0 (a failure that set none, such
+// as a path that is no regular file) in ours.
+std::string SystemReason(int error)
+{
+    return error == 0 ? std::string("not a regular file") : std::string(std::strerror(error));
 }
 
 bool isBlank(char c)
@@ -154,7 +163,10 @@ std::optional<std::size_t> findKey(const Document& doc, const SectionRange& rang
 
 } // namespace
 
-IniWriteError::IniWriteError(const std::string& path) : std::runtime_error("Unable to write to " + path) {}
+IniWriteError::IniWriteError(const std::string& path, std::string reason)
+    : std::runtime_error("Unable to write to " + path), reason_(std::move(reason))
+{
+}
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
@@ -212,14 +224,23 @@ void IniFile::writeString(const std::string& section, const std::string& key, co
 
 void IniFile::writeStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries)
 {
+    // The last guard against a value that would add a line of its own (a key
+    // such as "site=" pasted into another value): callers check their values
+    // first, so this is only reached by a fault of theirs.
+    for (const auto& [key, value] : entries)
+        if (value.find_first_of("\r\n") != std::string::npos)
+            throw IniWriteError(path_, "the value of " + key + " holds a line end");
     std::string bytes;
     struct stat info {};
+    errno = 0;
     const bool exists = ::stat(path_.c_str(), &info) == 0;
-    if (exists && !ReadWholeFile(path_, bytes)) throw IniWriteError(path_);
+    if (exists && !ReadWholeFile(path_, bytes)) throw IniWriteError(path_, SystemReason(errno));
     Document doc = parse(bytes);
     for (const auto& [key, value] : entries)
         setEntry(doc, section, key, value);
-    if (!ReplaceFileAtomically(path_, serialize(doc), Durability::Flushed)) throw IniWriteError(path_);
+    errno = 0;
+    if (!ReplaceFileAtomically(path_, serialize(doc), Durability::Flushed))
+        throw IniWriteError(path_, SystemReason(errno));
 }
 
 void IniFile::writeInteger(const std::string& section, const std::string& key, int value)

@@ -8,10 +8,16 @@
 namespace tessaro {
 
 // Raised when an INI file cannot be written. The text is the one users see:
-// "Unable to write to <path>".
+// "Unable to write to <path>"; reason() says why in words (the system's
+// words for a failed write, or the value that no line can hold).
 class IniWriteError : public std::runtime_error {
 public:
-    explicit IniWriteError(const std::string& path);
+    IniWriteError(const std::string& path, std::string reason);
+
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // Reads and writes one INI file the way the desktop profile functions do:
@@ -42,7 +48,10 @@ public:
     // is not a whole number gives the default (it never throws).
     int readInteger(const std::string& section, const std::string& key, int defaultValue) const;
 
-    // Throws IniWriteError when the file cannot be written.
+    // Throws IniWriteError when the file cannot be written, and, before
+    // touching the file, when a value holds a line end (CR or LF): written,
+    // its second line would read as a key of its own. Every other value reads
+    // back as written, apart from blanks at its ends.
     void writeString(const std::string& section, const std::string& key, const std::string& value);
     void writeInteger(const std::string& section, const std::string& key, int value);
 

@@ -26,7 +26,23 @@ std::string EnsureProjectExtension(const std::string& name)
 
 bool IsValidProjectName(const std::string& name)
 {
+    constexpr std::string_view extension = ".tqp";
+    std::string_view stem = name;
+    if (stem.size() >= extension.size() && stem.substr(stem.size() - extension.size()) == extension)
+        stem.remove_suffix(extension.size());
+    if (stem.empty() || stem == "." || stem == "..") return false;
     return !ContainsReservedNameCharacter(name);
+}
+
+bool IsProjectNameTooLong(const std::string& name)
+{
+    return name.size() > kLongestProjectName;
+}
+
+std::string ProjectNameTooLongText()
+{
+    return "The project name is too long,please use a name of at most " + std::to_string(kLongestProjectName) +
+           " bytes";
 }
 
 bool ContainsReservedNameCharacter(const std::string& name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tessaro {
@@ -8,9 +9,25 @@ namespace tessaro {
 // exactly ".tqp" (letter case respected). "Area.TQP" -> "Area.TQP.tqp".
 std::string EnsureProjectExtension(const std::string& name);
 
-// Project-name rule: refuses a name holding any of  " * / : < > ? \ |
-// Bytes outside 32..127 are never refused; the empty name is valid.
+// Project-name rule, for a name that has passed the extension rule: refuses
+// a name holding any of  " * / : < > ? \ |  and a name whose stem (the name
+// without ".tqp") is empty, "." or "..", which would put the project's files
+// into the save folder's parent or make them hidden files of it. Bytes
+// above 127 are never refused; control bytes are refused by the callers'
+// check of every typed value (ControlCharacterProblem).
 bool IsValidProjectName(const std::string& name);
+
+// The longest project name, in bytes and with its extension, whose files
+// all fit the file system's 255 bytes of a file name, even while they are
+// written under a temporary name: the longest of them is "<stem>.failed"
+// (three bytes more than the name) with a temporary suffix of up to 33
+// bytes (".part-<pid>-<thread>-<time>-<attempt>").
+inline constexpr std::size_t kLongestProjectName = 255 - 3 - 33;
+
+// True when the name passes kLongestProjectName.
+bool IsProjectNameTooLong(const std::string& name);
+// What a caller says of such a name, with the title "Project Name Invalid".
+std::string ProjectNameTooLongText();
 
 // True when the text holds one of the nine characters that the project-name
 // rule refuses (the combiner's output-name check wants at least one).

@@ -1,11 +1,17 @@
 #include "Settings.h"
 
 #include "DeliveredFiles.h"
+#include "FileIo.h"
 #include "IniFile.h"
 
 // POSIX
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,12 +38,11 @@ std::string OptionsFilePath(const std::string& programFolder)
 std::string OptionsFileLocation(const std::string& programFolder, const char* xdgConfigHome, const char* home)
 {
     const std::string beside = OptionsFilePath(programFolder);
-    std::error_code error;
-    // The file is replaced through a temporary file in its folder, so the
-    // folder must take new files as well.
-    if (std::filesystem::is_regular_file(beside, error) && ::access(beside.c_str(), W_OK) == 0 &&
-        ::access(std::filesystem::path(beside).parent_path().c_str(), W_OK | X_OK) == 0)
-        return beside;
+    // Even one that may not be written, or not even read: it is said so
+    // when it is used, rather than passed over for another file without a
+    // word, which would leave the user's own options unused.
+    struct stat info {};
+    if (::stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return beside;
 
     std::string configHome = xdgConfigHome ? withoutTrailingSlash(xdgConfigHome) : std::string();
     if (configHome.empty() || configHome.front() != '/')
@@ -53,6 +58,23 @@ std::string OptionsFileLocation(const std::string& programFolder)
         if (const passwd* user = ::getpwuid(::getuid())) home = user->pw_dir;
     }
     return OptionsFileLocation(programFolder, std::getenv("XDG_CONFIG_HOME"), home);
+}
+
+std::string OptionsFileProblem(const std::string& optionsFile)
+{
+    struct stat info {};
+    std::string reason;
+    if (::stat(optionsFile.c_str(), &info) != 0) {
+        if (errno == ENOENT) return std::string();
+        reason = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        reason = "it is not a file";
+    } else {
+        const FileDescriptor file(::open(optionsFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (file.valid()) return std::string();
+        reason = std::strerror(errno);
+    }
+    return "The options file " + optionsFile + " cannot be read: " + reason;
 }
 
 void EnsureOptionsFolder(const std::string& optionsFile)

@@ -12,8 +12,10 @@ inline constexpr char kDefaultTileHost[] = "http://khm.google.com";
 // options file beside the program.
 std::string OptionsFilePath(const std::string& programFolder);
 
-// The options file the downloader uses: the one beside the program when it
-// exists there and may be replaced (the build tree, a portable copy);
+// The options file the downloader uses: the one beside the program whenever
+// a file of that name is there (the build tree, a portable copy), even one
+// that may not be written (it is read, and saving the options says why it
+// cannot) or read (OptionsFileProblem says so);
 // otherwise "tessaro/Tessaro.ini" in the user's configuration folder,
 // $XDG_CONFIG_HOME or else $HOME/.config, since an installed program's folder
 // is not the user's to write. That file is created by the first write, which
@@ -24,6 +26,13 @@ std::string OptionsFileLocation(const std::string& programFolder);
 // unset variable. A relative $XDG_CONFIG_HOME is ignored, as the XDG base
 // directory rules ask.
 std::string OptionsFileLocation(const std::string& programFolder, const char* xdgConfigHome, const char* home);
+
+// Why the options file cannot be read, in words for the user: it is there
+// but is no readable file, or a folder on its way is none ($XDG_CONFIG_HOME
+// naming a file). Empty when it can be read, and when there is none, which
+// means the built-in defaults. A download must not quietly fetch from the
+// default service with the default User-Agent because of such a file.
+std::string OptionsFileProblem(const std::string& optionsFile);
 
 // Creates the folder of an options file if it is missing. Failing is not an
 // error here: the write that follows reports it.

@@ -2,7 +2,7 @@
 
 #include "Conversions.h"
 #include "FileIo.h"
-#include "IniFile.h"
+#include "ProjectDocument.h"
 #include "ProjectFile.h"
 #include "ProjectPaths.h"
 #include "TileSize.h"
@@ -45,22 +45,19 @@ std::string Number(double value)
     return std::string(text, written.ptr);
 }
 
-// A value that no line of an INI file can hold: the key is missing.
-const std::string kMissing = "\n";
-
 } // namespace
 
-std::optional<GridPlacement> ReadGridPlacement(const IniFile& project, std::string& why)
+std::optional<GridPlacement> ReadGridPlacement(const ProjectDocument& project, std::string& why)
 {
     namespace key = projectfile;
-    const std::string scale = project.readString(key::kMain, key::kScale, kMissing);
-    const std::string top = project.readString(key::kArea, key::kTopLatitude, kMissing);
-    const std::string left = project.readString(key::kArea, key::kLeftLongitude, kMissing);
+    const std::optional<std::string>& scale = project.scale;
+    const std::optional<std::string>& top = project.topLatitude;
+    const std::optional<std::string>& left = project.leftLongitude;
 
     std::vector<std::string> missing;
-    if (scale == kMissing) missing.push_back(std::string("[") + key::kMain + "] " + key::kScale);
-    if (top == kMissing) missing.push_back(std::string("[") + key::kArea + "] " + key::kTopLatitude);
-    if (left == kMissing) missing.push_back(std::string("[") + key::kArea + "] " + key::kLeftLongitude);
+    if (!scale) missing.push_back(std::string("[") + key::kMain + "] " + key::kScale);
+    if (!top) missing.push_back(std::string("[") + key::kArea + "] " + key::kTopLatitude);
+    if (!left) missing.push_back(std::string("[") + key::kArea + "] " + key::kLeftLongitude);
     if (!missing.empty()) {
         why = kWhy + std::string("the project file has no ");
         for (std::size_t i = 0; i < missing.size(); ++i)
@@ -73,9 +70,9 @@ std::optional<GridPlacement> ReadGridPlacement(const IniFile& project, std::stri
     double latitude = 0;
     double longitude = 0;
     try {
-        grid.zoom = StrToInt(scale);
-        latitude = StrToFloat(top);
-        longitude = StrToFloat(left);
+        grid.zoom = StrToInt(*scale);
+        latitude = StrToFloat(*top);
+        longitude = StrToFloat(*left);
     } catch (const ConversionError& error) {
         why = kWhy + std::string(error.what()) + " in the project file.";
         return std::nullopt;
@@ -92,7 +89,7 @@ std::optional<GridPlacement> ReadGridPlacement(const IniFile& project, std::stri
         if (!std::isfinite(latitude) || !std::isfinite(longitude)) throw FloatingPointError("not finite");
         grid.firstTile = TileAt(grid.zoom, latitude, longitude);
     } catch (const FloatingPointError&) {
-        why = kWhy + std::string("the corner ") + top + ", " + left + " lies off the map.";
+        why = kWhy + std::string("the corner ") + *top + ", " + *left + " lies off the map.";
         return std::nullopt;
     }
     why.clear();

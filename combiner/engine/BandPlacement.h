@@ -7,7 +7,7 @@
 
 namespace tessaro {
 
-class IniFile;
+struct ProjectDocument;
 
 // Where a project's tile grid lies on the earth: its zoom level and the tile
 // of its first row (row number 1000) and first column, as the download found
@@ -21,7 +21,7 @@ struct GridPlacement {
 // A project made by hand may lack them or hold what no download wrote; then
 // nothing is returned and `why` is the log line that says so. Reads nothing
 // else, writes nothing.
-std::optional<GridPlacement> ReadGridPlacement(const IniFile& project, std::string& why);
+std::optional<GridPlacement> ReadGridPlacement(const ProjectDocument& project, std::string& why);
 
 // A band's place in Web Mercator (EPSG:3857) metres: the outer corner of its
 // top left pixel and the size of its square pixels.

@@ -4,8 +4,7 @@
 #include "CombinePlan.h"
 #include "Conversions.h"
 #include "FileIo.h"
-#include "IniFile.h"
-#include "ProjectFile.h"
+#include "ProjectDocument.h"
 
 #include <filesystem>
 #include <optional>
@@ -21,21 +20,19 @@ bool IsProjectFile(const std::string& path)
     return std::filesystem::is_regular_file(path, error);
 }
 
-// Reads the values the combine command needs. A failure while reading leaves
-// the values not yet read at their defaults.
-void ReadProject(const IniFile& project, std::string& pictureFolder, ProjectGrid& grid)
+// The grid of the project's Pictures section, as the profile functions
+// read it: 0 for a missing key or one that is no whole number.
+ProjectGrid GridOf(const ProjectDocument& project)
 {
-    try {
-        pictureFolder = project.readString(projectfile::kMain, projectfile::kPicDirectory, "");
-        grid.lastRowNumber = project.readInteger(projectfile::kPictures, projectfile::kMax, 0);
-        grid.tilesPerRow = project.readInteger(projectfile::kPictures, projectfile::kX, 0);
-        grid.tileRows = project.readInteger(projectfile::kPictures, projectfile::kY, 0);
-        grid.firstRowNumber = project.readInteger(projectfile::kPictures, projectfile::kMin, 0);
-    } catch (...) {
-    }
+    ProjectGrid grid;
+    grid.lastRowNumber = ProjectDocument::integer(project.max);
+    grid.tilesPerRow = ProjectDocument::integer(project.x);
+    grid.tileRows = ProjectDocument::integer(project.y);
+    grid.firstRowNumber = ProjectDocument::integer(project.min);
+    return grid;
 }
 
-std::optional<GridPlacement> ReadPlacement(const IniFile& project, std::string& why)
+std::optional<GridPlacement> ReadPlacement(const ProjectDocument& project, std::string& why)
 {
     try {
         return ReadGridPlacement(project, why);
@@ -57,15 +54,24 @@ CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile
         window.showMessage("Error", "Project error,Please select another Project");
         return run;
     }
-    const IniFile project(projectFile);
-    std::string pictureFolder;
-    ProjectGrid grid;
-    ReadProject(project, pictureFolder, grid);
+    const ProjectDocument project = ReadProjectDocument(projectFile);
+    const std::string pictureFolder = ProjectDocument::text(project.picDirectory);
+    const ProjectGrid grid = GridOf(project);
 
     const std::string outputName = EnsureBitmapExtension(outputText);
     window.showOutputName(outputName);
     if (!IsAcceptedOutputName(outputName)) {
         window.showMessage("Error", "Combine Image file name error,Please check the selected combine Image name");
+        return run;
+    }
+
+    // A stopped download, or a grid of no tiles, would give empty mosaic
+    // files that look made.
+    const std::string gridProblem = PicturesProblem(project);
+    if (!gridProblem.empty()) {
+        const std::string refusal = gridProblem + "; no mosaic file was written.";
+        window.appendLogLine(refusal);
+        window.showMessage("Error", refusal);
         return run;
     }
 

@@ -5,14 +5,11 @@
 #include "DownloadJob.h"
 #include "DownloadProgress.h"
 #include "DownloadState.h"
-#include "IniFile.h"
-#include "ProjectFile.h"
-#include "ProjectPaths.h"
+#include "ProjectDocument.h"
 
 // POSIX
 #include <signal.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -27,10 +24,6 @@ constexpr int kTilesMissing = 1;
 constexpr int kRefused = 2;
 constexpr int kInterrupted = 130;
 
-// The zoom field's spinner keeps its position within these.
-constexpr int kLowestZoom = 1;
-constexpr int kDeepestZoom = 20;
-
 // Set by the SIGINT handler, read by the job's event processing: the one
 // thing a signal handler may safely do.
 volatile std::sig_atomic_t interruptRaised = 0;
@@ -41,21 +34,17 @@ extern "C" void OnInterrupt(int)
     interruptRaised = 1;
 }
 
-// The main window's fields after Open Project of the file: Throws
-// ConversionError when its zoom level is not a whole number.
-std::map<DownloadField, std::string> FieldsOfProject(const IniFile& project)
+// The main window's fields after Open Project of the project.
+std::map<DownloadField, std::string> FieldsOfProject(const ProjectDocument& project)
 {
-    namespace key = projectfile;
     std::map<DownloadField, std::string> fields;
-    fields[DownloadField::ProjectName] = project.readString(key::kMain, key::kProject, "");
-    fields[DownloadField::SavePath] = project.readString(key::kMain, key::kSaveDirectory, "");
-    // Through the zoom field's spinner, which holds it within its range.
-    const int zoom = StrToInt(project.readString(key::kMain, key::kScale, "13"));
-    fields[DownloadField::Zoom] = IntToStr(std::clamp(zoom, kLowestZoom, kDeepestZoom));
-    fields[DownloadField::TopLatitude] = project.readString(key::kArea, key::kTopLatitude, "");
-    fields[DownloadField::BottomLatitude] = project.readString(key::kArea, key::kBottomLatitude, "");
-    fields[DownloadField::LeftLongitude] = project.readString(key::kArea, key::kLeftLongitude, "");
-    fields[DownloadField::RightLongitude] = project.readString(key::kArea, key::kRightLongitude, "");
+    fields[DownloadField::ProjectName] = ProjectDocument::text(project.project);
+    fields[DownloadField::SavePath] = ProjectDocument::text(project.saveDirectory);
+    fields[DownloadField::Zoom] = ProjectDocument::text(project.scale, kDefaultProjectScale);
+    fields[DownloadField::TopLatitude] = ProjectDocument::text(project.topLatitude);
+    fields[DownloadField::BottomLatitude] = ProjectDocument::text(project.bottomLatitude);
+    fields[DownloadField::LeftLongitude] = ProjectDocument::text(project.leftLongitude);
+    fields[DownloadField::RightLongitude] = ProjectDocument::text(project.rightLongitude);
     return fields;
 }
 
@@ -70,13 +59,17 @@ DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const st
         streams.messages << "There is no project file " << projectFile << '\n' << std::flush;
         return outcome;
     }
-    std::map<DownloadField, std::string> fields;
-    try {
-        fields = FieldsOfProject(IniFile(projectFile));
-    } catch (const std::exception& failure) {
-        streams.messages << failure.what() << '\n' << std::flush;
+    // Refused before anything is created: the window's checks follow in
+    // the job, but a file without its place would put the job's files into
+    // the root folder, and the window has no such thing as a zoom level
+    // outside its spinner.
+    const ProjectDocument project = ReadProjectDocument(projectFile);
+    const std::string problem = DownloadProblem(project);
+    if (!problem.empty()) {
+        streams.messages << problem << '\n' << std::flush;
         return outcome;
     }
+    std::map<DownloadField, std::string> fields = FieldsOfProject(project);
 
     DownloadProgress progress(streams.progress, streams.progressOnTerminal,
                               EstimateTiles(fields[DownloadField::Zoom], fields[DownloadField::TopLatitude],

@@ -1,5 +1,6 @@
 #include "DownloadJob.h"
 
+#include "ControlCharacters.h"
 #include "Conversions.h"
 #include "DownloadState.h"
 #include "FileIo.h"
@@ -118,6 +119,41 @@ std::string SizeInGigabytes(long long tiles)
     return text;
 }
 
+// "<field> must lie between -<limit> and <limit>" for the first coordinate
+// beyond the earth's, or not finite; empty when all four lie on it. A
+// latitude beyond the map's edge (85.0511) is fine: it reaches the edge row.
+std::string CoordinateRangeProblem(double top, double left, double bottom, double right)
+{
+    const struct {
+        const char* field;
+        double value;
+        int limit;
+    } coordinates[] = {{"Top Latitude", top, 90},
+                       {"Bottom Latitude", bottom, 90},
+                       {"Left Longitude", left, 180},
+                       {"Right Longitude", right, 180}};
+    for (const auto& c : coordinates)
+        if (!std::isfinite(c.value) || c.value < -c.limit || c.value > c.limit)
+            return std::string(c.field) + " must lie between -" + IntToStr(c.limit) + " and " + IntToStr(c.limit);
+    return std::string();
+}
+
+// The first tile-source key that goes into a request and holds a control
+// character, which would add a header or a request line to each request.
+std::string OptionWithControlCharacter(const TileSource& source, const std::string& tileHost)
+{
+    namespace key = optionsfile;
+    for (const auto& [name, value] : {std::pair<const char*, const std::string&>{key::kTileUrl, source.urlTemplate},
+                                      {key::kSubdomains, source.subdomains},
+                                      {key::kUserAgent, source.userAgent},
+                                      {key::kReferer, source.referer},
+                                      {key::kTileHost, tileHost}}) {
+        const std::string problem = ControlCharacterProblem(name, value);
+        if (!problem.empty()) return problem;
+    }
+    return std::string();
+}
+
 } // namespace
 
 struct DownloadJob::Area {
@@ -225,8 +261,27 @@ void DownloadJob::runJob()
     progress_ = JobProgress();
 
     Area area;
+    const std::string optionsProblem = OptionsFileProblem(optionsFile_);
+    if (!optionsProblem.empty()) {
+        refuse(optionsProblem, "Error");
+        return;
+    }
     const TileSource source = ReadTileSource(optionsFile_);
-    area.urlTemplate = TileUrlTemplate(source.urlTemplate, source.subdomains, ReadTileHost(optionsFile_));
+    const std::string tileHost = ReadTileHost(optionsFile_);
+    const std::string sourceProblem = OptionWithControlCharacter(source, tileHost);
+    if (!sourceProblem.empty()) {
+        refuse("The options file " + optionsFile_ + " cannot be used: " + sourceProblem, "Warnning");
+        return;
+    }
+    // The options dialog's own check and words, for a template written by
+    // hand: nothing is sent that the dialog would not have saved.
+    const std::string templateProblem = TileUrlTemplate::problemWith(source.urlTemplate, source.subdomains);
+    if (!templateProblem.empty()) {
+        window_.showWarning(templateProblem);
+        resetButton();
+        return;
+    }
+    area.urlTemplate = TileUrlTemplate(source.urlTemplate, source.subdomains, tileHost);
     maxWorkers_ = source.threads;
     retries_ = source.retries;
     connections_ = std::make_shared<ConnectionPool>(source.userAgent, source.referer);
@@ -246,6 +301,13 @@ void DownloadJob::runJob()
         refuse("Latitude and Longitude can not be leave empty", "Warnning");
         return;
     }
+    // Beyond them the map has no point, and a number too large for the
+    // scan's steps would never reach the bottom or the right edge.
+    const std::string rangeProblem = CoordinateRangeProblem(area.top, area.left, area.bottom, area.right);
+    if (!rangeProblem.empty()) {
+        refuse(rangeProblem, "Warnning");
+        return;
+    }
     if (area.top < area.bottom) {
         refuse("Top Latitude must bigger than bottom latitude", "Warnning");
         return;
@@ -256,8 +318,19 @@ void DownloadJob::runJob()
     }
 
     const std::string projectName = EnsureProjectExtension(window_.fieldText(DownloadField::ProjectName));
+    std::string fieldProblem = ControlCharacterProblem("Project Name", projectName);
+    if (fieldProblem.empty())
+        fieldProblem = ControlCharacterProblem("Path to Save", window_.fieldText(DownloadField::SavePath));
+    if (!fieldProblem.empty()) {
+        refuse(fieldProblem, "Warnning");
+        return;
+    }
     if (!IsValidProjectName(projectName)) {
         refuse("The project name is invalid,please use another project name", "Project Name Invalid");
+        return;
+    }
+    if (IsProjectNameTooLong(projectName)) {
+        refuse(ProjectNameTooLongText(), "Project Name Invalid");
         return;
     }
 

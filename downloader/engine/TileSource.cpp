@@ -191,8 +191,13 @@ std::string TileUrlTemplate::problemWith(const std::string& text, const std::str
     const std::string written = Trimmed(text);
     if (written.empty()) return std::string();
     const std::size_t scheme = written.find("://");
-    const std::string schemeName = scheme == std::string::npos ? std::string() : written.substr(0, scheme);
+    std::string schemeName = scheme == std::string::npos ? std::string() : written.substr(0, scheme);
+    // Schemes are case-insensitive: "HTTPS://" is as good as "https://".
+    for (char& c : schemeName)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (schemeName != "http" && schemeName != "https") return "The tile URL must begin with http:// or https://";
+    // No address holds one: every tile would fail as a malformed URL.
+    if (written.find(' ') != std::string::npos) return "The tile URL must not hold a space";
     const Placeholders found = ScanPlaceholders(written);
     if (!found.problem.empty()) return found.problem;
     if (Names(found, "s") && found.switchValues.empty() && CommaSeparated(subdomains).empty())

@@ -63,7 +63,8 @@ public:
     // options dialog; empty when it can be used: an unknown or unclosed
     // placeholder, {s} without values, a template that names no tile (none
     // of {t}, {q}, or {x} {y}/{-y} with {z}), a scheme other than http or
-    // https.
+    // https (in any letter case) or none, a space. The options dialog and
+    // the download job both refuse a template with it.
     static std::string problemWith(const std::string& text, const std::string& subdomains);
 
 private:

@@ -1,6 +1,7 @@
 #include "TfrmOpt.h"
 
 // Local
+#include "ControlCharacters.h"
 #include "Conversions.h"
 #include "DefaultSavePath.h"
 #include "ErrorReport.h"
@@ -90,9 +91,19 @@ std::string TrimmedText(const QLineEdit* edit)
     return edit->text().trimmed().toStdString();
 }
 
-// An empty template is the default service, which is always usable.
+// A value of the second tab holding a line break would add a header or a
+// request line to each request (and a key of its own to the options file);
+// named by its field's label. An empty template is the default service,
+// which is always usable.
 std::string ProblemOf(const TileSource& source)
 {
+    for (const auto& [label, value] : {std::pair<const char*, const std::string&>{"URL template", source.urlTemplate},
+                                       {"Sub-domains", source.subdomains},
+                                       {"User-Agent", source.userAgent},
+                                       {"Referer", source.referer}}) {
+        const std::string problem = ControlCharacterProblem(label, value);
+        if (!problem.empty()) return problem;
+    }
     if (source.urlTemplate.empty()) return std::string();
     return TileUrlTemplate::problemWith(source.urlTemplate, source.subdomains);
 }
@@ -393,10 +404,20 @@ void TfrmOpt::Button1Click()
 void TfrmOpt::Button2Click()
 {
     ReportErrors(messages_, [this] {
+        std::string typed = ControlCharacterProblem("Default Project name", Edit1->text().toStdString());
+        if (typed.empty()) typed = ControlCharacterProblem("Default path to save", Edit3->text().toStdString());
+        if (!typed.empty()) {
+            messages_.warning(qs(typed));
+            return;
+        }
         const std::string name = EnsureProjectExtension(Edit1->text().toStdString());
         if (!IsValidProjectName(name)) {
             messages_.show(QStringLiteral("Project Name Invalid"),
                            QStringLiteral("The project name is invalid,please use another project name"));
+            return;
+        }
+        if (IsProjectNameTooLong(name)) {
+            messages_.show(QStringLiteral("Project Name Invalid"), qs(ProjectNameTooLongText()));
             return;
         }
         Edit1->setText(QString::fromStdString(name));
@@ -438,10 +459,11 @@ void TfrmOpt::Button2Click()
             // An untouched second tab leaves its keys alone, so that an
             // options file without them keeps meaning "the original way".
             if (!SameTileSource(source, openedWith_)) WriteTileSource(optionsFile_, source);
-        } catch (const std::runtime_error&) {
-            // An options file that cannot be written (IniWriteError, or the
-            // same words from WriteTileSource) keeps its old defaults; the
-            // dialog closes all the same.
+        } catch (const IniWriteError& failure) {
+            // The dialog stays open with what was typed, so that the user can
+            // free the file or the disk and press Ok again.
+            messages_.warning(qs("The options could not be saved to " + optionsFile_ + ": " + failure.reason()));
+            return;
         }
         accept();
     });

@@ -150,6 +150,65 @@ TEST(IniFileWrite, UnwritablePlaceThrowsWithThePath)
         FAIL() << "no error";
     } catch (const IniWriteError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+        EXPECT_EQ(e.reason(), "Not a directory");
+    }
+}
+
+class ValueWithALineEnd : public ::testing::TestWithParam<const char*> {};
+
+// A value pasted with a line break would become a key of its own ("site=",
+// which moves the area page elsewhere): the writer refuses it, whoever
+// forgot to check it, and the file stays byte for byte.
+TEST_P(ValueWithALineEnd, IsRefusedAndTheFileStaysAsItWas)
+{
+    Sandbox box;
+    const std::string before = "[Main]\r\nuseragent=Old\r\nscale=13\r\n";
+    WriteFileBytes(box.file("Tessaro.ini"), before);
+    IniFile ini(box.file("Tessaro.ini"));
+    try {
+        ini.writeStrings("Main", {{"scale", "4"}, {"useragent", GetParam()}});
+        FAIL() << "written";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(e.reason(), "the value of useragent holds a line end");
+    }
+    EXPECT_EQ(ReadFileBytes(box.file("Tessaro.ini")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ValueWithALineEnd,
+                         ::testing::Values("Agent\r\nsite=http://elsewhere", "Agent\nsite=x", "Agent\rsite=x", "\n",
+                                           "Agent\r\n"));
+
+// Any bytes but a line end read back as written (the reader drops blanks at
+// the ends), and no other key appears or changes.
+TEST(IniFileWrite, AnyOtherBytesAsAValueReadBackAndAddNoKey)
+{
+    Sandbox box;
+    IniFile ini(box.file("Tessaro.ini"));
+    std::mt19937 random(19);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> length(0, 40);
+    for (int round = 0; round < 300; ++round) {
+        WriteFileBytes(box.file("Tessaro.ini"), "[Main]\r\nscale=13\r\n[Area]\r\nx=1\r\n");
+        std::string value;
+        for (int i = length(random); i > 0; --i)
+            value += static_cast<char>(byte(random));
+        // Some of every kind of byte that could end, start or hide a line.
+        value += std::string(1, "[]=;#\t \x01\x7f\xef\xbb\xbf"[round % 12]) + "site=x";
+        const std::string before = ReadFileBytes(box.file("Tessaro.ini"));
+        try {
+            ini.writeString("Main", "referer", value);
+        } catch (const IniWriteError&) {
+            EXPECT_NE(value.find_first_of("\r\n"), std::string::npos);
+            EXPECT_EQ(ReadFileBytes(box.file("Tessaro.ini")), before);
+            continue;
+        }
+        const std::size_t first = value.find_first_not_of(" \t");
+        const std::string trimmed =
+            first == std::string::npos ? "" : value.substr(first, value.find_last_not_of(" \t") - first + 1);
+        EXPECT_EQ(ini.readString("Main", "referer", "<none>"), trimmed);
+        EXPECT_EQ(ini.readString("Main", "site", "<none>"), "<none>");
+        EXPECT_EQ(ini.readString("Main", "scale", "<none>"), "13");
+        EXPECT_EQ(ini.readString("Area", "x", "<none>"), "1");
     }
 }
 

@@ -14,11 +14,15 @@ TEST(ExtensionRule, AppendsUnlessExactlyTqp)
     EXPECT_EQ(EnsureProjectExtension(".tqp"), ".tqp");
 }
 
-TEST(ProjectNameRule, RefusesTheNineCharactersOnly)
+TEST(ProjectNameRule, RefusesTheNineCharactersAndNamesThatLeaveTheSaveFolder)
 {
     for (const char* bad : {"North/South", "a:b", "a\"b", "a*b", "a<b", "a>b", "a?b", "a\\b", "a|b"})
         EXPECT_FALSE(IsValidProjectName(bad)) << bad;
-    for (const char* good : {"", "MyProject.tqp", "tab\there", "Zürich", "\x7f", "a b.tqp", "[x]=1;"})
+    // After the extension rule: the stems "", "." and ".." would put the
+    // project's files into the save folder itself or its parent.
+    for (const char* name : {"", ".", "..", "../x", "./x"})
+        EXPECT_FALSE(IsValidProjectName(EnsureProjectExtension(name))) << name;
+    for (const char* good : {"MyProject.tqp", "Zürich", "\x7f", "a b.tqp", "[x]=1;", "....tqp", ".hidden.tqp"})
         EXPECT_TRUE(IsValidProjectName(good)) << good;
     EXPECT_TRUE(ContainsReservedNameCharacter("/home/u/area.bmp"));
     EXPECT_FALSE(ContainsReservedNameCharacter("area.bmp"));
@@ -61,4 +65,15 @@ TEST(TileNaming, RowNumbersAndNames)
     EXPECT_EQ(RowNumberOfRow(1), 1000);
     EXPECT_EQ(RowNumberOfRow(3), 1200);
     EXPECT_EQ(TileFileName(1200, 7), "1200-7.jpeg");
+}
+
+TEST(ProjectNameRule, LongestNameLeavesRoomForEveryFileAndItsTemporaryName)
+{
+    const std::string longest = std::string(kLongestProjectName - 4, 'n') + ".tqp";
+    EXPECT_FALSE(IsProjectNameTooLong(longest));
+    EXPECT_TRUE(IsProjectNameTooLong("n" + longest));
+    // "<stem>.failed" under the longest temporary suffix still fits.
+    const std::string stem = longest.substr(0, longest.size() - 4);
+    EXPECT_LE((stem + ".failed.part-4194304-999999-999999999-99").size(), 255u);
+    EXPECT_EQ(ProjectNameTooLongText(), "The project name is too long,please use a name of at most 219 bytes");
 }

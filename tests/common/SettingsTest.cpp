@@ -99,17 +99,60 @@ INSTANTIATE_TEST_SUITE_P(
         Location{"a folder named Tessaro.ini is no options file", false, true, "<box>/xdg",
                  "<box>/xdg/tessaro/Tessaro.ini"}));
 
-TEST(Settings, OptionsFileBesideAReadOnlyProgramFolderIsNotUsed)
+// The user's own options are read even where they may not be written:
+// passing them over for another file would download from the default
+// service without a word.
+TEST(Settings, ReadOnlyOptionsFileBesideTheProgramIsStillTheOneUsed)
 {
-    // The superuser may write anywhere, so only an ordinary user sees it.
-    if (::geteuid() == 0) GTEST_SKIP() << "run as root: every folder is writable";
     Sandbox box;
     const std::string program = box.file("bin");
     std::filesystem::create_directories(program);
     WriteFileBytes(OptionsFilePath(program), "[Main]\r\n");
+    std::filesystem::permissions(OptionsFilePath(program), std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
     std::filesystem::permissions(program, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
     const std::string home = box.file("home");
-    EXPECT_EQ(OptionsFileLocation(program, nullptr, home.c_str()), home + "/.config/tessaro/Tessaro.ini");
+    EXPECT_EQ(OptionsFileLocation(program, nullptr, home.c_str()), OptionsFilePath(program));
+    EXPECT_EQ(OptionsFileProblem(OptionsFilePath(program)), "");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+struct Unreadable {
+    const char* what;
+    const char* make; // "folder": the options file is a folder; "xdg-file": XDG_CONFIG_HOME is a file
+    const char* reason;
+};
+
+void PrintTo(const Unreadable& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class OptionsFileProblemTest : public ::testing::TestWithParam<Unreadable> {};
+
+TEST_P(OptionsFileProblemTest, NamesTheFileAndWhy)
+{
+    const Unreadable& c = GetParam();
+    Sandbox box;
+    const std::string xdg = box.file("xdg");
+    if (std::string(c.make) == "folder")
+        std::filesystem::create_directories(xdg + "/tessaro/Tessaro.ini");
+    else
+        WriteFileBytes(xdg, "a file where the configuration folder should be");
+    const std::string found = OptionsFileLocation(box.file("bin"), xdg.c_str(), box.file("home").c_str());
+    EXPECT_EQ(OptionsFileProblem(found), "The options file " + found + " cannot be read: " + c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OptionsFileProblemTest,
+                         ::testing::Values(Unreadable{"a folder of its name", "folder", "it is not a file"},
+                                           Unreadable{"XDG_CONFIG_HOME is a file", "xdg-file", "Not a directory"}));
+
+TEST(Settings, NoOptionsFileIsNoProblem)
+{
+    Sandbox box;
+    EXPECT_EQ(OptionsFileProblem(box.file("tessaro/Tessaro.ini")), "");
+    WriteFileBytes(box.file("Tessaro.ini"), "[Main]\r\n");
+    EXPECT_EQ(OptionsFileProblem(box.file("Tessaro.ini")), "");
 }
 
 TEST(Settings, OptionsFileLocationReadsTheEnvironment)

@@ -1,11 +1,16 @@
 // Any bytes as an INI file: reading never fails, and a write changes exactly
-// the key written and leaves every other value readable as before.
+// the key written and leaves every other value readable as before. Any bytes
+// as a value: the writer refuses it (it holds a line end, and the file stays
+// as it was) or it reads back as written, blanks at its ends aside, and
+// never adds a key.
 #include "IniFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -28,15 +33,61 @@ void Check(bool condition, const char* what)
     }
 }
 
+std::string WithoutBlankEnds(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The first byte says how many of the following bytes are the value; the
+// rest is the file it is written into.
+void CheckValue(const std::string& path, const std::string& input)
+{
+    if (input.empty()) return;
+    const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(input[0]), input.size() - 1);
+    const std::string value = input.substr(1, length);
+    WriteFile(path, input.substr(1 + length));
+    tessaro::IniFile ini(path);
+    // Keys a pasted line would add or hide.
+    const char* const watched[][2] = {{"Main", "site"}, {"Main", "scale"}, {"Main", "useragent"}, {"Area", "x"}};
+    std::string before[4];
+    for (int i = 0; i < 4; ++i)
+        before[i] = ini.readString(watched[i][0], watched[i][1], "<none>");
+    const std::string bytesBefore = ReadAll(path);
+    try {
+        ini.writeString("Main", "referer", value);
+    } catch (const tessaro::IniWriteError&) {
+        Check(value.find_first_of("\r\n") != std::string::npos, "a value without a line end was refused");
+        Check(ReadAll(path) == bytesBefore, "a refused value changed the file");
+        return;
+    }
+    Check(value.find_first_of("\r\n") == std::string::npos, "a value with a line end was written");
+    Check(ini.readString("Main", "referer", "<none>") == WithoutBlankEnds(value), "the value does not read back");
+    for (int i = 0; i < 4; ++i)
+        Check(ini.readString(watched[i][0], watched[i][1], "<none>") == before[i], "the value changed another key");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string path = FilePath();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    CheckValue(path, input);
+    WriteFile(path, input);
     tessaro::IniFile ini(path);
     const std::string scale = ini.readString("Main", "scale", "<none>");
     const std::string x = ini.readString("Pictures", "x", "<none>");

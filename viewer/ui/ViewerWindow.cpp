@@ -5,9 +5,8 @@
 #include "ErrorReport.h"
 #include "FileDialogs.h"
 #include "ImageControl.h"
-#include "IniFile.h"
 #include "Messages.h"
-#include "ProjectFile.h"
+#include "ProjectDocument.h"
 
 #include <QAction>
 #include <QFile>
@@ -313,10 +312,10 @@ void ViewerWindow::openChosenProject(const QString& chosen, QSize imageSize)
 {
     if (!QFileInfo::exists(chosen)) return;
 
-    const IniFile project(toLocalPath(chosen));
-    const std::string picDirectory = project.readString(projectfile::kMain, projectfile::kPicDirectory, "");
-    const int tilesPerRow = project.readInteger(projectfile::kPictures, projectfile::kX, 0);
-    const int rowCount = project.readInteger(projectfile::kPictures, projectfile::kY, 0);
+    const ProjectDocument project = ReadProjectDocument(toLocalPath(chosen));
+    const std::string picDirectory = ProjectDocument::text(project.picDirectory);
+    const int tilesPerRow = ProjectDocument::integer(project.x);
+    const int rowCount = ProjectDocument::integer(project.y);
 
     view_.setPanX(0);
     view_.setPanY(0);

@@ -88,6 +88,20 @@ TEST_F(StitchrProgramTest, RefusedProjectEndsWithOneAndTheBoxText)
     EXPECT_EQ(result.err, "Project error,Please select another Project\n");
 }
 
+TEST_F(StitchrProgramTest, StoppedDownloadEndsWithOneAndTheReasonAndWritesNothing)
+{
+    const std::string project = sandbox.file("Stopped.tqp");
+    WriteFileBytes(project, "[Main]\r\nPicDirectory=" + sandbox.file("MyProject/") +
+                                "\r\nScale=13\r\n[Area]\r\nToplatitude=40.0\r\nLeftLongitude=-75.0\r\n");
+    const ProgramResult result = RunProgram(Stitchr(), {project, sandbox.file("out/area.bmp")});
+    const std::string refusal =
+        "The project file has no Pictures section: its download has not finished; no mosaic file was written.";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, refusal + "\n");
+    EXPECT_EQ(result.err, refusal + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox.file("out")));
+}
+
 TEST_F(StitchrProgramTest, SizeLimitCutsTheBands)
 {
     // Three rows of 2 x 196,608 bytes and a limit of 1 MB: a band of two

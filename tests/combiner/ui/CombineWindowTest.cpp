@@ -265,19 +265,51 @@ TEST_F(CombineWindowTest, ProjectPlanningAnImpossibleGridIsRefusedBeforeAnyFile)
     EXPECT_FALSE(FileExists(sandbox.file("area1.bmp")));
 }
 
-TEST_F(CombineWindowTest, ProjectWithoutRowsWritesNothingAndFinishes)
+struct UncombinableCase {
+    const char* name;
+    const char* pictures; // the Pictures section's lines, after the Main section
+    const char* reason;
+};
+
+std::ostream& operator<<(std::ostream& out, const UncombinableCase& c)
 {
-    const std::string project = sandbox.file("empty.tqp");
-    WriteFileBytes(project,
-                   "[Main]\r\nPicDirectory=" + pictures() + "\r\n[Pictures]\r\nMin=1000\r\nMax=900\r\nx=3\r\ny=0\r\n");
+    return out << c.name;
+}
+
+class UncombinableProject : public CombineWindowTest, public testing::WithParamInterface<UncombinableCase> {};
+
+// A grid of no tiles, or none at all, would give empty bitmaps that the log
+// calls created: one line and an "Error" box say why, and nothing is written.
+TEST_P(UncombinableProject, IsRefusedWithOneLineAndAnErrorBox)
+{
+    const UncombinableCase& c = GetParam();
+    const std::string project = sandbox.file("refused.tqp");
+    WriteFileBytes(project, "[Main]\r\nPicDirectory=" + pictures() + "\r\nScale=13\r\n" + c.pictures);
     control<QLineEdit>("Edit1")->setText(QString::fromStdString(project));
     control<QLineEdit>("Edit2")->setText(QString::fromStdString(sandbox.file("area.bmp")));
     combine();
-    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), "");
-    EXPECT_FALSE(FileExists(sandbox.file("area1.bmp")));
+
+    const QString refusal = QString::fromLatin1(c.reason) + QStringLiteral("; no mosaic file was written.");
+    EXPECT_EQ(control<QPlainTextEdit>("Memo1")->toPlainText(), refusal);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "Finish combining image files !");
+    EXPECT_EQ(messages.shown[0].title, "Error");
+    EXPECT_EQ(messages.shown[0].text, refusal);
+    EXPECT_FALSE(FileExists(sandbox.file("area1.bmp")));
+    EXPECT_FALSE(FileExists(sandbox.file("area1.bpw")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UncombinableProject,
+    testing::Values(
+        UncombinableCase{"StoppedDownload", "[Area]\r\nToplatitude=40.0\r\nLeftLongitude=-75.0\r\n",
+                         "The project file has no Pictures section: its download has not finished"},
+        UncombinableCase{"NoRows", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=3\r\ny=0\r\n",
+                         "The project file's grid has 0 rows (Pictures y); it needs at least 1"},
+        UncombinableCase{"NoColumns", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=0\r\ny=2\r\n",
+                         "The project file's grid has 0 columns (Pictures x); it needs at least 1"},
+        UncombinableCase{"MaxBelowMin", "[Pictures]\r\nMin=1000\r\nMax=900\r\nx=3\r\ny=2\r\n",
+                         "The project file's last row number (Pictures Max 900) is below its first (Min 1000)"}),
+    [](const testing::TestParamInfo<UncombinableCase>& param) { return std::string(param.param.name); });
 
 TEST_F(CombineWindowTest, SizeSpinnerStepsByTenBetweenItsLimits)
 {

@@ -7,6 +7,7 @@
 #include "DownloadProgress.h"
 #include "DownloadState.h"
 #include "IniFile.h"
+#include "RawListener.h"
 #include "Sandbox.h"
 #include "TileServerProcess.h"
 
@@ -15,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <iterator>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 using namespace tessaro;
@@ -250,6 +253,7 @@ TEST_P(CommandLineRefusal, EndsWithTwoAndTheBoxText)
     EXPECT_EQ(log.str(), "");
     EXPECT_EQ(ReadFileBytes(projectFile), before);
     EXPECT_FALSE(FileExists(pictures()));
+    EXPECT_EQ(server->stats().requests, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,15 +262,101 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Top Latitude must bigger than bottom latitude"},
                     RefusalCase{"EmptyCoordinate", "", "40.0", "13", "latitute and longitude can not empty"},
                     RefusalCase{"CoordinateZero", "0", "-1", "13", "Latitude and Longitude can not be leave empty"},
-                    RefusalCase{"ZoomNotANumber", "40.0", "39.95", "abc", "'abc' is not a valid integer value"}),
+                    RefusalCase{"ZoomNotANumber", "40.0", "39.95", "abc", "'abc' is not a valid integer value"},
+                    // The window's spinner cannot hold these; the file can.
+                    RefusalCase{"ZoomAboveTwenty", "40.0", "39.999", "25", "Zoom scale must be between 1 and 20"},
+                    RefusalCase{"ZoomZero", "40.0", "39.999", "0", "Zoom scale must be between 1 and 20"},
+                    // Numbers that would send the scan beyond the map or
+                    // into a loop that never reaches the bottom.
+                    RefusalCase{"TopBeyondThePole", "95", "39.95", "13", "Top Latitude must lie between -90 and 90"},
+                    RefusalCase{"HugeTop", "1e308", "39.95", "13", "Top Latitude must lie between -90 and 90"},
+                    RefusalCase{"HugeNegativeBottom", "40.0", "-1e308", "13",
+                                "Bottom Latitude must lie between -90 and 90"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
 
-TEST_F(CommandLineDownloadTest, ZoomOutsideTheSpinnersRangeIsHeldWithinItAsInTheWindow)
+struct ProjectFileCase {
+    const char* name;
+    const char* main; // the Main section's lines; "<save>" is a folder of the sandbox
+    const char* message;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProjectFileCase& c)
 {
+    return out << c.name;
+}
+
+class CommandLineProjectRefusal : public CommandLineDownloadTest,
+                                  public testing::WithParamInterface<ProjectFileCase> {};
+
+// A project file that does not name its place, or names one outside its
+// save folder, is refused before anything is made or sent.
+TEST_P(CommandLineProjectRefusal, EndsWithTwoNamingWhatIsWrong)
+{
+    const ProjectFileCase& c = GetParam();
     startServer();
-    writeProject("40.0", "39.999", "25");
-    EXPECT_EQ(run().status, 0);
-    EXPECT_EQ(IniFile(projectFile).readString("Main", "Scale", ""), "20");
+    std::string main = c.main;
+    const std::size_t at = main.find("<save>");
+    if (at != std::string::npos) main.replace(at, 6, sandbox.file("save/inner"));
+    std::filesystem::create_directories(sandbox.file("save/inner"));
+    WriteFileBytes(projectFile, "[Main]\r\n" + main +
+                                    "[Area]\r\nToplatitude=40.0\r\nBottomlatitude=39.95\r\nLeftLongitude=-75.0"
+                                    "\r\nRightLongitude=-74.95\r\n");
+
+    EXPECT_EQ(run().status, 2);
+    EXPECT_EQ(messages.str(), std::string(c.message) + "\n");
+    EXPECT_EQ(log.str(), "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sandbox.file("save")), {}), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox.file("save/inner")));
+    EXPECT_EQ(server->stats().requests, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineProjectRefusal,
+    testing::Values(
+        ProjectFileCase{"NoProject", "SaveDirectory=<save>\r\nScale=13\r\n",
+                        "The project file has no Project in its Main section"},
+        ProjectFileCase{"NoSaveDirectory", "Project=Outside.tqp\r\nScale=13\r\n",
+                        "The project file has no SaveDirectory in its Main section"},
+        ProjectFileCase{"NameDotDot", "Project=..\r\nSaveDirectory=<save>\r\nScale=13\r\n",
+                        "The project name is invalid,please use another project name"},
+        ProjectFileCase{"NameDotDotWithExtension", "Project=...tqp\r\nSaveDirectory=<save>\r\nScale=13\r\n",
+                        "The project name is invalid,please use another project name"},
+        ProjectFileCase{"NameEmpty", "Project=\r\nSaveDirectory=<save>\r\nScale=13\r\n",
+                        "The project name is invalid,please use another project name"},
+        ProjectFileCase{"NameUpwards", "Project=../Up.tqp\r\nSaveDirectory=<save>\r\nScale=13\r\n",
+                        "The project name is invalid,please use another project name"},
+        ProjectFileCase{"ControlCharacterInSaveDirectory", "Project=P.tqp\r\nSaveDirectory=<save>\x1b\r\n",
+                        "\"SaveDirectory\" must not hold a line break or another control character"}),
+    [](const testing::TestParamInfo<ProjectFileCase>& param) { return std::string(param.param.name); });
+
+// What reaches the service is what the program sets: one request line per
+// tile and its own headers, seen by a listener that parses nothing.
+TEST_F(CommandLineDownloadTest, EachTileIsOneRequestLineWithTheProgramsHeadersOnly)
+{
+    RawListener listener;
+    WriteFileBytes(optionsFile, "[Main]\r\ntilehost=" + listener.host() +
+                                    "\r\nuseragent=Agent Smith/1.0\r\nreferer=http://example.org/\r\nretries=0\r\n");
+    writeProject("40.0", "39.95");
+
+    EXPECT_EQ(run().status, 1);
+    EXPECT_EQ(listener.requestLines().size(), 4u);
+    const std::set<std::string> allowed = {"host", "user-agent", "accept", "referer"};
+    for (const std::string& name : listener.headerNames())
+        EXPECT_EQ(allowed.count(name), 1u) << name;
+}
+
+TEST_F(CommandLineDownloadTest, AControlCharacterInAnOptionSendsNothing)
+{
+    RawListener listener;
+    WriteFileBytes(optionsFile, "[Main]\r\ntilehost=" + listener.host() + "\r\nuseragent=Agent\x0bX-Smuggled: 1\r\n");
+    writeProject("40.0", "39.95");
+
+    EXPECT_EQ(run().status, 2);
+    EXPECT_EQ(messages.str(), "The options file " + optionsFile +
+                                  " cannot be used: \"useragent\" must not hold a line break or another control "
+                                  "character\n");
+    EXPECT_TRUE(listener.received().empty());
+    EXPECT_FALSE(FileExists(pictures()));
 }
 
 TEST_F(CommandLineDownloadTest, MissingProjectFileEndsWithTwo)

@@ -317,8 +317,127 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NameBeforeFolder", "40", "-75", "39.95", "-74.95", "a|b", true,
                   "message Project Name Invalid|The project name is invalid,please use another project name"},
         CheckCase{"PictureFolderThroughAFile", "40", "-75", "39.95", "-74.95", "P", true,
-                  "warning Cannot create directory"}),
+                  "warning Cannot create directory"},
+        // Beyond the earth, or too large for the scan's steps ever to end.
+        CheckCase{"TopBeyondThePole", "95", "-75", "39.95", "-74.95", "P", false,
+                  "message Warnning|Top Latitude must lie between -90 and 90"},
+        CheckCase{"HugeTop", "1e308", "-75", "39.95", "-74.95", "P", false,
+                  "message Warnning|Top Latitude must lie between -90 and 90"},
+        CheckCase{"HugeNegativeBottom", "40", "-75", "-1e308", "-74.95", "P", false,
+                  "message Warnning|Bottom Latitude must lie between -90 and 90"},
+        CheckCase{"LeftBeyondTheDateLine", "40", "-180.5", "39.95", "-74.95", "P", false,
+                  "message Warnning|Left Longitude must lie between -180 and 180"},
+        CheckCase{"HugeRight", "40", "-75", "39.95", "1e300", "P", false,
+                  "message Warnning|Right Longitude must lie between -180 and 180"},
+        CheckCase{"RangeBeforeOrder", "95", "-74", "96", "-75", "P", false,
+                  "message Warnning|Top Latitude must lie between -90 and 90"},
+        // Names that would leave the save folder or make its own files hidden.
+        CheckCase{"NameDotDot", "40", "-75", "39.95", "-74.95", "..", false,
+                  "message Project Name Invalid|The project name is invalid,please use another project name"},
+        CheckCase{"NameDot", "40", "-75", "39.95", "-74.95", ".", false,
+                  "message Project Name Invalid|The project name is invalid,please use another project name"},
+        CheckCase{"NameEmpty", "40", "-75", "39.95", "-74.95", "", false,
+                  "message Project Name Invalid|The project name is invalid,please use another project name"},
+        CheckCase{"NameOnlyExtension", "40", "-75", "39.95", "-74.95", ".tqp", false,
+                  "message Project Name Invalid|The project name is invalid,please use another project name"},
+        CheckCase{"NameWithAControlCharacter", "40", "-75", "39.95", "-74.95", "P\x1b[31m", false,
+                  "message Warnning|\"Project Name\" must not hold a line break or another control character"},
+        CheckCase{"NameTooLongForItsTemporaryFiles", "40", "-75", "39.95", "-74.95",
+                  "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                  "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                  "nnnnnnnn", // 216 bytes, 220 with ".tqp"
+                  false,
+                  "message Project Name Invalid|The project name is too long,please use a name of at most 219 bytes"}),
     [](const testing::TestParamInfo<CheckCase>& test) { return std::string(test.param.name); });
+
+// The options the job reads are checked before anything is written or sent:
+// a request must carry exactly what the user meant, and an options file that
+// cannot be read must not turn into the default service.
+struct OptionsCheckCase {
+    const char* name;
+    const char* options; // lines of the Main section after tilehost
+    const char* problem;
+};
+
+std::ostream& operator<<(std::ostream& out, const OptionsCheckCase& c)
+{
+    return out << c.name;
+}
+
+class DownloadOptionChecks : public DownloadJobTest, public testing::WithParamInterface<OptionsCheckCase> {};
+
+TEST_P(DownloadOptionChecks, RefuseNamingTheKeyAndSendNothing)
+{
+    const OptionsCheckCase& c = GetParam();
+    startServer({}, c.options);
+    const std::vector<std::string> before = FolderEntries(sandbox.path());
+
+    job.run();
+
+    // A template problem is the options dialog's own warning; a control
+    // character names the key in the options file.
+    const std::string problem = c.problem;
+    const std::string shown = problem.find("must not hold a line break") != std::string::npos
+                                  ? "message Warnning|The options file " + optionsFile + " cannot be used: " + problem
+                                  : "warning " + problem;
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"caption &Stop", "clear", shown, "caption &Download", "panel1 "}));
+    EXPECT_EQ(FolderEntries(sandbox.path()), before);
+    EXPECT_EQ(server->stats().requests, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadOptionChecks,
+    testing::Values(
+        OptionsCheckCase{"EscapeInUserAgent", "useragent=Agent\x1b[2J\r\n",
+                         "\"useragent\" must not hold a line break or another control character"},
+        OptionsCheckCase{"BellInReferer", "referer=http://a\ab/\r\n",
+                         "\"referer\" must not hold a line break or another control character"},
+        OptionsCheckCase{"TabInSubdomains", "subdomains=a,\tb,c\r\ntileurl=http://{s}.x/{t}\r\n",
+                         "\"subdomains\" must not hold a line break or another control character"},
+        OptionsCheckCase{"UnknownPlaceholder", "tileurl=http://127.0.0.1:9/{zoom}/{x}/{y}\r\n",
+                         "Unknown placeholder {zoom}"},
+        OptionsCheckCase{"UnclosedPlaceholder", "tileurl=http://127.0.0.1:9/{z}/{x}/{y\r\n",
+                         "The placeholder at \"{y\" is not closed with \"}\""},
+        OptionsCheckCase{"SubdomainWithoutValues", "tileurl=http://{s}.127.0.0.1:9/{z}/{x}/{y}\r\n",
+                         "The tile URL uses {s} but no sub-domains are given"},
+        OptionsCheckCase{"NoTile", "tileurl=http://127.0.0.1:9/world.png\r\n",
+                         "The tile URL must name the tile: {t}, {q}, or {z} with {x} and {y} or {-y}"},
+        OptionsCheckCase{"OtherScheme", "tileurl=ftp://127.0.0.1:9/{t}\r\n",
+                         "The tile URL must begin with http:// or https://"},
+        OptionsCheckCase{"NoScheme", "tileurl=127.0.0.1:9/{z}/{x}/{y}\r\n",
+                         "The tile URL must begin with http:// or https://"},
+        OptionsCheckCase{"Space", "tileurl=http://127.0.0.1:9/tiles {z}/{x}/{y}\r\n",
+                         "The tile URL must not hold a space"}),
+    [](const testing::TestParamInfo<OptionsCheckCase>& test) { return std::string(test.param.name); });
+
+TEST_F(DownloadJobTest, OptionsFileThatCannotBeReadIsSaidAndNothingIsFetched)
+{
+    startServer();
+    const std::string folderOptions = sandbox.file("options-folder/Tessaro.ini");
+    std::filesystem::create_directories(folderOptions);
+    DownloadJob unreadable(window, folderOptions);
+
+    unreadable.run();
+
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"caption &Stop", "clear",
+                                                      "message Error|The options file " + folderOptions +
+                                                          " cannot be read: it is not a file",
+                                                      "caption &Download", "panel1 "}));
+    EXPECT_FALSE(std::filesystem::exists(pictureFolder));
+    EXPECT_EQ(server->stats().requests, 0);
+}
+
+TEST_F(DownloadJobTest, SchemeInCapitalsIsAsGoodAsInSmallLetters)
+{
+    server = std::make_unique<TileServerProcess>();
+    std::string host = server->host();
+    host.replace(0, 4, "HTTP");
+    WriteFileBytes(optionsFile, "[Main]\r\ntileurl=" + host + "/kh?v=14&t={t}\r\n");
+    job.run();
+    EXPECT_TRUE(job.completed());
+    EXPECT_EQ(job.account().saved, 4);
+}
 
 // --- What each answer of the tile service gives -----------------------------------
 

@@ -127,6 +127,10 @@ TEST(TileUrlTemplate, ProblemsAreNamedBeforeAnythingIsFetched)
         {"file:///etc/{z}/{x}/{y}", "", false},      // not http
         {"ftp://h/{z}/{x}/{y}", "", false},
         {"http://{switch:}.h/{z}/{x}/{y}", "", false}, // switch without values
+        {"HTTPS://h/{q}.jpeg", "", true},              // schemes know no letter case
+        {"Http://h/kh?v=14&t={t}", "", true},
+        {"h/{z}/{x}/{y}.png", "", false},              // no scheme
+        {"http://h/my tiles/{z}/{x}/{y}.png", "", false}, // a space
     };
     for (const Case& c : cases)
         EXPECT_EQ(TileUrlTemplate::problemWith(c.text, c.subdomains).empty(), c.usable) << c.text;

@@ -228,6 +228,31 @@ TEST_F(DownloadTest, RefusedCheckIsShownAndNothingIsWritten)
     EXPECT_FALSE(FileExists(saveFolder));
 }
 
+TEST_F(DownloadTest, CoordinateBeyondTheEarthIsAWarnningBoxNamingTheField)
+{
+    TfrmTQP& w = open();
+    fillIn(w, "MyProject", "40.0", "39.95", "-75.0", "181");
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Warnning", "Right Longitude must lie between -180 and 180")});
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
+    EXPECT_FALSE(FileExists(saveFolder));
+    EXPECT_EQ(server->stats().requests, 0);
+}
+
+// The options dialog refuses such a template; one written by hand gets the
+// same words from Download, and nothing is sent.
+TEST_F(DownloadTest, TemplateTheOptionsDialogRefusesIsRefusedByDownload)
+{
+    WriteFileBytes(optionsFile(), "[Main]\r\ntileurl=" + server->host() + "/tiles {z}/{x}/{y}.jpg\r\n");
+    TfrmTQP& w = open();
+    fillIn(w, "MyProject", "40.0", "39.95", "-75.0", "-74.95");
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{WarningDialog("The tile URL must not hold a space")});
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
+    EXPECT_FALSE(FileExists(saveFolder));
+    EXPECT_EQ(server->stats().requests, 0);
+}
+
 // tessaro --download on a machine without a display runs the project as the
 // window runs it after Open Project: the same tiles, project file and log
 // file, and the memo's lines on standard output.

@@ -4,6 +4,7 @@
 
 #include "GuiWait.h"
 #include "IniFile.h"
+#include "RawListener.h"
 #include "TfrmOpt.h"
 #include "TileLoadFailure.h"
 #include "TileServerProcess.h"
@@ -97,7 +98,7 @@ TEST_P(OptionsOkTest, WritesTheThreeKeysAndCloses)
 
 INSTANTIATE_TEST_SUITE_P(ExtensionRule, OptionsOkTest,
                          ::testing::Values(OkCase{"Alps", "Alps.tqp"}, OkCase{"Alps.tqp", "Alps.tqp"},
-                                           OkCase{"Area.TQP", "Area.TQP.tqp"}, OkCase{"", ".tqp"}));
+                                           OkCase{"Area.TQP", "Area.TQP.tqp"}));
 
 struct Refusal {
     const char* what;
@@ -141,7 +142,21 @@ INSTANTIATE_TEST_SUITE_P(
                               Box(QStringLiteral("Warnning"),
                                   QStringLiteral("The default save path should not be empaty"))},
                       Refusal{"folder that cannot be made", "Alps", "<sandbox>/plainfile/maps",
-                              WarningDialog(QStringLiteral("Cannot create directory"))}));
+                              WarningDialog(QStringLiteral("Cannot create directory"))},
+                      Refusal{"empty name: \".tqp\" has no stem", "", "<sandbox>",
+                              Box(QStringLiteral("Project Name Invalid"),
+                                  QStringLiteral("The project name is invalid,please use another project name"))},
+                      Refusal{"\"..\" names the parent folder", "..", "<sandbox>",
+                              Box(QStringLiteral("Project Name Invalid"),
+                                  QStringLiteral("The project name is invalid,please use another project name"))},
+                      Refusal{"name too long for its temporary files",
+                              "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                              "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                              "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", // 216 bytes, 220 with ".tqp"
+                              "<sandbox>",
+                              Box(QStringLiteral("Project Name Invalid"),
+                                  QStringLiteral("The project name is too long,please use a name of at most 219 "
+                                                 "bytes"))}));
 
 TEST_F(OptionsDialogTest, TabRunsThroughTheFieldsAndButtonsOnly)
 {
@@ -188,16 +203,63 @@ TEST_F(OptionsDialogTest, CancelledFolderChooserEmptiesThePathAndOkThenRefuses)
                                                      QStringLiteral("The default save path should not be empaty"))});
 }
 
-TEST_F(OptionsDialogTest, UnwritableOptionsFileClosesTheDialogWithoutAMessage)
+// Saying nothing would leave the user believing the options were kept.
+TEST_F(OptionsDialogTest, OptionsThatCannotBeSavedAreSaidAndTheDialogStaysOpen)
 {
     WriteFileBytes(sandbox.file("plainfile"), "not a folder");
     TfrmOpt unwritable(sandbox.file("plainfile/Tessaro.ini"), messages, dialogs);
     unwritable.Edit3->setText(QString::fromStdString(sandbox.path()));
     unwritable.show();
     QTest::mouseClick(unwritable.Button2, Qt::LeftButton);
-    EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(unwritable.result(), QDialog::Accepted);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{WarningDialog(QString::fromStdString(
+                                  "The options could not be saved to " + sandbox.file("plainfile/Tessaro.ini") +
+                                  ": Not a directory"))});
+    EXPECT_TRUE(unwritable.isVisible());
+    EXPECT_NE(unwritable.result(), QDialog::Accepted);
 }
+
+struct PastedLine {
+    const char* field; // the object name of the line edit
+    const char* label; // as the warning names it
+};
+
+void PrintTo(const PastedLine& pasted, std::ostream* out)
+{
+    *out << pasted.field;
+}
+
+class OptionsPastedLineTest : public OptionsDialogTest, public ::testing::WithParamInterface<PastedLine> {};
+
+// A second line pasted into any field would become a key of its own in the
+// options file ("site=" moves the area page elsewhere) or a header of every
+// request: Ok names the field and writes nothing.
+TEST_P(OptionsPastedLineTest, OkNamesTheFieldAndWritesNothing)
+{
+    const std::string before = "[Main]\r\nscale=4\r\n";
+    WriteFileBytes(sandbox.file("Tessaro.ini"), before);
+    dialog->Edit3->setText(QString::fromStdString(sandbox.file("maps")));
+    auto* edit = dialog->findChild<QLineEdit*>(QLatin1String(GetParam().field));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(edit->text() + QStringLiteral("x\r\nsite=http://elsewhere.example/"));
+    ASSERT_TRUE(edit->text().contains(QLatin1Char('\n')));
+
+    pressOk();
+
+    EXPECT_EQ(messages.shown, std::vector<Shown>{WarningDialog(
+                                  QStringLiteral("\"%1\" must not hold a line break or another control character")
+                                      .arg(QLatin1String(GetParam().label)))});
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(ReadFileBytes(sandbox.file("Tessaro.ini")), before);
+    EXPECT_FALSE(std::filesystem::exists(sandbox.file("maps")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, OptionsPastedLineTest,
+                         ::testing::Values(PastedLine{"Edit1", "Default Project name"},
+                                           PastedLine{"Edit3", "Default path to save"},
+                                           PastedLine{"TileUrlEdit", "URL template"},
+                                           PastedLine{"SubdomainsEdit", "Sub-domains"},
+                                           PastedLine{"UserAgentEdit", "User-Agent"},
+                                           PastedLine{"RefererEdit", "Referer"}));
 
 TEST_F(OptionsDialogTest, SpinnerStopsAtItsBounds)
 {
@@ -511,6 +573,33 @@ TEST_F(OptionsTestButtonTest, ATemplateWithAProblemShowsItAndFetchesNothing)
     EXPECT_EQ(dialog->TestResult->text().toStdString(),
               TileUrlTemplate::problemWith(server.host() + "/kh?v=14&t={key}", ""));
     EXPECT_EQ(server.stats().requests, 0);
+}
+
+// Seen by a listener that parses nothing: a two-line User-Agent must not
+// add a header or a second request line; a clean one sends one request line
+// with the program's own headers.
+TEST_F(OptionsTestButtonTest, ATwoLineUserAgentSendsNothingAndACleanOneOneRequest)
+{
+    RawListener listener;
+    openDialog();
+    dialog->TileUrlEdit->setText(QString::fromStdString(listener.host() + "/kh?v=14&t={t}"));
+    dialog->UserAgentEdit->setText(
+        QStringLiteral("Agent\r\nX-Smuggled: 1\r\n\r\nGET /second HTTP/1.1\r\nHost: elsewhere"));
+
+    QTest::mouseClick(dialog->TestButton, Qt::LeftButton);
+
+    EXPECT_FALSE(dialog->testing());
+    EXPECT_EQ(dialog->TestResult->text(),
+              QStringLiteral("\"User-Agent\" must not hold a line break or another control character"));
+    EXPECT_TRUE(listener.received().empty());
+
+    dialog->UserAgentEdit->setText(QStringLiteral("Agent/1.0"));
+    pressTest();
+    ASSERT_TRUE(WaitUntil([&] { return !listener.received().empty(); }, std::chrono::seconds(30), LetQtWork));
+    EXPECT_EQ(listener.requestLines().size(), 1u);
+    const std::set<std::string> allowed = {"host", "user-agent", "accept", "referer"};
+    for (const std::string& name : listener.headerNames())
+        EXPECT_EQ(allowed.count(name), 1u) << name;
 }
 
 TEST_F(OptionsTestButtonTest, ClosingTheDialogDuringATestLeavesTheTestToEndOnItsOwn)
