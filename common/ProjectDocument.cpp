@@ -16,7 +16,6 @@ const std::string kMissing = "\n";
 constexpr int kLowestZoom = 1;
 constexpr int kDeepestZoom = 20;
 
-
 std::optional<std::string> Read(const IniFile& file, const char* section, const char* key)
 {
     std::string value = file.readString(section, key, kMissing);

@@ -40,26 +40,26 @@ TEST_P(DownloadProblemTest, NamesWhatKeepsTheCommandLineFromDownloading)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadProblemTest,
-    ::testing::Values(
-        ProjectCase{"complete", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\nScale=20\r\n", ""},
-        ProjectCase{"without Scale: 13", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\n", ""},
-        ProjectCase{"empty values are there", "[Main]\r\nProject=\r\nSaveDirectory=\r\nScale=1\r\n", ""},
-        ProjectCase{"no Project", "[Main]\r\nSaveDirectory=/d/\r\n",
-                    "The project file has no Project in its Main section"},
-        ProjectCase{"no SaveDirectory", "[Main]\r\nProject=P.tqp\r\n",
-                    "The project file has no SaveDirectory in its Main section"},
-        ProjectCase{"no Main section", "[Area]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\n",
-                    "The project file has no Project in its Main section"},
-        ProjectCase{"a control character in Project", "[Main]\r\nProject=P\x1b.tqp\r\nSaveDirectory=/d/\r\n",
-                    "\"Project\" must not hold a line break or another control character"},
-        ProjectCase{"a tab in SaveDirectory", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d\t/x\r\n",
-                    "\"SaveDirectory\" must not hold a line break or another control character"},
-        ProjectCase{"Scale 0", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\nScale=0\r\n",
-                    "Zoom scale must be between 1 and 20"},
-        ProjectCase{"Scale 21", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\nScale=21\r\n",
-                    "Zoom scale must be between 1 and 20"},
-        ProjectCase{"Scale no number", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\nScale=abc\r\n",
-                    "'abc' is not a valid integer value"}));
+    ::testing::Values(ProjectCase{"complete", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\nScale=20\r\n", ""},
+                      ProjectCase{"without Scale: 13", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\n", ""},
+                      ProjectCase{"empty values are there", "[Main]\r\nProject=\r\nSaveDirectory=\r\nScale=1\r\n", ""},
+                      ProjectCase{"no Project", "[Main]\r\nSaveDirectory=/d/\r\n",
+                                  "The project file has no Project in its Main section"},
+                      ProjectCase{"no SaveDirectory", "[Main]\r\nProject=P.tqp\r\n",
+                                  "The project file has no SaveDirectory in its Main section"},
+                      ProjectCase{"no Main section", "[Area]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\n",
+                                  "The project file has no Project in its Main section"},
+                      ProjectCase{"a control character in Project",
+                                  "[Main]\r\nProject=P\x1b.tqp\r\nSaveDirectory=/d/\r\n",
+                                  "\"Project\" must not hold a line break or another control character"},
+                      ProjectCase{"a tab in SaveDirectory", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d\t/x\r\n",
+                                  "\"SaveDirectory\" must not hold a line break or another control character"},
+                      ProjectCase{"Scale 0", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\nScale=0\r\n",
+                                  "Zoom scale must be between 1 and 20"},
+                      ProjectCase{"Scale 21", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\nScale=21\r\n",
+                                  "Zoom scale must be between 1 and 20"},
+                      ProjectCase{"Scale no number", "[Main]\r\nProject=P.tqp\r\nSaveDirectory=/d/\r\nScale=abc\r\n",
+                                  "'abc' is not a valid integer value"}));
 
 class PicturesProblemTest : public ::testing::TestWithParam<ProjectCase> {};
 
@@ -70,23 +70,24 @@ TEST_P(PicturesProblemTest, NamesWhatKeepsTheGridFromBeingCombined)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PicturesProblemTest,
-    ::testing::Values(
-        ProjectCase{"finished", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=3\r\ny=2\r\n", ""},
-        ProjectCase{"one tile", "[Pictures]\r\nMin=1000\r\nMax=1000\r\nx=1\r\ny=1\r\n", ""},
-        ProjectCase{"stopped download", "[Main]\r\nProject=P.tqp\r\n[Area]\r\nToplatitude=40\r\n",
-                    "The project file has no Pictures section: its download has not finished"},
-        ProjectCase{"no column", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=0\r\ny=2\r\n",
-                    "The project file's grid has 0 columns (Pictures x); it needs at least 1"},
-        ProjectCase{"x no number", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=three\r\ny=2\r\n",
-                    "The project file's grid has 0 columns (Pictures x); it needs at least 1"},
-        ProjectCase{"negative rows", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=3\r\ny=-2\r\n",
-                    "The project file's grid has -2 rows (Pictures y); it needs at least 1"},
-        ProjectCase{"Max below Min", "[Pictures]\r\nMin=1000\r\nMax=900\r\nx=3\r\ny=2\r\n",
-                    "The project file's last row number (Pictures Max 900) is below its first (Min 1000)"}));
+    ::testing::Values(ProjectCase{"finished", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=3\r\ny=2\r\n", ""},
+                      ProjectCase{"one tile", "[Pictures]\r\nMin=1000\r\nMax=1000\r\nx=1\r\ny=1\r\n", ""},
+                      ProjectCase{"stopped download", "[Main]\r\nProject=P.tqp\r\n[Area]\r\nToplatitude=40\r\n",
+                                  "The project file has no Pictures section: its download has not finished"},
+                      ProjectCase{"no column", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=0\r\ny=2\r\n",
+                                  "The project file's grid has 0 columns (Pictures x); it needs at least 1"},
+                      ProjectCase{"x no number", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=three\r\ny=2\r\n",
+                                  "The project file's grid has 0 columns (Pictures x); it needs at least 1"},
+                      ProjectCase{"negative rows", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=3\r\ny=-2\r\n",
+                                  "The project file's grid has -2 rows (Pictures y); it needs at least 1"},
+                      ProjectCase{
+                          "Max below Min", "[Pictures]\r\nMin=1000\r\nMax=900\r\nx=3\r\ny=2\r\n",
+                          "The project file's last row number (Pictures Max 900) is below its first (Min 1000)"}));
 
 TEST(ProjectDocument, MissingKeysAreToldFromEmptyOnesAndNumbersReadAsTheProfileFunctionsDo)
 {
-    const ProjectDocument project = DocumentOf("[main]\r\nproject=\r\nPICDIRECTORY=/d/P/\r\n[Pictures]\r\nx=7\r\ny=z\r\n");
+    const ProjectDocument project =
+        DocumentOf("[main]\r\nproject=\r\nPICDIRECTORY=/d/P/\r\n[Pictures]\r\nx=7\r\ny=z\r\n");
     ASSERT_TRUE(project.project);
     EXPECT_EQ(*project.project, "");
     EXPECT_FALSE(project.saveDirectory);

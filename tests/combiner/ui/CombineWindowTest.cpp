@@ -300,15 +300,15 @@ TEST_P(UncombinableProject, IsRefusedWithOneLineAndAnErrorBox)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UncombinableProject,
-    testing::Values(
-        UncombinableCase{"StoppedDownload", "[Area]\r\nToplatitude=40.0\r\nLeftLongitude=-75.0\r\n",
-                         "The project file has no Pictures section: its download has not finished"},
-        UncombinableCase{"NoRows", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=3\r\ny=0\r\n",
-                         "The project file's grid has 0 rows (Pictures y); it needs at least 1"},
-        UncombinableCase{"NoColumns", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=0\r\ny=2\r\n",
-                         "The project file's grid has 0 columns (Pictures x); it needs at least 1"},
-        UncombinableCase{"MaxBelowMin", "[Pictures]\r\nMin=1000\r\nMax=900\r\nx=3\r\ny=2\r\n",
-                         "The project file's last row number (Pictures Max 900) is below its first (Min 1000)"}),
+    testing::Values(UncombinableCase{"StoppedDownload", "[Area]\r\nToplatitude=40.0\r\nLeftLongitude=-75.0\r\n",
+                                     "The project file has no Pictures section: its download has not finished"},
+                    UncombinableCase{"NoRows", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=3\r\ny=0\r\n",
+                                     "The project file's grid has 0 rows (Pictures y); it needs at least 1"},
+                    UncombinableCase{"NoColumns", "[Pictures]\r\nMin=1000\r\nMax=1100\r\nx=0\r\ny=2\r\n",
+                                     "The project file's grid has 0 columns (Pictures x); it needs at least 1"},
+                    UncombinableCase{
+                        "MaxBelowMin", "[Pictures]\r\nMin=1000\r\nMax=900\r\nx=3\r\ny=2\r\n",
+                        "The project file's last row number (Pictures Max 900) is below its first (Min 1000)"}),
     [](const testing::TestParamInfo<UncombinableCase>& param) { return std::string(param.param.name); });
 
 TEST_F(CombineWindowTest, SizeSpinnerStepsByTenBetweenItsLimits)

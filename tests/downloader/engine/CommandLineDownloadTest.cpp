@@ -15,8 +15,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -258,20 +258,19 @@ TEST_P(CommandLineRefusal, EndsWithTwoAndTheBoxText)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineRefusal,
-    testing::Values(RefusalCase{"TopBelowBottom", "39.0", "40.0", "13",
-                                "Top Latitude must bigger than bottom latitude"},
-                    RefusalCase{"EmptyCoordinate", "", "40.0", "13", "latitute and longitude can not empty"},
-                    RefusalCase{"CoordinateZero", "0", "-1", "13", "Latitude and Longitude can not be leave empty"},
-                    RefusalCase{"ZoomNotANumber", "40.0", "39.95", "abc", "'abc' is not a valid integer value"},
-                    // The window's spinner cannot hold these; the file can.
-                    RefusalCase{"ZoomAboveTwenty", "40.0", "39.999", "25", "Zoom scale must be between 1 and 20"},
-                    RefusalCase{"ZoomZero", "40.0", "39.999", "0", "Zoom scale must be between 1 and 20"},
-                    // Numbers that would send the scan beyond the map or
-                    // into a loop that never reaches the bottom.
-                    RefusalCase{"TopBeyondThePole", "95", "39.95", "13", "Top Latitude must lie between -90 and 90"},
-                    RefusalCase{"HugeTop", "1e308", "39.95", "13", "Top Latitude must lie between -90 and 90"},
-                    RefusalCase{"HugeNegativeBottom", "40.0", "-1e308", "13",
-                                "Bottom Latitude must lie between -90 and 90"}),
+    testing::Values(
+        RefusalCase{"TopBelowBottom", "39.0", "40.0", "13", "Top Latitude must bigger than bottom latitude"},
+        RefusalCase{"EmptyCoordinate", "", "40.0", "13", "latitute and longitude can not empty"},
+        RefusalCase{"CoordinateZero", "0", "-1", "13", "Latitude and Longitude can not be leave empty"},
+        RefusalCase{"ZoomNotANumber", "40.0", "39.95", "abc", "'abc' is not a valid integer value"},
+        // The window's spinner cannot hold these; the file can.
+        RefusalCase{"ZoomAboveTwenty", "40.0", "39.999", "25", "Zoom scale must be between 1 and 20"},
+        RefusalCase{"ZoomZero", "40.0", "39.999", "0", "Zoom scale must be between 1 and 20"},
+        // Numbers that would send the scan beyond the map or
+        // into a loop that never reaches the bottom.
+        RefusalCase{"TopBeyondThePole", "95", "39.95", "13", "Top Latitude must lie between -90 and 90"},
+        RefusalCase{"HugeTop", "1e308", "39.95", "13", "Top Latitude must lie between -90 and 90"},
+        RefusalCase{"HugeNegativeBottom", "40.0", "-1e308", "13", "Bottom Latitude must lie between -90 and 90"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
 
 struct ProjectFileCase {
@@ -312,21 +311,20 @@ TEST_P(CommandLineProjectRefusal, EndsWithTwoNamingWhatIsWrong)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineProjectRefusal,
-    testing::Values(
-        ProjectFileCase{"NoProject", "SaveDirectory=<save>\r\nScale=13\r\n",
-                        "The project file has no Project in its Main section"},
-        ProjectFileCase{"NoSaveDirectory", "Project=Outside.tqp\r\nScale=13\r\n",
-                        "The project file has no SaveDirectory in its Main section"},
-        ProjectFileCase{"NameDotDot", "Project=..\r\nSaveDirectory=<save>\r\nScale=13\r\n",
-                        "The project name is invalid,please use another project name"},
-        ProjectFileCase{"NameDotDotWithExtension", "Project=...tqp\r\nSaveDirectory=<save>\r\nScale=13\r\n",
-                        "The project name is invalid,please use another project name"},
-        ProjectFileCase{"NameEmpty", "Project=\r\nSaveDirectory=<save>\r\nScale=13\r\n",
-                        "The project name is invalid,please use another project name"},
-        ProjectFileCase{"NameUpwards", "Project=../Up.tqp\r\nSaveDirectory=<save>\r\nScale=13\r\n",
-                        "The project name is invalid,please use another project name"},
-        ProjectFileCase{"ControlCharacterInSaveDirectory", "Project=P.tqp\r\nSaveDirectory=<save>\x1b\r\n",
-                        "\"SaveDirectory\" must not hold a line break or another control character"}),
+    testing::Values(ProjectFileCase{"NoProject", "SaveDirectory=<save>\r\nScale=13\r\n",
+                                    "The project file has no Project in its Main section"},
+                    ProjectFileCase{"NoSaveDirectory", "Project=Outside.tqp\r\nScale=13\r\n",
+                                    "The project file has no SaveDirectory in its Main section"},
+                    ProjectFileCase{"NameDotDot", "Project=..\r\nSaveDirectory=<save>\r\nScale=13\r\n",
+                                    "The project name is invalid,please use another project name"},
+                    ProjectFileCase{"NameDotDotWithExtension", "Project=...tqp\r\nSaveDirectory=<save>\r\nScale=13\r\n",
+                                    "The project name is invalid,please use another project name"},
+                    ProjectFileCase{"NameEmpty", "Project=\r\nSaveDirectory=<save>\r\nScale=13\r\n",
+                                    "The project name is invalid,please use another project name"},
+                    ProjectFileCase{"NameUpwards", "Project=../Up.tqp\r\nSaveDirectory=<save>\r\nScale=13\r\n",
+                                    "The project name is invalid,please use another project name"},
+                    ProjectFileCase{"ControlCharacterInSaveDirectory", "Project=P.tqp\r\nSaveDirectory=<save>\x1b\r\n",
+                                    "\"SaveDirectory\" must not hold a line break or another control character"}),
     [](const testing::TestParamInfo<ProjectFileCase>& param) { return std::string(param.param.name); });
 
 // What reaches the service is what the program sets: one request line per

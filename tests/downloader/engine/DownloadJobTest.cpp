@@ -342,12 +342,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "message Project Name Invalid|The project name is invalid,please use another project name"},
         CheckCase{"NameWithAControlCharacter", "40", "-75", "39.95", "-74.95", "P\x1b[31m", false,
                   "message Warnning|\"Project Name\" must not hold a line break or another control character"},
-        CheckCase{"NameTooLongForItsTemporaryFiles", "40", "-75", "39.95", "-74.95",
-                  "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
-                  "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
-                  "nnnnnnnn", // 216 bytes, 220 with ".tqp"
-                  false,
-                  "message Project Name Invalid|The project name is too long,please use a name of at most 219 bytes"}),
+        CheckCase{
+            "NameTooLongForItsTemporaryFiles", "40", "-75", "39.95", "-74.95",
+            "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+            "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+            "nnnnnnnnn", // 216 bytes, 220 with ".tqp"
+            false, "message Project Name Invalid|The project name is too long,please use a name of at most 219 bytes"}),
     [](const testing::TestParamInfo<CheckCase>& test) { return std::string(test.param.name); });
 
 // The options the job reads are checked before anything is written or sent:
@@ -388,27 +388,26 @@ TEST_P(DownloadOptionChecks, RefuseNamingTheKeyAndSendNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadOptionChecks,
-    testing::Values(
-        OptionsCheckCase{"EscapeInUserAgent", "useragent=Agent\x1b[2J\r\n",
-                         "\"useragent\" must not hold a line break or another control character"},
-        OptionsCheckCase{"BellInReferer", "referer=http://a\ab/\r\n",
-                         "\"referer\" must not hold a line break or another control character"},
-        OptionsCheckCase{"TabInSubdomains", "subdomains=a,\tb,c\r\ntileurl=http://{s}.x/{t}\r\n",
-                         "\"subdomains\" must not hold a line break or another control character"},
-        OptionsCheckCase{"UnknownPlaceholder", "tileurl=http://127.0.0.1:9/{zoom}/{x}/{y}\r\n",
-                         "Unknown placeholder {zoom}"},
-        OptionsCheckCase{"UnclosedPlaceholder", "tileurl=http://127.0.0.1:9/{z}/{x}/{y\r\n",
-                         "The placeholder at \"{y\" is not closed with \"}\""},
-        OptionsCheckCase{"SubdomainWithoutValues", "tileurl=http://{s}.127.0.0.1:9/{z}/{x}/{y}\r\n",
-                         "The tile URL uses {s} but no sub-domains are given"},
-        OptionsCheckCase{"NoTile", "tileurl=http://127.0.0.1:9/world.png\r\n",
-                         "The tile URL must name the tile: {t}, {q}, or {z} with {x} and {y} or {-y}"},
-        OptionsCheckCase{"OtherScheme", "tileurl=ftp://127.0.0.1:9/{t}\r\n",
-                         "The tile URL must begin with http:// or https://"},
-        OptionsCheckCase{"NoScheme", "tileurl=127.0.0.1:9/{z}/{x}/{y}\r\n",
-                         "The tile URL must begin with http:// or https://"},
-        OptionsCheckCase{"Space", "tileurl=http://127.0.0.1:9/tiles {z}/{x}/{y}\r\n",
-                         "The tile URL must not hold a space"}),
+    testing::Values(OptionsCheckCase{"EscapeInUserAgent", "useragent=Agent\x1b[2J\r\n",
+                                     "\"useragent\" must not hold a line break or another control character"},
+                    OptionsCheckCase{"BellInReferer", "referer=http://a\ab/\r\n",
+                                     "\"referer\" must not hold a line break or another control character"},
+                    OptionsCheckCase{"TabInSubdomains", "subdomains=a,\tb,c\r\ntileurl=http://{s}.x/{t}\r\n",
+                                     "\"subdomains\" must not hold a line break or another control character"},
+                    OptionsCheckCase{"UnknownPlaceholder", "tileurl=http://127.0.0.1:9/{zoom}/{x}/{y}\r\n",
+                                     "Unknown placeholder {zoom}"},
+                    OptionsCheckCase{"UnclosedPlaceholder", "tileurl=http://127.0.0.1:9/{z}/{x}/{y\r\n",
+                                     "The placeholder at \"{y\" is not closed with \"}\""},
+                    OptionsCheckCase{"SubdomainWithoutValues", "tileurl=http://{s}.127.0.0.1:9/{z}/{x}/{y}\r\n",
+                                     "The tile URL uses {s} but no sub-domains are given"},
+                    OptionsCheckCase{"NoTile", "tileurl=http://127.0.0.1:9/world.png\r\n",
+                                     "The tile URL must name the tile: {t}, {q}, or {z} with {x} and {y} or {-y}"},
+                    OptionsCheckCase{"OtherScheme", "tileurl=ftp://127.0.0.1:9/{t}\r\n",
+                                     "The tile URL must begin with http:// or https://"},
+                    OptionsCheckCase{"NoScheme", "tileurl=127.0.0.1:9/{z}/{x}/{y}\r\n",
+                                     "The tile URL must begin with http:// or https://"},
+                    OptionsCheckCase{"Space", "tileurl=http://127.0.0.1:9/tiles {z}/{x}/{y}\r\n",
+                                     "The tile URL must not hold a space"}),
     [](const testing::TestParamInfo<OptionsCheckCase>& test) { return std::string(test.param.name); });
 
 TEST_F(DownloadJobTest, OptionsFileThatCannotBeReadIsSaidAndNothingIsFetched)

@@ -129,7 +129,7 @@ TEST(TileUrlTemplate, ProblemsAreNamedBeforeAnythingIsFetched)
         {"http://{switch:}.h/{z}/{x}/{y}", "", false}, // switch without values
         {"HTTPS://h/{q}.jpeg", "", true},              // schemes know no letter case
         {"Http://h/kh?v=14&t={t}", "", true},
-        {"h/{z}/{x}/{y}.png", "", false},              // no scheme
+        {"h/{z}/{x}/{y}.png", "", false},                 // no scheme
         {"http://h/my tiles/{z}/{x}/{y}.png", "", false}, // a space
     };
     for (const Case& c : cases)

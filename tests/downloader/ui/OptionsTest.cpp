@@ -135,28 +135,28 @@ TEST_P(OptionsRefusalTest, KeepsTheDialogOpenAndWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     InOrder, OptionsRefusalTest,
-    ::testing::Values(Refusal{"name refused before the path is looked at", "No*pe", "",
-                              Box(QStringLiteral("Project Name Invalid"),
-                                  QStringLiteral("The project name is invalid,please use another project name"))},
-                      Refusal{"empty path", "Alps", "",
-                              Box(QStringLiteral("Warnning"),
-                                  QStringLiteral("The default save path should not be empaty"))},
-                      Refusal{"folder that cannot be made", "Alps", "<sandbox>/plainfile/maps",
-                              WarningDialog(QStringLiteral("Cannot create directory"))},
-                      Refusal{"empty name: \".tqp\" has no stem", "", "<sandbox>",
-                              Box(QStringLiteral("Project Name Invalid"),
-                                  QStringLiteral("The project name is invalid,please use another project name"))},
-                      Refusal{"\"..\" names the parent folder", "..", "<sandbox>",
-                              Box(QStringLiteral("Project Name Invalid"),
-                                  QStringLiteral("The project name is invalid,please use another project name"))},
-                      Refusal{"name too long for its temporary files",
-                              "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
-                              "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
-                              "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", // 216 bytes, 220 with ".tqp"
-                              "<sandbox>",
-                              Box(QStringLiteral("Project Name Invalid"),
-                                  QStringLiteral("The project name is too long,please use a name of at most 219 "
-                                                 "bytes"))}));
+    ::testing::Values(
+        Refusal{"name refused before the path is looked at", "No*pe", "",
+                Box(QStringLiteral("Project Name Invalid"),
+                    QStringLiteral("The project name is invalid,please use another project name"))},
+        Refusal{"empty path", "Alps", "",
+                Box(QStringLiteral("Warnning"), QStringLiteral("The default save path should not be empaty"))},
+        Refusal{"folder that cannot be made", "Alps", "<sandbox>/plainfile/maps",
+                WarningDialog(QStringLiteral("Cannot create directory"))},
+        Refusal{"empty name: \".tqp\" has no stem", "", "<sandbox>",
+                Box(QStringLiteral("Project Name Invalid"),
+                    QStringLiteral("The project name is invalid,please use another project name"))},
+        Refusal{"\"..\" names the parent folder", "..", "<sandbox>",
+                Box(QStringLiteral("Project Name Invalid"),
+                    QStringLiteral("The project name is invalid,please use another project name"))},
+        Refusal{"name too long for its temporary files",
+                "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", // 216 bytes, 220 with ".tqp"
+                "<sandbox>",
+                Box(QStringLiteral("Project Name Invalid"),
+                    QStringLiteral("The project name is too long,please use a name of at most 219 "
+                                   "bytes"))}));
 
 TEST_F(OptionsDialogTest, TabRunsThroughTheFieldsAndButtonsOnly)
 {
@@ -253,13 +253,11 @@ TEST_P(OptionsPastedLineTest, OkNamesTheFieldAndWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(sandbox.file("maps")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, OptionsPastedLineTest,
-                         ::testing::Values(PastedLine{"Edit1", "Default Project name"},
-                                           PastedLine{"Edit3", "Default path to save"},
-                                           PastedLine{"TileUrlEdit", "URL template"},
-                                           PastedLine{"SubdomainsEdit", "Sub-domains"},
-                                           PastedLine{"UserAgentEdit", "User-Agent"},
-                                           PastedLine{"RefererEdit", "Referer"}));
+INSTANTIATE_TEST_SUITE_P(
+    Fields, OptionsPastedLineTest,
+    ::testing::Values(PastedLine{"Edit1", "Default Project name"}, PastedLine{"Edit3", "Default path to save"},
+                      PastedLine{"TileUrlEdit", "URL template"}, PastedLine{"SubdomainsEdit", "Sub-domains"},
+                      PastedLine{"UserAgentEdit", "User-Agent"}, PastedLine{"RefererEdit", "Referer"}));
 
 TEST_F(OptionsDialogTest, SpinnerStopsAtItsBounds)
 {
