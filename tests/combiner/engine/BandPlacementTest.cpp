@@ -2,7 +2,7 @@
 // Web Mercator metres, written as a world file and a GDAL sidecar.
 #include "BandPlacement.h"
 
-#include "IniFile.h"
+#include "ProjectDocument.h"
 #include "Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ TEST_P(ReadPlacement, FromScaleTopLatitudeAndLeftLongitude)
     const std::string path = sandbox.file("p.tqp");
     WriteFileBytes(path, std::string("[Main]\r\nPicDirectory=/p/\r\n") + c.project);
     std::string why = "left over";
-    const std::optional<GridPlacement> placement = ReadGridPlacement(IniFile(path), why);
+    const std::optional<GridPlacement> placement = ReadGridPlacement(ReadProjectDocument(path), why);
     // The log line says that no world files come, then why.
     EXPECT_EQ(why, std::string(c.why).empty() ? std::string() : kWhy + std::string(c.why));
     ASSERT_EQ(placement.has_value(), std::string(c.why).empty());
