@@ -40,7 +40,7 @@ int main(int argc, char* argv[])
     parser.addOption(sizeLimit);
     if (const std::optional<int> status = command.parse(argc, argv)) return *status;
 
-    if (!command.empty()) {
+    if (!command.opensWindow()) {
         const QStringList files = parser.positionalArguments();
         if (files.size() != 2) return command.mistake(QStringLiteral("needs PROJECT.tqp and OUTPUT.bmp"));
         long long megabytes = 0;
@@ -54,7 +54,7 @@ int main(int argc, char* argv[])
                                                std::cerr);
     }
 
-    tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Stitchr"));
+    tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Stitchr"), command.verbose());
     QApplication application(argc, argv);
     // The general error report's boxes are titled with this name.
     QApplication::setApplicationName(QStringLiteral("stitchr"));

@@ -4,6 +4,7 @@
 #include "DesktopStart.h"
 #include "Settings.h"
 #include "TfrmTQP.h"
+#include "WebEngineSandbox.h"
 
 // Qt
 #include <QApplication>
@@ -51,7 +52,7 @@ int main(int argc, char* argv[])
         QStringLiteral("PROJECT.tqp"));
     command.parser().addOption(download);
     if (const std::optional<int> status = command.parse(argc, argv)) return *status;
-    if (!command.empty()) {
+    if (!command.opensWindow()) {
         if (!command.parser().positionalArguments().isEmpty())
             return command.mistake(QStringLiteral("unexpected ") + command.parser().positionalArguments().first());
         const QString project = command.parser().value(download);
@@ -59,7 +60,11 @@ int main(int argc, char* argv[])
         return DownloadWithoutWindow(argc, argv, project);
     }
 
-    tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Tessaro"));
+    tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Tessaro"), command.verbose());
+    // Said once, and only when asked: the web engine's own note of it is
+    // kept off standard error in normal use.
+    if (tessaro::WebEngineWithoutSandboxAsRoot() && command.verbose())
+        std::cerr << "tessaro: running as root, so the area map's web engine runs without its sandbox" << std::endl;
     // The area-selection window embeds a web view, which wants the GL
     // contexts shared before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

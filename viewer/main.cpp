@@ -24,7 +24,7 @@ int main(int argc, char* argv[])
     if (!projects.isEmpty() && !QFileInfo(projects[0]).isFile())
         return command.mistake(QStringLiteral("there is no project file ") + projects[0]);
 
-    tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Glimpr"));
+    tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Glimpr"), command.verbose());
     QApplication app(argc, argv);
     // The general error report's boxes are titled with this name.
     QApplication::setApplicationName(QStringLiteral("glimpr"));

@@ -22,11 +22,13 @@ void Print(std::FILE* stream, const QString& text)
 CommandLine::CommandLine(const QString& program, const QString& description, int mistakeStatus)
     : program_(program), mistakeStatus_(mistakeStatus),
       help_({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Prints the command line and exits.")),
-      version_(QStringLiteral("version"), QStringLiteral("Prints the version and exits."))
+      version_(QStringLiteral("version"), QStringLiteral("Prints the version and exits.")),
+      verboseOption_(QStringLiteral("verbose"), QStringLiteral("Prints notes about the start on standard error."))
 {
     parser_.setApplicationDescription(description);
     parser_.addOption(help_);
     parser_.addOption(version_);
+    parser_.addOption(verboseOption_);
 }
 
 std::optional<int> CommandLine::parse(int argc, char* argv[])
@@ -34,8 +36,10 @@ std::optional<int> CommandLine::parse(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    empty_ = arguments.size() <= 1;
     if (!parser_.parse(arguments)) return mistake(parser_.errorText());
+    verbose_ = parser_.isSet(verboseOption_);
+    // --verbose may be given once; anything more is a command of its own.
+    opensWindow_ = arguments.size() <= (verbose_ ? 2 : 1);
     if (parser_.isSet(help_)) {
         // The usage line names the program as it was started, which only an
         // application object knows; one without a display is enough.

@@ -31,8 +31,12 @@ public:
     // on standard error; returns the mistake status.
     int mistake(const QString& text) const;
 
-    // True when nothing at all followed the program's name.
-    bool empty() const { return empty_; }
+    // True when nothing but --verbose followed the program's name: the
+    // program opens its window.
+    bool opensWindow() const { return opensWindow_; }
+    // --verbose: the notes of a start (the web engine without its sandbox,
+    // an unusable runtime folder) reach standard error.
+    bool verbose() const { return verbose_; }
 
 private:
     QString program_;
@@ -40,7 +44,9 @@ private:
     QCommandLineParser parser_;
     QCommandLineOption help_;
     QCommandLineOption version_;
-    bool empty_ = true;
+    QCommandLineOption verboseOption_;
+    bool opensWindow_ = true;
+    bool verbose_ = false;
 };
 
 } // namespace tessaro

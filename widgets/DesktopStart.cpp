@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace tessaro {
 
@@ -24,7 +25,27 @@ QString userName()
     return QString::number(::geteuid());
 }
 
+// Qt's default output, less the notes of a normal start. A plain function:
+// Qt keeps one handler for the process, and this one needs no state.
+void QuietStartMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (IsQuietStartNote(message)) return;
+    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
+
+bool IsQuietStartNote(const QString& message)
+{
+    // The web engine as root, started without its sandbox on purpose.
+    if (message == QLatin1String("Sandboxing disabled by user.")) return true;
+    // XDG_RUNTIME_DIR of another user (a root shell opened with su), or one
+    // open to others: Qt works on and only says so.
+    return message.startsWith(QLatin1String("QStandardPaths: ")) &&
+           (message.contains(QLatin1String("runtime directory")) || message.contains(QLatin1String("XDG_RUNTIME_DIR")));
+}
 
 bool PrivateRuntimeFolder(const QString& folder)
 {
@@ -37,13 +58,16 @@ bool PrivateRuntimeFolder(const QString& folder)
     return true;
 }
 
-void PrepareDesktopStart(const QString& desktopFileName)
+void PrepareDesktopStart(const QString& desktopFileName, bool verbose)
 {
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         const QString folder = QDir::tempPath() + QStringLiteral("/runtime-") + userName();
         if (PrivateRuntimeFolder(folder)) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
     }
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    if (!verbose) {
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+        qInstallMessageHandler(QuietStartMessages);
+    }
     QGuiApplication::setDesktopFileName(desktopFileName);
 }
 

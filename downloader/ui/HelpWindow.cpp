@@ -8,19 +8,21 @@
 
 namespace tessaro {
 
-HelpWindow::HelpWindow(const QString& manual, QWidget* parent) : QWidget(parent, Qt::Window)
+HelpWindow::HelpWindow(const QString& page, const QString& title, const QString& missingText, QWidget* parent)
+    : QWidget(parent, Qt::Window), page_(page)
 {
     setObjectName(QStringLiteral("HelpWindow"));
-    setWindowTitle(QStringLiteral("Tessaro Help"));
     browser_ = new QTextBrowser(this);
     browser_->setObjectName(QStringLiteral("HelpBrowser"));
-    browser_->setAccessibleName(QStringLiteral("Tessaro Help"));
     // Links to web pages go to the desktop's browser, if it has one.
     browser_->setOpenExternalLinks(true);
-    if (QFileInfo(manual).isFile())
-        browser_->setSource(QUrl::fromLocalFile(manual));
+    if (QFileInfo(page).isFile())
+        browser_->setSource(QUrl::fromLocalFile(page));
     else
-        browser_->setPlainText(QStringLiteral("The manual was not found: %1").arg(manual));
+        browser_->setPlainText(missingText.arg(page));
+    const QString pageTitle = browser_->documentTitle().trimmed();
+    setWindowTitle(pageTitle.isEmpty() ? title : pageTitle);
+    browser_->setAccessibleName(windowTitle());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

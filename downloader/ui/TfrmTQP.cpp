@@ -184,9 +184,14 @@ TfrmTQP::TfrmTQP(const QString& programFolder, const WindowServices& services, Q
 
 TfrmTQP::~TfrmTQP() = default;
 
+QUrl TfrmTQP::manualUrl() const
+{
+    return QUrl::fromLocalFile(QString::fromStdString(DeliveredFilePath(programFolder_.toStdString(), "tessaro.html")));
+}
+
 HelpWindow* TfrmTQP::helpWindow() const
 {
-    return helpWindow_;
+    return OwnWindowOfPage(this, manualUrl());
 }
 
 void TfrmTQP::buildControls()
@@ -593,20 +598,16 @@ void TfrmTQP::CombineImages1Click()
 void TfrmTQP::TessaroHelp1Click()
 {
     ReportErrors(services_.messages, [this] {
-        const QString manual = QString::fromStdString(DeliveredFilePath(programFolder_.toStdString(), "tessaro.html"));
-        if (services_.shell.openUrl(QUrl::fromLocalFile(manual))) return;
-        // No launcher on this desktop: the manual gets a window of our own.
-        if (!helpWindow_) helpWindow_ = new HelpWindow(manual, this);
-        helpWindow_->show();
-        helpWindow_->raise();
-        helpWindow_->activateWindow();
+        OpenPage(services_.shell, services_.messages, manualUrl(), this,
+                 {QStringLiteral("Tessaro Help"), QStringLiteral("The manual was not found: %1")});
     });
 }
 
 void TfrmTQP::echnicalSupport1Click()
 {
-    ReportErrors(services_.messages,
-                 [this] { OpenWebAddress(services_.shell, services_.messages, SiteUrl(siteAddress())); });
+    ReportErrors(services_.messages, [this] {
+        OpenPage(services_.shell, services_.messages, SiteUrl(siteAddress()), this, SupportPageWindow());
+    });
 }
 
 void TfrmTQP::About2Click()

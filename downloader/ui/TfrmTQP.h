@@ -49,7 +49,7 @@ public:
     // The options file "Tessaro.ini", chosen once when the window is made
     // (OptionsFileLocation); the job and every dialog get it from here.
     const std::string& optionsFile() const { return optionsFile_; }
-    // The manual's own window, once Help has needed it (no desktop launcher).
+    // The manual's own window, once Help has needed it (no web browser).
     HelpWindow* helpWindow() const;
 
     // Controls, named as the rest of the program and its documentation know them.
@@ -131,11 +131,12 @@ private:
     void readProjectFile(const QString& name);
     void checkCoordinateRange(CoordinateEdit* edit, CoordinateKind kind, bool keepRefusedText);
     QString siteAddress() const;
+    // The help page, beside the program or in ../share/tessaro/.
+    QUrl manualUrl() const;
 
     QString programFolder_;
     WindowServices services_;
     std::string optionsFile_;
-    QPointer<HelpWindow> helpWindow_;
     QLabel* panels_[kStatusPanelCount] = {};
     std::unique_ptr<DownloadJob> job_;
     // The window was asked to close while a job ran; it closes when the job

@@ -121,7 +121,9 @@ void Tfrmabout::FormCreate()
 
 void Tfrmabout::Label5Click()
 {
-    OpenWebAddress(shell_, messages_, SiteUrl(siteAddress_));
+    // The page's own window belongs to the box: a window beside a modal box
+    // would take no input until the box had closed.
+    OpenPage(shell_, messages_, SiteUrl(siteAddress_), this, SupportPageWindow());
 }
 
 void Tfrmabout::Button2Click()

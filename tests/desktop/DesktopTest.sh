@@ -4,6 +4,13 @@
 #   DesktopTest.sh install     BUILD DESTDIR      installs BUILD into DESTDIR with prefix /usr
 #   DesktopTest.sh <check>     DESTDIR PLUGINS    checks the installed tree, runs installed programs
 #   DesktopTest.sh quiet-start PROGRAM PLUGINS    a start under Xvfb writes nothing on standard error
+#   DesktopTest.sh area-map-as-root PROGRAM PLUGINS
+#                                                 as root, Sel Area shows its map, quietly
+#   DesktopTest.sh area-map-as-root-verbose PROGRAM PLUGINS
+#                                                 the same with --verbose says so once
+#   DesktopTest.sh help-without-browser PROGRAM PLUGINS
+#                                                 xdg-utils and no browser: Help opens the
+#                                                 program's own help window, quietly
 # PLUGINS is the folder of the test plugin that drives a program's window to
 # its end (DrivePlugin.cpp). Exits 0 when the check holds, 77 when it cannot
 # run here (CTest shows it as skipped, with the reason), 1 otherwise.
@@ -67,9 +74,26 @@ install)
   }
   exit 0
   ;;
-quiet-start)
+quiet-start | area-map-as-root | area-map-as-root-verbose | help-without-browser)
   program=$1 plugins=$2
   command -v Xvfb >/dev/null || skip "no Xvfb (package xvfb, scripts/install-deps)"
+  drive=close arguments=() desktop=()
+  case $check in
+  area-map-as-root*)
+    # As root, and without QTWEBENGINE_DISABLE_SANDBOX from outside.
+    [[ $(id -u) -eq 0 ]] || skip "needs root: the web engine's sandbox refuses only root"
+    drive=selarea
+    [[ $check == *-verbose ]] && arguments=(--verbose)
+    ;;
+  help-without-browser)
+    # xdg-utils, but no program for web pages: the XDG folders it searches
+    # are empty, whatever this machine has installed.
+    command -v xdg-mime >/dev/null || skip "no xdg-mime (package xdg-utils, scripts/install-deps)"
+    drive=help
+    mkdir -p "$work/data-dirs" "$work/config-dirs"
+    desktop=(XDG_DATA_DIRS="$work/data-dirs" XDG_CONFIG_DIRS="$work/config-dirs")
+    ;;
+  esac
   # A display of our own, numbered by the server itself.
   exec 3>"$work/display"
   Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
@@ -83,12 +107,30 @@ quiet-start)
   display=$(head -n1 "$work/display")
   [[ -n $display ]] || fail "Xvfb gave no display number"
   # A desktop session as a user starts it: no runtime folder, no Qt settings.
-  mkdir -p "$work/home"
+  # The map's tiles would come from a refused loopback port, never from the
+  # internet.
+  mkdir -p "$work/home/.config/tessaro"
+  printf '[Main]\r\ntilehost=http://127.0.0.1:1\r\n' >"$work/home/.config/tessaro/Tessaro.ini"
   status=0
-  "${clean_env[@]}" HOME="$work/home" TMPDIR="$work" DISPLAY=":$display" \
-    QT_PLUGIN_PATH="$plugins" QT_QPA_GENERIC_PLUGINS=tessarodrive TESSARO_DRIVE=close \
-    "$program" >"$work/stdout" 2>"$work/stderr" || status=$?
+  "${clean_env[@]}" HOME="$work/home" TMPDIR="$work" DISPLAY=":$display" "${desktop[@]}" \
+    QT_PLUGIN_PATH="$plugins" QT_QPA_GENERIC_PLUGINS=tessarodrive TESSARO_DRIVE=$drive \
+    "$program" "${arguments[@]}" >"$work/stdout" 2>"$work/stderr" || status=$?
   [[ $status -eq 0 ]] || { cat "$work/stderr" >&2; fail "$program ended with status $status"; }
+  case $check in
+  area-map-as-root*)
+    grep -qx 'area map: Tessaro - Select Area' "$work/stdout" || fail "the area map did not load: $(cat "$work/stdout")"
+    ;;
+  help-without-browser)
+    grep -qx 'help window: Tessaro Help' "$work/stdout" || fail "no help window: $(cat "$work/stdout")"
+    ;;
+  esac
+  if [[ $check == *-verbose ]]; then
+    # Said once, in our words.
+    note="tessaro: running as root, so the area map's web engine runs without its sandbox"
+    count=$(grep -cxF "$note" "$work/stderr" || true)
+    [[ $count -eq 1 ]] || { cat "$work/stderr" >&2; fail "--verbose said it $count times: $note"; }
+    exit 0
+  fi
   if [[ -s $work/stderr ]]; then
     echo "--- standard error of $program:" >&2
     cat "$work/stderr" >&2

@@ -7,12 +7,18 @@
 //   options  Options... > Ok in the downloader, then close
 //   labels   once the main window is active, print the text of each of its
 //            labels on standard output, a line each, then close
+//   selarea  Sel Area in the downloader; once its map page has loaded, print
+//            "area map: <page title>", close the window, then close
+//   help     Help > Tessaro Help in the downloader; once the program's own
+//            help window shows, print "help window: <title>", close it,
+//            then close
 // When TESSARO_DRIVE_MARK names a file, it is created once the main window
 // has been found: a script learns that the program opened its window.
 // Anything it cannot find within a minute ends the program with status 3 and
 // a line on standard error, so a script never hangs on it.
 
 // Qt
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -41,6 +47,28 @@ QWidget* ShownMainWindow()
         if (widget->windowHandle() && widget->windowHandle()->isExposed()) return widget;
     }
     return nullptr;
+}
+
+QWidget* ShownTopLevel(const char* name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->objectName() == QLatin1String(name)) return widget;
+    return nullptr;
+}
+
+// The title of the first web view in `window` (read as a property: this
+// plugin links no web engine), empty before its page has loaded.
+QString WebPageTitle(const QWidget* window)
+{
+    for (QObject* child : window->findChildren<QObject*>())
+        if (child->inherits("QWebEngineView")) return child->property("title").toString();
+    return {};
+}
+
+void Say(const QString& line)
+{
+    std::printf("%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
 }
 
 QDialog* ShownDialog(const char* name)
@@ -89,6 +117,19 @@ private:
                 stage_ = 3;
             } else if (script_ == "labels") {
                 stage_ = 4;
+            } else if (script_ == "selarea") {
+                auto* selArea = main->findChild<QAbstractButton*>(QStringLiteral("SpeedButton1"));
+                if (!selArea) fail("no Sel Area button");
+                stage_ = 6;
+                // The window is modal; this timer goes on ticking inside it.
+                QTimer::singleShot(0, selArea, &QAbstractButton::click);
+            } else if (script_ == "help") {
+                QAction* help = nullptr;
+                for (QAction* action : main->findChildren<QAction*>())
+                    if (action->text() == QStringLiteral("Tessaro Help")) help = action;
+                if (!help) fail("no Tessaro Help command");
+                stage_ = 8;
+                QTimer::singleShot(0, help, &QAction::trigger);
             } else if (script_ == "options") {
                 QAction* options = nullptr;
                 for (QAction* action : main->findChildren<QAction*>())
@@ -132,6 +173,30 @@ private:
             return;
         case 5:
             waitingFor_ = "the labels were not printed";
+            return;
+        case 6: {
+            waitingFor_ = "the area map did not load";
+            QDialog* dialog = ShownDialog("frmSelarea");
+            if (!dialog) return;
+            const QString title = WebPageTitle(dialog);
+            // Before the page has loaded the view names its address.
+            if (title.isEmpty() || title.contains(QLatin1Char('/'))) return;
+            Say(QStringLiteral("area map: ") + title);
+            stage_ = 7;
+            dialog->close();
+            return;
+        }
+        case 7:
+            waitingFor_ = "the area map did not close";
+            if (!ShownDialog("frmSelarea")) stage_ = 3;
+            return;
+        case 8:
+            waitingFor_ = "no help window of the program's own";
+            if (QWidget* help = ShownTopLevel("HelpWindow")) {
+                Say(QStringLiteral("help window: ") + help->windowTitle());
+                help->close();
+                stage_ = 3;
+            }
             return;
         }
     }

@@ -29,6 +29,7 @@ TEST_P(ProgramCommandLine, HelpShowsTheUsageAndTheOptionsEveryProgramHas)
     EXPECT_EQ(result.out.rfind("Usage: " + program + " [options]", 0), 0u) << result.out;
     EXPECT_NE(result.out.find("--help"), std::string::npos);
     EXPECT_NE(result.out.find("--version"), std::string::npos);
+    EXPECT_NE(result.out.find("--verbose"), std::string::npos);
     EXPECT_EQ(result.err, "");
 }
 

@@ -84,5 +84,36 @@ TEST(PrivateRuntimeFolder, AFolderOfAnotherUserIsRefusedAndLeftAlone)
     EXPECT_EQ(ModeOf(folder), mode_t(0755));
 }
 
+struct NoteCase {
+    const char* message;
+    bool quiet;
+};
+
+void PrintTo(const NoteCase& note, std::ostream* out)
+{
+    *out << note.message;
+}
+
+class QuietStartNoteTest : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(QuietStartNoteTest, OnlyTheNotesOfANormalStartAreKeptOffStandardError)
+{
+    EXPECT_EQ(IsQuietStartNote(QString::fromUtf8(GetParam().message)), GetParam().quiet);
+}
+
+// The texts as Qt 6 and its web engine print them.
+INSTANTIATE_TEST_SUITE_P(
+    Messages, QuietStartNoteTest,
+    ::testing::Values(
+        NoteCase{"Sandboxing disabled by user.", true},
+        NoteCase{"QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'", true},
+        NoteCase{"QStandardPaths: wrong permissions on runtime directory /run/user/1000, 0755 instead of 0700", true},
+        NoteCase{"QStandardPaths: runtime directory '/run/user/1000' is not owned by UID 0, but a directory "
+                 "permissions 0700 owned by UID 1000 GID 1000",
+                 true},
+        NoteCase{"qt.qpa.xcb: could not connect to display", false},
+        NoteCase{"QStandardPaths: error creating writable location", false},
+        NoteCase{"Sandboxing disabled by user. And more", false}));
+
 } // namespace
 } // namespace tessaro::test

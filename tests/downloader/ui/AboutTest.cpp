@@ -2,6 +2,8 @@
 #include "UiTestSupport.h"
 
 // Local
+#include "HelpWindow.h"
+#include "Sandbox.h"
 #include "Tfrmabout.h"
 
 // Qt
@@ -91,6 +93,26 @@ TEST_F(MainWindowTest, AboutCommandShowsTheBoxModally)
     w.About2->trigger();
     EXPECT_TRUE(*answered);
     EXPECT_EQ(version, QStringLiteral("1.2.5.0"));
+}
+
+TEST(AboutBoxTest, LinkWithoutAWebBrowserShowsTheBundledSiteInAWindowOfTheBox)
+{
+    Sandbox site;
+    WriteFileBytes(site.file("index.html"),
+                   "<html><head><title>Tessaro support</title></head><body><p>Write to us.</p></body></html>");
+    RecordingShell shell;
+    shell.browser = false;
+    RecordingMessages messages;
+    Tfrmabout box(QUrl::fromLocalFile(QString::fromStdString(site.path())).toString(), shell, messages);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::mouseClick(box.Label5, Qt::LeftButton, {}, QPoint(8, box.Label5->height() / 2));
+    EXPECT_TRUE(shell.urls.empty());
+    EXPECT_TRUE(messages.shown.empty());
+    HelpWindow* page = OwnWindowOfPage(&box, QUrl::fromLocalFile(QString::fromStdString(site.file("index.html"))));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->windowTitle(), QStringLiteral("Tessaro support"));
 }
 
 } // namespace

@@ -75,16 +75,19 @@ public:
     std::vector<QString> folderStarts;
 };
 
-// Records the desktop's "open" actions; `launcher` false plays a desktop
-// without xdg-open, where every address fails to open.
+// Records the desktop's "open" actions; `browser` false plays a desktop that
+// names no web browser, `launcher` false one without xdg-open, where every
+// address fails to open.
 class RecordingShell : public Shell {
 public:
     void startProgram(const QString& path) override { programs.push_back(path); }
+    bool knowsWebBrowser() override { return browser; }
     bool openUrl(const QUrl& url) override
     {
         urls.push_back(url);
         return launcher;
     }
+    bool browser = true;
     bool launcher = true;
     std::vector<QString> programs;
     std::vector<QUrl> urls;
