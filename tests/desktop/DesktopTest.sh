@@ -83,6 +83,9 @@ quiet-start | area-map-as-root | area-map-as-root-verbose | help-without-browser
     # As root, and without QTWEBENGINE_DISABLE_SANDBOX from outside.
     [[ $(id -u) -eq 0 ]] || skip "needs root: the web engine's sandbox refuses only root"
     drive=selarea
+    # Xvfb has no GPU; the web engine's GPU process would complain of it, as
+    # it would on any such display, so it is not started (as scripts/demo).
+    desktop=(QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu)
     [[ $check == *-verbose ]] && arguments=(--verbose)
     ;;
   help-without-browser)

@@ -179,8 +179,8 @@ private:
             QDialog* dialog = ShownDialog("frmSelarea");
             if (!dialog) return;
             const QString title = WebPageTitle(dialog);
-            // Before the page has loaded the view names its address.
-            if (title.isEmpty() || title.contains(QLatin1Char('/'))) return;
+            // Before the page has loaded the view names its address or file.
+            if (title.isEmpty() || title.contains(QLatin1Char('/')) || title.endsWith(QLatin1String(".html"))) return;
             Say(QStringLiteral("area map: ") + title);
             stage_ = 7;
             dialog->close();

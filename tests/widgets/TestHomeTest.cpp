@@ -57,8 +57,9 @@ TEST(TestHome, EveryFolderQtWritesToLiesInTheTestsOwnHome)
                                 QStandardPaths::GenericCacheLocation, QStandardPaths::RuntimeLocation})
         EXPECT_PRED2(StartsWith, QStandardPaths::writableLocation(location), OwnHome());
     // The home that the password database names is not the tests' home.
-    if (const passwd* user = ::getpwuid(::getuid()))
+    if (const passwd* user = ::getpwuid(::getuid())) {
         EXPECT_NE(QDir::homePath(), QDir(QString::fromLocal8Bit(user->pw_dir)).absolutePath());
+    }
 }
 
 TEST(TestHome, AFileDialogsHistoryStaysOutOfTheRealHome)
