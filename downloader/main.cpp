@@ -14,7 +14,6 @@
 // POSIX
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -32,8 +31,6 @@ int DownloadWithoutWindow(int argc, char* argv[], const QString& project)
         tessaro::InterruptSignal::raised);
     std::cout.flush();
     std::cerr.flush();
-    // Workers still running use what a normal end would destroy under them.
-    if (outcome.workersLeft) std::_Exit(outcome.status);
     return outcome.status;
 }
 

@@ -1,8 +1,14 @@
-// How fast the real main window downloads, against the floor that a bare
-// fetcher of the same tiles sets, and how much memory the window's job grows
-// by while its tiles arrive.
+// How fast the real main window downloads, against what `tessaro --download`
+// takes for the same project and the floor that a bare fetcher of the same
+// tiles sets, and how much memory the window's job grows by while its tiles
+// arrive.
 //
 //   bench_window [--latency MS] [--connect-delay MS] [--tiles N] [--runs K] [--skip-bare]
+//
+// Run it under a real X server, as users see the window:
+//   QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/bench_window
+// It uses the display it is given (QT_QPA_PLATFORM, DISPLAY) and refuses to
+// run without one.
 //
 // Defaults: 20 ms added to every tile request, 20 ms added to every new
 // connection, about 1600 tiles (40 x 40 around 40 N 75 W at zoom 17), best
@@ -11,6 +17,9 @@
 //    Download, timed until the box "All images has been downloaded!" opens;
 //    its resident memory sampled meanwhile (before the click, when the first
 //    tile file appears, and the peak);
+//  - the command line: `tessaro --download P.tqp` of a project with the same
+//    fields and the same options file, into a fresh save folder, timed from
+//    its start to its exit;
 //  - the bare floor: 26 threads of libcurl, each reusing one easy handle (so
 //    its connections stay open), fetching the same URLs and storing each body
 //    the way the window's workers do;
@@ -20,6 +29,7 @@
 #include "FileDialogs.h"
 #include "FileIo.h"
 #include "Messages.h"
+#include "ProgramProcess.h"
 #include "Sandbox.h"
 #include "Shell.h"
 #include "TfrmTQP.h"
@@ -425,6 +435,41 @@ Run RunWindow(const Grid& grid, const std::string& programFolder, const TileServ
     return run;
 }
 
+// --- The command line ---------------------------------------------------------------
+
+// `tessaro --download` of a project with the window's fields, from a copy of
+// the program beside the window's options file, so that both read the same
+// one.
+Run RunCommandLine(const Grid& grid, const std::string& program, const TileServerProcess& server)
+{
+    Sandbox save;
+    const std::string saveFolder = save.file("projects");
+    std::filesystem::create_directory(saveFolder);
+    const std::string project = saveFolder + "/Bench.tqp";
+    WriteFileBytes(project, "[Main]\r\nProject=Bench.tqp\r\nSaveDirectory=" + saveFolder + "/\r\nScale=" +
+                                std::to_string(kZoom) + "\r\n[Area]\r\nToplatitude=" + Degrees(grid.top).toStdString() +
+                                "\r\nBottomlatitude=" + Degrees(grid.bottom).toStdString() +
+                                "\r\nLeftLongitude=" + Degrees(grid.left).toStdString() +
+                                "\r\nRightLongitude=" + Degrees(grid.right).toStdString() + "\r\n");
+    const long connectionsBefore = server.stats().connections;
+    QProcess process;
+    // Its log lines go to a file, as a user's redirection would take them.
+    process.setStandardOutputFile(QString::fromStdString(save.file("out.txt")));
+    process.setStandardErrorFile(QString::fromStdString(save.file("err.txt")));
+    const auto start = Clock::now();
+    process.start(QString::fromStdString(program), {QStringLiteral("--download"), QString::fromStdString(project)});
+    process.waitForFinished(-1);
+    Run run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.tiles = CountTileFiles(saveFolder + "/Bench");
+    run.connections = server.stats().connections - connectionsBefore - 1;
+    run.failed = process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0;
+    if (run.failed)
+        std::fprintf(stderr, "bench_window: tessaro --download ended with %d: %s\n", process.exitCode(),
+                     ReadFileBytes(save.file("err.txt")).c_str());
+    return run;
+}
+
 // --- The bare floor -----------------------------------------------------------------
 
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* body)
@@ -567,14 +612,16 @@ void PrintRun(int index, const std::string& name, const Run& run)
 void PrintTable(const Options& options, long long expected, const std::vector<Series>& all)
 {
     const double bound = options.latencyMs > 0 ? kWorkers * 1000.0 / options.latencyMs : 0;
-    std::printf("\n%-16s %9s %9s %9s %10s %10s %9s %9s %10s %12s\n", "fetcher", "tiles", "best s", "median s",
-                "best t/s", "median t/s", "/bare", "/bound", "peak MB", "peak-1st MB");
+    std::printf("\n%-16s %9s %9s %9s %10s %10s %9s %9s %9s %10s %12s\n", "fetcher", "tiles", "best s", "median s",
+                "best t/s", "median t/s", "s/command", "/bare", "/bound", "peak MB", "peak-1st MB");
+    const Summary command = Summarize(all[1]);
     for (const Series& series : all) {
         const Summary s = Summarize(series);
         std::printf("%-16s %9lld %9.3f %9.3f %10.1f %10.1f", series.name.c_str(), s.fewestTiles, s.bestSeconds,
                     s.medianSeconds, s.bestRate, s.medianRate);
-        if (all.size() > 1)
-            std::printf(" %9.3f", s.bestRate / Summarize(all[1]).bestRate);
+        std::printf(" %9.3f", s.medianSeconds / command.medianSeconds);
+        if (all.size() > 2)
+            std::printf(" %9.3f", s.bestRate / Summarize(all[2]).bestRate);
         else
             std::printf(" %9s", "-");
         if (bound > 0)
@@ -592,8 +639,10 @@ void PrintTable(const Options& options, long long expected, const std::vector<Se
         }
         std::printf("\n");
     }
-    std::printf("\ntiles: the fewest saved in any run (%lld asked).", expected);
-    if (all.size() > 1) std::printf(" /bare: best tiles/s over the bare libcurl fetcher's best.");
+    std::printf("\ntiles: the fewest saved in any run (%lld asked). s/command: median seconds over those of "
+                "tessaro --download.",
+                expected);
+    if (all.size() > 2) std::printf(" /bare: best tiles/s over the bare libcurl fetcher's best.");
     std::printf("\n");
     if (bound > 0)
         std::printf("/bound: best tiles/s over %d workers / %d ms = %.1f tiles/s.\n", kWorkers, options.latencyMs,
@@ -634,8 +683,8 @@ int Main(const Options& options)
     const long long expected = static_cast<long long>(grid.tiles.size());
     std::printf("bench_window: %lld tiles (%lld x %lld) at zoom %d, top %.7f bottom %.7f left %.7f right %.7f\n",
                 expected, grid.columns, grid.rows, kZoom, grid.top, grid.bottom, grid.left, grid.right);
-    std::printf("tile service: latency %d ms, connect delay %d ms; %d runs\n", options.latencyMs,
-                options.connectDelayMs, options.runs);
+    std::printf("tile service: latency %d ms, connect delay %d ms; %d runs; platform %s\n", options.latencyMs,
+                options.connectDelayMs, options.runs, qPrintable(QGuiApplication::platformName()));
     if (expected <= kServiceCachedTiles) {
         const Run warm = FetchBare(grid, "", server);
         std::printf("warm-up: the service encoded %lld tiles in %.3f s (not counted)\n", warm.tiles, warm.seconds);
@@ -646,29 +695,30 @@ int Main(const Options& options)
     std::fflush(stdout);
 
     const QString curl = options.skipBare ? QString() : QStandardPaths::findExecutable(QStringLiteral("curl"));
-    std::vector<Series> all{{"window", {}}};
+    const std::string program = PlaceProgram("tessaro", programFolder.path());
+    std::vector<Series> all{{"window", {}}, {"tessaro --download", {}}};
     if (!options.skipBare) all.push_back({"bare libcurl", {}});
     if (!curl.isEmpty()) all.push_back({"curl --parallel", {}});
 
     BoxAnswerer answerer;
     bool failed = false;
+    const auto record = [&](int index, Series& series, Run run) {
+        PrintRun(index, series.name, run);
+        failed = failed || run.failed;
+        series.runs.push_back(run);
+    };
     for (int index = 1; index <= options.runs; ++index) {
-        all[0].runs.push_back(RunWindow(grid, programFolder.path(), server, answerer));
-        PrintRun(index, all[0].name, all[0].runs.back());
-        failed = failed || all[0].runs.back().failed;
+        record(index, all[0], RunWindow(grid, programFolder.path(), server, answerer));
+        record(index, all[1], RunCommandLine(grid, program, server));
         if (!options.skipBare) {
             const Sandbox folder;
-            all[1].runs.push_back(FetchBare(grid, folder.path(), server));
-            PrintRun(index, all[1].name, all[1].runs.back());
-            failed = failed || all[1].runs.back().failed;
+            record(index, all[2], FetchBare(grid, folder.path(), server));
         }
         if (!curl.isEmpty()) {
             const Sandbox scratch;
             const std::string folder = scratch.file("tiles");
             std::filesystem::create_directory(folder);
-            all[2].runs.push_back(FetchWithCurl(curl, grid, folder, scratch, server));
-            PrintRun(index, all[2].name, all[2].runs.back());
-            failed = failed || all[2].runs.back().failed;
+            record(index, all[3], FetchWithCurl(curl, grid, folder, scratch, server));
         }
     }
     PrintTable(options, expected, all);
@@ -685,8 +735,13 @@ int Main(const Options& options)
 int main(int argc, char** argv)
 {
     const Options options = ParseOptions(argc, argv);
-    // Without a screen unless the caller chose a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window is measured as users see it, on the display it is given.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "bench_window: no display; run it under X, for example: QT_QPA_PLATFORM=xcb xvfb-run -a "
+                             "bench_window\n");
+        return 2;
+    }
     // As the program does: the area-selection window's web view wants the GL
     // contexts shared before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

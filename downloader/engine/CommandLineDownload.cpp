@@ -95,7 +95,6 @@ DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const st
     // The job's account already ends its log.
     if (job.completed() && !failed) outcome.status = job.account().failed > 0 ? kTilesMissing : kCompleted;
     if (interrupted && interrupted()) outcome.status = kInterrupted;
-    outcome.workersLeft = activeWorkerCount.load() > 0;
     return outcome;
 }
 

@@ -23,17 +23,12 @@ struct DownloadOutcome {
     // says how many); 2: the project failed a check or the job ended with an
     // error (its text on the messages stream); 130: stopped by Ctrl+C.
     int status = 2;
-    // Workers still running when the job returned: a stopped job does not
-    // wait for the worker of the tile it was preparing when the Stop came.
-    // They use the window to the end, so the process must then end at once,
-    // without waiting for them or destroying what they use.
-    bool workersLeft = false;
 };
 
 // `tessaro --download PROJECT.tqp`: the project's area, zoom level, name and
 // save folder (its Main and Area keys, read as Open Project reads them) go
 // through the same download job as the window's Download button, with the
-// tile service of `optionsFile`. `interrupted` is polled while the job
+// tile service of `optionsFile`. Returns once every worker has ended. `interrupted` is polled while the job
 // processes its events; once it holds, the job gets the Stop command. After
 // a completed job the account of the grid's tiles follows the job's lines.
 DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const std::string& optionsFile,

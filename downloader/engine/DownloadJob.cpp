@@ -64,6 +64,11 @@ constexpr std::chrono::milliseconds kReportBatch{50};
 
 const std::string kRule(103, '-');
 
+// When the job object goes (the window closes, the command line ends), its
+// workers are cancelled and waited for this long at most: a cancelled
+// transfer ends within about a second.
+constexpr std::chrono::seconds kWorkersEndPatience{5};
+
 // A temporary file this old cannot belong to a worker still writing.
 constexpr std::chrono::seconds kStaleTemporaryAge{60};
 
@@ -181,7 +186,14 @@ DownloadJob::DownloadJob(DownloadWindow& window, std::string optionsFile)
 {
 }
 
-DownloadJob::~DownloadJob() = default;
+DownloadJob::~DownloadJob()
+{
+    // Workers a stopped job did not wait for, or that an error left, end
+    // with it: nothing of the program runs on behind its window.
+    cancelled_->store(true);
+    pacer_->wakeAll();
+    threads_->close(kWorkersEndPatience);
+}
 
 bool DownloadJob::isRunning() const
 {

@@ -32,6 +32,8 @@ public:
     // `optionsFile` is the downloader's "Tessaro.ini", read for the tile
     // source and `confirmtiles` at the start of each run.
     DownloadJob(DownloadWindow& window, std::string optionsFile);
+    // Cancels the workers still running and waits a few seconds at most for
+    // them to end; never touches the window.
     ~DownloadJob();
 
     void run();
@@ -85,10 +87,10 @@ private:
     std::string optionsFile_;
     bool running_ = false;
 
-    // Shared with the workers, which may outlive a job: kept-alive
-    // connections, the pace of requests, the queue of their reports, the
-    // wake-up of the job's waits, the threads they run on, and the cancel
-    // token of the transfers started since the last Stop.
+    // Shared with the workers, which may outlive a run but never the job
+    // object: kept-alive connections, the pace of requests, the queue of
+    // their reports, the wake-up of the job's waits, the threads they run on,
+    // and the cancel token of the transfers started since the last Stop.
     std::shared_ptr<ConnectionPool> connections_;
     std::shared_ptr<RequestPacer> pacer_;
     std::shared_ptr<TileReportQueue> reports_;

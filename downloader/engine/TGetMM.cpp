@@ -405,11 +405,13 @@ TGetMM::TGetMM(std::string tileUrl, std::string tileFilePath, std::string latitu
 void TGetMM::Start(std::string tileUrl, std::string tileFilePath, std::string latitudeText, std::string longitudeText,
                    WorkerLink link)
 {
-    const std::shared_ptr<WorkerThreads> threads = link.threads;
+    // The worker does not hold its threads: they join it.
+    const std::shared_ptr<WorkerThreads> threads = std::move(link.threads);
     std::shared_ptr<TGetMM> worker(new TGetMM(std::move(tileUrl), std::move(tileFilePath), std::move(latitudeText),
                                               std::move(longitudeText), std::move(link)));
-    // Nothing waits for a particular worker: its thread owns it, and the job
-    // watches only the active worker count.
+    // Nothing waits for a particular worker: its thread owns it, the job
+    // watches only the active worker count, and the threads are joined when
+    // the job object goes.
     threads->run([worker = std::move(worker)] { worker->Execute(); });
 }
 
@@ -439,7 +441,7 @@ void TGetMM::Execute()
         // Out of memory: the tile is missing from the account, never the job.
     }
     // This thread takes the next tile the job starts.
-    if (link_.threads) link_.threads->taskEnding();
+    WorkerThreads::taskEnding();
     activeWorkerCount.fetch_sub(1);
     signal->workerEnded();
 }
@@ -499,7 +501,7 @@ void TGetMM::fetchAndStore(TileReport& report)
 // --- Probe --------------------------------------------------------------------
 
 TileProbe ProbeTileSource(const TileSource& source, const std::string& tileHost, int zoom, double latitude,
-                          double longitude)
+                          double longitude, const std::atomic<bool>& cancelled)
 {
     constexpr long kProbeSeconds = 15;
     TileProbe probe;
@@ -507,11 +509,10 @@ TileProbe ProbeTileSource(const TileSource& source, const std::string& tileHost,
     try {
         probe.url = urlTemplate.url(zoom, TileAt(zoom, latitude, longitude));
         ConnectionPool pool(source.userAgent, source.referer);
-        const std::atomic<bool> never{false};
         Answer answer;
         {
             Lease lease(pool);
-            Get(lease.easy(), probe.url, lease.headers(), pool.userAgent(), never, kProbeSeconds, answer);
+            Get(lease.easy(), probe.url, lease.headers(), pool.userAgent(), cancelled, kProbeSeconds, answer);
         }
         probe.failure = RefusalOf(answer);
         if (probe.failure.empty()) probe.jpeg = std::move(answer.body);

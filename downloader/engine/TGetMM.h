@@ -45,8 +45,8 @@ private:
 // Set once to cancel every transfer and wait of the workers that hold it.
 using CancelToken = std::shared_ptr<std::atomic<bool>>;
 
-// What a worker holds of the job that started it; all shared, so a worker
-// may outlive the job.
+// What a worker holds of the job that started it, all shared; `threads` is
+// where it runs, and the worker lets go of it.
 struct WorkerLink {
     std::shared_ptr<ConnectionPool> connections;
     std::shared_ptr<RequestPacer> pacer;

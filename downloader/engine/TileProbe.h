@@ -2,6 +2,7 @@
 
 #include "TileSource.h"
 
+#include <atomic>
 #include <string>
 
 namespace tessaro {
@@ -17,9 +18,10 @@ struct TileProbe {
 };
 
 // Fetches the tile under (latitude, longitude) at the zoom level once, without
-// retries, giving up after about 15 seconds. Blocks the caller; safe on any
+// retries, giving up after about 15 seconds, or within about a second once
+// `cancelled` is set (failure "stopped"). Blocks the caller; safe on any
 // thread.
 TileProbe ProbeTileSource(const TileSource& source, const std::string& tileHost, int zoom, double latitude,
-                          double longitude);
+                          double longitude, const std::atomic<bool>& cancelled);
 
 } // namespace tessaro

@@ -1,10 +1,11 @@
 #include "WorkerThreads.h"
 
-#include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tessaro {
 
@@ -12,26 +13,38 @@ namespace {
 
 // A thread with nothing to do for this long ends.
 constexpr std::chrono::seconds kIdleLife{10};
+// How long the destructor waits for tasks that were told to end.
+constexpr std::chrono::seconds kClosingPatience{5};
 
 } // namespace
 
 struct WorkerThreads::Shared {
     std::mutex mutex;
     std::condition_variable work;
+    std::condition_variable threadEnded;
     std::deque<std::function<void()>> tasks;
     int idle = 0;
     int ending = 0; // threads whose task has called taskEnding()
     bool closing = false;
+    // Every thread made and not yet joined, and those of them that have left
+    // Serve: joining one of those returns at once.
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> ended;
 };
 
 namespace {
 
 thread_local bool taskEnded = false;
+// The threads' shared state, on each of the threads.
+thread_local WorkerThreads::Shared* servedBy = nullptr;
 
-void Serve(const std::shared_ptr<WorkerThreads::Shared>& shared, std::function<void()> first)
+// Holds what it shares: a thread let go by close() may outlive the object.
+void Serve(const std::shared_ptr<WorkerThreads::Shared>& owner, std::function<void()> first)
 {
+    WorkerThreads::Shared& shared = *owner;
+    servedBy = &shared;
     std::function<void()> task = std::move(first);
-    std::unique_lock<std::mutex> lock(shared->mutex);
+    std::unique_lock<std::mutex> lock(shared.mutex);
     for (;;) {
         if (task) {
             lock.unlock();
@@ -39,21 +52,37 @@ void Serve(const std::shared_ptr<WorkerThreads::Shared>& shared, std::function<v
             task(); // a worker's body never throws
             task = nullptr;
             lock.lock();
-            if (taskEnded) --shared->ending;
+            if (taskEnded) --shared.ending;
             continue;
         }
-        if (!shared->tasks.empty()) {
-            task = std::move(shared->tasks.front());
-            shared->tasks.pop_front();
+        if (!shared.tasks.empty()) {
+            task = std::move(shared.tasks.front());
+            shared.tasks.pop_front();
             continue;
         }
-        if (shared->closing) return;
-        ++shared->idle;
+        if (shared.closing) break;
+        ++shared.idle;
         const bool woken =
-            shared->work.wait_for(lock, kIdleLife, [&] { return !shared->tasks.empty() || shared->closing; });
-        --shared->idle;
-        if (!woken) return;
+            shared.work.wait_for(lock, kIdleLife, [&] { return !shared.tasks.empty() || shared.closing; });
+        --shared.idle;
+        if (!woken) break;
     }
+    shared.ended.push_back(std::this_thread::get_id());
+    shared.threadEnded.notify_all();
+}
+
+// Joins the threads that have left Serve. Called with the mutex held; the
+// joins are short, as those threads only return.
+void JoinEnded(WorkerThreads::Shared& shared)
+{
+    for (const std::thread::id id : shared.ended) {
+        const auto thread = std::find_if(shared.threads.begin(), shared.threads.end(),
+                                         [id](const std::thread& candidate) { return candidate.get_id() == id; });
+        if (thread == shared.threads.end()) continue;
+        thread->join();
+        shared.threads.erase(thread);
+    }
+    shared.ended.clear();
 }
 
 } // namespace
@@ -62,34 +91,56 @@ WorkerThreads::WorkerThreads() : shared_(std::make_shared<Shared>()) {}
 
 WorkerThreads::~WorkerThreads()
 {
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->closing = true;
-    }
-    shared_->work.notify_all();
+    close(kClosingPatience);
 }
 
 void WorkerThreads::run(std::function<void()> task)
 {
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        // Only as many tasks wait as there are threads free or about to be.
-        if (static_cast<int>(shared_->tasks.size()) < shared_->idle + shared_->ending) {
-            shared_->tasks.push_back(std::move(task));
-            shared_->work.notify_one();
-            return;
-        }
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    // Only as many tasks wait as there are threads free or about to be.
+    if (static_cast<int>(shared_->tasks.size()) < shared_->idle + shared_->ending) {
+        shared_->tasks.push_back(std::move(task));
+        shared_->work.notify_one();
+        return;
     }
-    // Detached: a thread holds what it shares, and nothing waits for it.
-    std::thread([shared = shared_, first = std::move(task)]() mutable { Serve(shared, std::move(first)); }).detach();
+    // Threads that have idled out are joined here, so that a long job keeps
+    // no list of ended threads.
+    JoinEnded(*shared_);
+    shared_->threads.reserve(shared_->threads.size() + 1);
+    // Started with the mutex held: the new thread waits for it before Serve
+    // looks at anything, and its handle is in the list before it can end.
+    shared_->threads.emplace_back(
+        [shared = shared_, first = std::move(task)]() mutable { Serve(shared, std::move(first)); });
 }
 
 void WorkerThreads::taskEnding()
 {
-    if (taskEnded) return;
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    ++shared_->ending;
+    if (taskEnded || !servedBy) return;
+    std::lock_guard<std::mutex> lock(servedBy->mutex);
+    ++servedBy->ending;
     taskEnded = true;
+}
+
+void WorkerThreads::close(std::chrono::milliseconds patience)
+{
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->closing = true;
+    shared_->work.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!shared_->threads.empty()) {
+        JoinEnded(*shared_);
+        if (shared_->threads.empty()) break;
+        if (shared_->threadEnded.wait_until(lock, deadline) == std::cv_status::timeout && shared_->ended.empty()) {
+            // Stuck beyond any transfer's cancel: let the program end anyway.
+            // Such a thread holds the state it shares, and its task holds
+            // what it uses.
+            break;
+        }
+    }
+    if (shared_->threads.empty()) return;
+    for (std::thread& thread : shared_->threads)
+        thread.detach();
+    shared_->threads.clear();
 }
 
 } // namespace tessaro

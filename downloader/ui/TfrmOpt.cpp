@@ -137,6 +137,31 @@ QImage DecodedTile(const std::string& jpeg)
     return image;
 }
 
+// How long closing the dialog waits for a test it has cancelled: a
+// cancelled fetch ends within about a second.
+constexpr std::chrono::seconds kTestEndPatience{5};
+
+// The "Default" tab's values as the options file holds them, each the
+// dialog's own initial value when the file holds none (or a zoom that is no
+// level): "Ok" after a look at the other tab then keeps the user's defaults.
+struct StoredDefaults {
+    QString projectName = QStringLiteral("mypoject.tqp");
+    int zoom = 13;
+    QString savePath = DefaultSavePath();
+};
+
+StoredDefaults ReadStoredDefaults(const std::string& optionsFile)
+{
+    StoredDefaults stored;
+    const IniFile options(optionsFile);
+    stored.projectName =
+        qs(options.readString(optionsfile::kMain, optionsfile::kProjectName, stored.projectName.toStdString()));
+    const int zoom = options.readInteger(optionsfile::kMain, optionsfile::kScale, stored.zoom);
+    if (zoom >= 1 && zoom <= 20) stored.zoom = zoom;
+    stored.savePath = qs(options.readString(optionsfile::kMain, optionsfile::kSavePath, stored.savePath.toStdString()));
+    return stored;
+}
+
 } // namespace
 
 TilePoint TilePointOfArea(const QString& topLatitude, const QString& bottomLatitude, const QString& leftLongitude,
@@ -169,14 +194,15 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileD
     groups->setContentsMargins(10, 10, 10, 10);
     groups->setSpacing(10);
 
-    Edit1 = new QLineEdit(QStringLiteral("mypoject.tqp"), page);
+    const StoredDefaults stored = ReadStoredDefaults(optionsFile_);
+    Edit1 = new QLineEdit(stored.projectName, page);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit2 = new QLineEdit(page);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setReadOnly(true);
-    UpDown1 = new UpDown(Edit2, 1, 20, 13, page);
+    UpDown1 = new UpDown(Edit2, 1, 20, stored.zoom, page);
     UpDown1->setObjectName(QStringLiteral("UpDown1"));
-    Edit3 = new QLineEdit(DefaultSavePath(), page);
+    Edit3 = new QLineEdit(stored.savePath, page);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Button1 = new QPushButton(QStringLiteral("..."), page);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -257,7 +283,24 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileD
     }
 }
 
-TfrmOpt::~TfrmOpt() = default;
+TfrmOpt::~TfrmOpt()
+{
+    endTest();
+}
+
+void TfrmOpt::endTest()
+{
+    if (!testThread_.joinable()) return;
+    testCancelled_->store(true);
+    // A collected test has ended but for the thread's return.
+    if (!probe_.valid() || probe_.wait_for(kTestEndPatience) == std::future_status::ready) {
+        testThread_.join();
+        return;
+    }
+    // Stuck beyond its cancel: the dialog goes all the same. The thread holds
+    // copies only, never the dialog.
+    testThread_.detach();
+}
 
 QWidget* TfrmOpt::makeTileSourcePage()
 {
@@ -478,6 +521,8 @@ void TfrmOpt::TestButtonClick()
 {
     ReportErrors(messages_, [this] {
         if (probe_.valid()) return;
+        // The test before has been collected; its thread is returning.
+        if (testThread_.joinable()) testThread_.join();
         TestTile->clear();
         const TileSource source = tileSource();
         const std::string problem = ProblemOf(source);
@@ -490,13 +535,14 @@ void TfrmOpt::TestButtonClick()
         const std::string url = TileUrlTemplate(source.urlTemplate, source.subdomains, tileHost)
                                     .url(point.zoom, TileAt(point.zoom, point.latitude, point.longitude));
 
-        // The thread holds copies only, never the dialog: a dialog closed
-        // meanwhile just drops the future, and the thread ends by itself once
-        // the probe gives up (about 15 seconds at most).
-        std::packaged_task<ProbeOutcome()> task([source, tileHost, point, url] {
+        // The thread holds copies only, never the dialog; closing the dialog
+        // cancels the fetch and waits for the thread.
+        testCancelled_ = std::make_shared<std::atomic<bool>>(false);
+        std::packaged_task<ProbeOutcome()> task([source, tileHost, point, url, cancelled = testCancelled_] {
             ProbeOutcome outcome;
             try {
-                outcome.probe = ProbeTileSource(source, tileHost, point.zoom, point.latitude, point.longitude);
+                outcome.probe =
+                    ProbeTileSource(source, tileHost, point.zoom, point.latitude, point.longitude, *cancelled);
                 if (outcome.probe.failure.empty()) outcome.tile = DecodedTile(outcome.probe.jpeg);
             } catch (const JpegError&) {
                 outcome.probe.failure = "corrupted";
@@ -508,7 +554,7 @@ void TfrmOpt::TestButtonClick()
         });
         probe_ = task.get_future();
         try {
-            std::thread(std::move(task)).detach();
+            testThread_ = std::thread(std::move(task));
         } catch (...) {
             probe_ = std::future<ProbeOutcome>();
             throw;

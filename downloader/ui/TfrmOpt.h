@@ -8,8 +8,11 @@
 #include <QDialog>
 #include <QImage>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 class QDoubleSpinBox;
 class QLabel;
@@ -39,8 +42,8 @@ TilePoint TilePointOfArea(const QString& topLatitude, const QString& bottomLatit
                           const QString& rightLongitude, const QString& zoom);
 
 // The options dialog. Its first tab holds the default project name, zoom
-// level and save path that the main window takes from the options file; it
-// never reads them, so it always opens with its own initial values. The
+// level and save path that the main window takes from the options file, and
+// opens with them as stored (its own initial values where none are). The
 // second tab, "Tile source", opens with the tile-source keys as the options
 // file holds them, and can fetch one tile with the values typed there. Both
 // tabs are written on "Ok".
@@ -51,8 +54,8 @@ public:
     // fetches its tile.
     TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileDialogs, TilePoint testPoint = {},
             QWidget* parent = nullptr);
-    // A test still running is left to finish on its own thread, which holds
-    // nothing of the dialog.
+    // A test still running is cancelled and its thread waited for, a few
+    // seconds at most.
     ~TfrmOpt() override;
 
     QTabWidget* PageControl1;
@@ -104,6 +107,7 @@ private:
     void showTileSource(const TileSource& source);
     void showTestFailure(const std::string& url, const std::string& failure);
     void collectProbe();
+    void endTest();
 
     std::string optionsFile_;
     Messages& messages_;
@@ -113,6 +117,8 @@ private:
     // as they are, so the first tab alone writes what it always wrote.
     TileSource openedWith_;
     std::future<ProbeOutcome> probe_;
+    std::thread testThread_;
+    std::shared_ptr<std::atomic<bool>> testCancelled_;
     QTimer* probeTimer_ = nullptr;
 };
 

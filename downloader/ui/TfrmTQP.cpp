@@ -53,6 +53,8 @@ constexpr int kClientHeight = 504;
 constexpr int kPanelWidths[TfrmTQP::kStatusPanelCount] = {50, 135, 85, 85, 50};
 // The window handles its pending events at most this often during a job.
 constexpr std::chrono::milliseconds kEventInterval{20};
+// The status bar is painted at once at most this often during a job.
+constexpr std::chrono::milliseconds kStatusRepaintInterval{100};
 // How often the window looks for what workers left by a stopped job report.
 constexpr std::chrono::milliseconds kLateReportInterval{100};
 // The log memo keeps at most this many of the newest lines.
@@ -569,17 +571,17 @@ void TfrmTQP::Close1Click()
 void TfrmTQP::SetDownloadDirectory1Click()
 {
     ReportErrors(services_.messages, [this] {
-        {
-            // "Test" in the dialog fetches the tile under the middle of the area.
-            const TilePoint testPoint =
-                TilePointOfArea(Edit3->text(), Edit1->text(), Edit2->text(), Edit4->text(), Edit6->text());
-            TfrmOpt frmOpt(optionsFile(), services_.messages, services_.fileDialogs, testPoint, this);
-            frmOpt.Edit2->setEnabled(true);
-            frmOpt.UpDown1->setEnabled(true);
-            frmOpt.exec();
-        }
+        // "Test" in the dialog fetches the tile under the middle of the area.
+        const TilePoint testPoint =
+            TilePointOfArea(Edit3->text(), Edit1->text(), Edit2->text(), Edit4->text(), Edit6->text());
+        auto* frmOpt = new TfrmOpt(optionsFile(), services_.messages, services_.fileDialogs, testPoint, this);
+        frmOpt->setAttribute(Qt::WA_DeleteOnClose);
+        frmOpt->Edit2->setEnabled(true);
+        frmOpt->UpDown1->setEnabled(true);
         // Read again after "Ok" and after "Cancel" alike.
-        readOptionsFile();
+        connect(frmOpt, &QDialog::finished, this,
+                [this] { ReportErrors(services_.messages, [this] { readOptionsFile(); }); });
+        openWindowModal(frmOpt);
     });
 }
 
@@ -613,9 +615,19 @@ void TfrmTQP::echnicalSupport1Click()
 void TfrmTQP::About2Click()
 {
     ReportErrors(services_.messages, [this] {
-        Tfrmabout frmabout(siteAddress(), services_.shell, services_.messages, this);
-        frmabout.exec();
+        auto* frmabout = new Tfrmabout(siteAddress(), services_.shell, services_.messages, this);
+        frmabout->setAttribute(Qt::WA_DeleteOnClose);
+        openWindowModal(frmabout);
     });
+}
+
+void TfrmTQP::openWindowModal(QDialog* dialog)
+{
+    // Modal over this window but without an event loop of its own: a
+    // download job runs inside the Download click and handles this window's
+    // events in its scan, which a nested loop would hold until the dialog
+    // closed.
+    dialog->open();
 }
 
 QString TfrmTQP::siteAddress() const
@@ -707,6 +719,14 @@ QLabel* TfrmTQP::statusPanel(int panel) const
 
 void TfrmTQP::repaintStatusBar()
 {
+    // The job asks each time a worker has freed its place, that is for
+    // nearly every tile of a busy job; painting there and then, with its trip
+    // to the display, would cost more than the tile. At most every 100 ms
+    // the bar is painted at once; in between its texts wait for the window's
+    // next handling of its events, at most 20 ms away.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastStatusRepaint_ < kStatusRepaintInterval) return;
+    lastStatusRepaint_ = now;
     showPendingPanelTexts();
     StatusBar1->repaint();
 }

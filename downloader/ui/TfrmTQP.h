@@ -16,6 +16,7 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -129,6 +130,8 @@ private:
     // Throws ConversionError when "scale" is not a whole number.
     void readOptionsFile();
     void readProjectFile(const QString& name);
+    // Shows a dialog made for one use (deleted when closed) and returns.
+    void openWindowModal(QDialog* dialog);
     void checkCoordinateRange(CoordinateEdit* edit, CoordinateKind kind, bool keepRefusedText);
     QString siteAddress() const;
     // The help page, beside the program or in ../share/tessaro/.
@@ -143,6 +146,7 @@ private:
     // has returned.
     bool closeWhenJobEnds_ = false;
     std::chrono::steady_clock::time_point lastEvents_{};
+    std::chrono::steady_clock::time_point lastStatusRepaint_{};
     QTimer* lateReports_ = nullptr;
     // Panel texts the job has set and the labels do not show yet: a label
     // lays its text out on each change, which at every tile of a fast job

@@ -27,4 +27,9 @@ std::shared_ptr<bool> ModalResponder::arm(std::function<bool(QWidget*)> tryAct)
     return done;
 }
 
+bool ModalResponder::answered(const std::shared_ptr<bool>& done)
+{
+    return WaitUntil([&done] { return *done; }, std::chrono::seconds(10), LetQtWork);
+}
+
 } // namespace tessaro::test

@@ -25,6 +25,11 @@ public:
         });
     }
 
+    // Lets events run until the act of `when` has run, for windows opened
+    // without a loop of their own (QDialog::open): the command that opens
+    // them returns at once. True when it ran.
+    static bool answered(const std::shared_ptr<bool>& done);
+
 private:
     static std::shared_ptr<bool> arm(std::function<bool(QWidget*)> tryAct);
 };

@@ -172,7 +172,8 @@ protected:
     {
         ConsoleStreams streams{log, messages, progress, false};
         DownloadOutcome outcome = DownloadFromCommandLine(projectFile, optionsFile, streams, interrupted);
-        EXPECT_FALSE(outcome.workersLeft);
+        // Every worker has ended with the job, also after a Ctrl+C.
+        EXPECT_EQ(activeWorkerCount.load(), 0);
         return outcome;
     }
 

@@ -4,6 +4,7 @@
 #include "DownloadState.h"
 #include "JpegDecoder.h"
 #include "JpegTestFiles.h"
+#include "ProcessThreads.h"
 #include "RecordingWindow.h"
 #include "Sandbox.h"
 #include "TGetMM.h"
@@ -755,6 +756,28 @@ TEST_F(DownloadJobTest, WorkerLeftByAStoppedJobNeverLandsInTheNextJob)
         if (line.rfind("Success download", 0) == 0) ++successLines;
     EXPECT_EQ(successLines, 1);
     EXPECT_EQ(downloadedCount.load(), 1);
+}
+
+TEST_F(DownloadJobTest, NoWorkerOutlivesTheJobObject)
+{
+    Watchdog watchdog(std::chrono::seconds(60));
+    // Slow answers: the worker started while the Stop was handled is still
+    // waiting at the service when the job object goes.
+    startServer({3000, 0, ""});
+    setFields("40.0", "-75.0", "40.0", "-74.9", "16");
+    const int threadsBefore = ProcessThreadCount();
+    {
+        RecordingWindow ownWindow;
+        ownWindow.fields = window.fields;
+        DownloadJob ownJob(ownWindow, optionsFile);
+        ownWindow.clickRuns(ownJob);
+        ownWindow.clickAfter([](const std::string& call) { return call == "panel3 x:3"; });
+        ownJob.run();
+        ASSERT_GT(activeWorkerCount.load(), 0) << "the late worker already ended: the test shows nothing";
+    }
+    // Cancelled and joined, not left to end on its own.
+    EXPECT_EQ(activeWorkerCount.load(), 0);
+    EXPECT_EQ(ProcessThreadCount(), threadsBefore);
 }
 
 TEST_F(DownloadJobTest, StopDuringTheFinalWaitCancelsTheTransferAndTheJobStillCompletes)

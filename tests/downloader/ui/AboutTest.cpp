@@ -91,7 +91,7 @@ TEST_F(MainWindowTest, AboutCommandShowsTheBoxModally)
         QTest::mouseClick(box->Button2, Qt::LeftButton);
     });
     w.About2->trigger();
-    EXPECT_TRUE(*answered);
+    EXPECT_TRUE(ModalResponder::answered(answered));
     EXPECT_EQ(version, QStringLiteral("1.2.5.0"));
 }
 

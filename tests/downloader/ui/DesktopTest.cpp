@@ -240,7 +240,7 @@ TEST_P(OptionsPlaceTest, OkWritesTheOptionsWhereTheWindowReadsThem)
         QTest::mouseClick(dialog->Button2, Qt::LeftButton);
     });
     w.SetDownloadDirectory1->trigger();
-    ASSERT_TRUE(*answered);
+    ASSERT_TRUE(ModalResponder::answered(answered));
 
     EXPECT_EQ(IniFile(used).readString("Main", "prjname", "<missing>"), "Alps.tqp");
     EXPECT_EQ(IniFile(used).readString("Main", "psav", "<missing>"), saveFolder.toStdString());

@@ -4,16 +4,22 @@
 #include "UiTestSupport.h"
 
 #include "DownloadState.h"
+#include "GuiWait.h"
 #include "IniFile.h"
 #include "JpegDecoder.h"
+#include "ProcessThreads.h"
 #include "ProgramProcess.h"
 #include "TileServerProcess.h"
 
+#include <QAction>
+#include <QDialog>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -217,6 +223,92 @@ TEST_F(DownloadTest, ClosingDuringAJobWaitsForTheJobToEnd)
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(FileExists(saveFolder + "/MyProject.log"));
 }
+
+TEST_F(DownloadTest, ClosingJustAfterAStopLeavesNoThreadRunning)
+{
+    TfrmTQP& w = openActive();
+    fillIn(w, "Wide", "40.0", "39.0", "-75.0", "-74.0");
+    const int threadsBefore = ProcessThreadCount();
+    during([&] { return !w.Edit5->text().isEmpty(); },
+           [&] {
+               QTest::mouseClick(w.Button1, Qt::LeftButton);
+               w.Close1->trigger();
+           });
+
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Info", "Downloading has been stopped")});
+    EXPECT_FALSE(w.isVisible());
+    window.reset();
+    // Every worker, the one a Stop does not wait for included, has been
+    // cancelled and joined.
+    EXPECT_EQ(activeWorkerCount.load(), 0);
+    EXPECT_EQ(ProcessThreadCount(), threadsBefore);
+}
+
+// The About box or the Options dialog, opened over a running job.
+struct DialogDuringJob {
+    const char* what;
+    bool options;
+};
+
+void PrintTo(const DialogDuringJob& dialog, std::ostream* out)
+{
+    *out << dialog.what;
+}
+
+class DialogDuringJobTest : public DownloadTest, public ::testing::WithParamInterface<DialogDuringJob> {};
+
+TEST_P(DialogDuringJobTest, TilesKeepArrivingWhileItIsOpenAndStopStillWorks)
+{
+    TfrmTQP& w = openActive();
+    fillIn(w, "Wide", "40.0", "39.0", "-75.0", "-74.0");
+    // More than the 26 workers running when the dialog opens can bring: only
+    // a scan that goes on starts these.
+    constexpr int kMoreTiles = 60;
+    int countAtOpen = -1, countWhileOpen = -1;
+    bool openAtStop = false;
+    QPointer<QDialog> dialog;
+    std::chrono::steady_clock::time_point giveUp;
+    QTimer opener, watcher;
+    // Looks at the dialog from outside: a wait inside an event handler would
+    // itself hold the job.
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!dialog) dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        const int count = w.Edit5->text().toInt();
+        if (count < countAtOpen + kMoreTiles && std::chrono::steady_clock::now() < giveUp) return;
+        watcher.stop();
+        countWhileOpen = count;
+        openAtStop = dialog && dialog->isVisible();
+        // The Download button's command, though the dialog holds the
+        // window's input.
+        w.Button1->click();
+        if (dialog) dialog->close();
+    });
+    QObject::connect(&opener, &QTimer::timeout, [&] {
+        if (w.Edit5->text().isEmpty()) return;
+        opener.stop();
+        countAtOpen = w.Edit5->text().toInt();
+        giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        watcher.start(5);
+        (GetParam().options ? w.SetDownloadDirectory1 : w.About2)->trigger();
+    });
+    opener.start(1);
+
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+
+    ASSERT_GE(countAtOpen, 0);
+    EXPECT_TRUE(openAtStop);
+    EXPECT_GE(countWhileOpen, countAtOpen + kMoreTiles);
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Info", "Downloading has been stopped")});
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
+    EXPECT_EQ(ReadFileBytes(saveFolder + "/Wide.tqp").find("[Pictures]"), std::string::npos);
+    // Made for one use: gone once closed.
+    EXPECT_TRUE(WaitUntil([&] { return dialog.isNull(); }, std::chrono::seconds(5), LetQtWork));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogDuringJobTest,
+                         ::testing::Values(DialogDuringJob{"About", false}, DialogDuringJob{"Options", true}));
 
 TEST_F(DownloadTest, RefusedCheckIsShownAndNothingIsWritten)
 {

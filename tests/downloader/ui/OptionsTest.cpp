@@ -4,6 +4,7 @@
 
 #include "GuiWait.h"
 #include "IniFile.h"
+#include "ProcessThreads.h"
 #include "RawListener.h"
 #include "TfrmOpt.h"
 #include "TileLoadFailure.h"
@@ -51,22 +52,75 @@ protected:
     std::unique_ptr<TfrmOpt> dialog;
 };
 
-TEST_F(OptionsDialogTest, OpensWithItsOwnInitialValues)
+TEST_F(OptionsDialogTest, OpensWithItsControlsAndNoDefaultButton)
 {
-    WriteFileBytes(sandbox.file("Tessaro.ini"), "[Main]\nscale=3\npsav=/x\nprjname=y.tqp\n");
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Options"));
+    EXPECT_EQ(dialog->PageControl1->count(), 2);
+    EXPECT_EQ(dialog->PageControl1->tabText(0), QStringLiteral("Default    "));
+    EXPECT_EQ(dialog->PageControl1->currentIndex(), 0);
+    EXPECT_TRUE(dialog->Edit2->isReadOnly());
+    EXPECT_EQ(dialog->UpDown1->minimum(), 1);
+    EXPECT_EQ(dialog->UpDown1->maximum(), 20);
+    EXPECT_FALSE(dialog->Button2->isDefault() || dialog->Button2->autoDefault());
+    EXPECT_FALSE(dialog->Button3->isDefault() || dialog->Button3->autoDefault());
+}
+
+struct StoredDefaultsCase {
+    const char* what;
+    const char* file; // nullptr: no options file
+    const char* name;
+    const char* zoom;
+    const char* path; // "<home>": the user's home folder + "/duzivuvav"
+};
+
+void PrintTo(const StoredDefaultsCase& stored, std::ostream* out)
+{
+    *out << stored.what;
+}
+
+class OptionsStoredDefaultsTest : public OptionsDialogTest, public ::testing::WithParamInterface<StoredDefaultsCase> {};
+
+TEST_P(OptionsStoredDefaultsTest, FirstTabOpensWithThem)
+{
+    const StoredDefaultsCase& stored = GetParam();
+    if (stored.file) WriteFileBytes(sandbox.file("Tessaro.ini"), stored.file);
     TfrmOpt fresh(sandbox.file("Tessaro.ini"), messages, dialogs);
-    EXPECT_EQ(fresh.windowTitle(), QStringLiteral("Options"));
-    EXPECT_EQ(fresh.PageControl1->count(), 2);
-    EXPECT_EQ(fresh.PageControl1->tabText(0), QStringLiteral("Default    "));
-    EXPECT_EQ(fresh.PageControl1->currentIndex(), 0);
-    EXPECT_EQ(fresh.Edit1->text(), QStringLiteral("mypoject.tqp"));
-    EXPECT_EQ(fresh.Edit2->text(), QStringLiteral("13"));
-    EXPECT_TRUE(fresh.Edit2->isReadOnly());
-    EXPECT_EQ(fresh.Edit3->text(), QDir::homePath() + QStringLiteral("/duzivuvav"));
-    EXPECT_EQ(fresh.UpDown1->minimum(), 1);
-    EXPECT_EQ(fresh.UpDown1->maximum(), 20);
-    EXPECT_FALSE(fresh.Button2->isDefault() || fresh.Button2->autoDefault());
-    EXPECT_FALSE(fresh.Button3->isDefault() || fresh.Button3->autoDefault());
+    QString path = QString::fromLatin1(stored.path);
+    path.replace(QStringLiteral("<home>"), QDir::homePath() + QStringLiteral("/duzivuvav"));
+    EXPECT_EQ(fresh.Edit1->text(), QString::fromLatin1(stored.name));
+    EXPECT_EQ(fresh.Edit2->text(), QString::fromLatin1(stored.zoom));
+    EXPECT_EQ(fresh.UpDown1->position(), QString::fromLatin1(stored.zoom).toInt());
+    EXPECT_EQ(fresh.Edit3->text(), path);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionsStoredDefaultsTest,
+    ::testing::Values(
+        StoredDefaultsCase{"all three stored", "[Main]\nscale=3\npsav=/x\nprjname=y.tqp\n", "y.tqp", "3", "/x"},
+        StoredDefaultsCase{"no options file", nullptr, "mypoject.tqp", "13", "<home>"},
+        StoredDefaultsCase{"only the zoom stored", "[Main]\r\nscale=20\r\n", "mypoject.tqp", "20", "<home>"},
+        StoredDefaultsCase{"a zoom that is no level", "[Main]\nscale=big\nprjname=y.tqp\n", "y.tqp", "13", "<home>"},
+        StoredDefaultsCase{"a zoom beyond the spinner", "[Main]\nscale=25\n", "mypoject.tqp", "13", "<home>"}));
+
+TEST_F(OptionsDialogTest, OkAfterChangingOnlyTheTileSourceKeepsTheStoredDefaults)
+{
+    const std::string folder = sandbox.file("maps");
+    std::filesystem::create_directory(folder);
+    WriteFileBytes(sandbox.file("Tessaro.ini"), "[Main]\r\nscale=7\r\npsav=" + folder + "\r\nprjname=Alps.tqp\r\n");
+    TfrmOpt fresh(sandbox.file("Tessaro.ini"), messages, dialogs);
+    fresh.PageControl1->setCurrentWidget(fresh.TileSourcePage);
+    fresh.ThreadsSpin->setValue(5);
+    fresh.show();
+
+    QTest::mouseClick(fresh.Button2, Qt::LeftButton);
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(fresh.result(), QDialog::Accepted);
+    EXPECT_EQ(stored("scale"), "7");
+    EXPECT_EQ(stored("psav"), folder);
+    EXPECT_EQ(stored("prjname"), "Alps.tqp");
+    EXPECT_EQ(stored("threads"), "5");
 }
 
 struct OkCase {
@@ -295,8 +349,8 @@ TEST_F(OptionsDialogTest, TileSourceTabOpensWithTheStoredValues)
     EXPECT_EQ(fresh.ThreadsSpin->value(), 4);
     EXPECT_DOUBLE_EQ(fresh.RateSpin->value(), 2.5);
     EXPECT_EQ(fresh.RetriesSpin->value(), 7);
-    // The first tab still opens with its own values, not the file's.
-    EXPECT_EQ(fresh.Edit2->text(), QStringLiteral("13"));
+    // The first tab opens with the file's values too.
+    EXPECT_EQ(fresh.Edit2->text(), QStringLiteral("3"));
 }
 
 TEST_F(OptionsDialogTest, TileSourceTabWithoutStoredValuesShowsTheDefaults)
@@ -600,13 +654,14 @@ TEST_F(OptionsTestButtonTest, ATwoLineUserAgentSendsNothingAndACleanOneOneReques
         EXPECT_EQ(allowed.count(name), 1u) << name;
 }
 
-TEST_F(OptionsTestButtonTest, ClosingTheDialogDuringATestLeavesTheTestToEndOnItsOwn)
+TEST_F(OptionsTestButtonTest, ClosingTheDialogDuringATestEndsTheTestWithIt)
 {
     TileServerOptions options;
     options.fault = "hang";
     TileServerProcess server(options);
     openDialog();
     dialog->TileUrlEdit->setText(QString::fromStdString(server.host() + "/kh?v=14&t={t}"));
+    const int threadsBefore = ProcessThreadCount();
     QTest::mouseClick(dialog->TestButton, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return server.stats().open == 1; }, std::chrono::seconds(20), LetQtWork));
     // The dialog answers while the tile is being asked for.
@@ -616,9 +671,9 @@ TEST_F(OptionsTestButtonTest, ClosingTheDialogDuringATestLeavesTheTestToEndOnIts
 
     dialog.reset();
 
-    // The probe gives up on the service by itself and its thread ends
-    // without the dialog.
-    EXPECT_TRUE(WaitUntil([&] { return server.stats().open == 0; }, std::chrono::seconds(40), LetQtWork));
+    // The test's thread has ended with the dialog, its request given up.
+    EXPECT_EQ(ProcessThreadCount(), threadsBefore);
+    EXPECT_TRUE(WaitUntil([&] { return server.stats().open == 0; }, std::chrono::seconds(5), LetQtWork));
 }
 
 // The main window's "Options..." command: the dialog is modal, and the
@@ -640,7 +695,7 @@ TEST_F(OptionsCommandTest, CancelResetsTheFieldsToTheStoredDefaults)
 
     w.SetDownloadDirectory1->trigger();
 
-    EXPECT_TRUE(*answered);
+    EXPECT_TRUE(ModalResponder::answered(answered));
     EXPECT_TRUE(enabled);
     EXPECT_EQ(w.Edit7->text(), QStringLiteral("Stored.tqp"));
     EXPECT_EQ(w.Edit8->text(), QStringLiteral("/stored"));
@@ -661,14 +716,14 @@ TEST_F(OptionsCommandTest, OkShowsTheNewDefaultsInTheMainWindow)
 
     w.SetDownloadDirectory1->trigger();
 
-    EXPECT_TRUE(*answered);
+    EXPECT_TRUE(ModalResponder::answered(answered));
     EXPECT_EQ(w.Edit7->text(), QStringLiteral("Fresh.tqp"));
     EXPECT_EQ(w.Edit8->text(), folder);
     EXPECT_EQ(w.Edit6->text(), QStringLiteral("12"));
     EXPECT_EQ(w.UpDown1->position(), 12);
 }
 
-TEST_F(OptionsCommandTest, ReopenedDialogShowsItsInitialValuesAgain)
+TEST_F(OptionsCommandTest, ReopenedDialogShowsTheValuesJustSaved)
 {
     TfrmTQP& w = open();
     auto first = ModalResponder::when<TfrmOpt>([&](TfrmOpt* dialog) {
@@ -677,7 +732,7 @@ TEST_F(OptionsCommandTest, ReopenedDialogShowsItsInitialValuesAgain)
         QTest::mouseClick(dialog->Button2, Qt::LeftButton);
     });
     w.SetDownloadDirectory1->trigger();
-    ASSERT_TRUE(*first);
+    ASSERT_TRUE(ModalResponder::answered(first));
 
     QString shownName;
     auto second = ModalResponder::when<TfrmOpt>([&](TfrmOpt* dialog) {
@@ -685,8 +740,8 @@ TEST_F(OptionsCommandTest, ReopenedDialogShowsItsInitialValuesAgain)
         dialog->close();
     });
     w.SetDownloadDirectory1->trigger();
-    EXPECT_TRUE(*second);
-    EXPECT_EQ(shownName, QStringLiteral("mypoject.tqp"));
+    EXPECT_TRUE(ModalResponder::answered(second));
+    EXPECT_EQ(shownName, QStringLiteral("Fresh.tqp"));
     EXPECT_EQ(w.Edit7->text(), QStringLiteral("Fresh.tqp"));
 }
 
@@ -724,7 +779,7 @@ TEST_P(OptionsTestPointTest, TheDialogTestsTheTileUnderTheMiddleOfTheArea)
 
     w.SetDownloadDirectory1->trigger();
 
-    ASSERT_TRUE(*answered);
+    ASSERT_TRUE(ModalResponder::answered(answered));
     EXPECT_EQ(seen.zoom, area.expected.zoom);
     EXPECT_DOUBLE_EQ(seen.latitude, area.expected.latitude);
     EXPECT_DOUBLE_EQ(seen.longitude, area.expected.longitude);
@@ -750,7 +805,7 @@ TEST_F(OptionsCommandTest, BadStoredScaleIsReportedAndTheRestNotReplaced)
 
     w.SetDownloadDirectory1->trigger();
 
-    EXPECT_TRUE(*answered);
+    EXPECT_TRUE(ModalResponder::answered(answered));
     EXPECT_EQ(messages.shown,
               std::vector<Shown>{Box(QStringLiteral("Tessaro"), QStringLiteral("'big' is not a valid integer value"))});
     EXPECT_EQ(w.Edit7->text(), QStringLiteral("Typed.tqp"));
