@@ -600,7 +600,7 @@ double Mb(long kb)
 
 void PrintRun(int index, const std::string& name, const Run& run)
 {
-    std::printf("run %d  %-16s %8lld tiles  %8.3f s  %9.1f tiles/s  %5ld connections", index, name.c_str(), run.tiles,
+    std::printf("run %d  %-18s %8lld tiles  %8.3f s  %9.1f tiles/s  %5ld connections", index, name.c_str(), run.tiles,
                 run.seconds, TilesPerSecond(run), run.connections);
     if (run.rssBeforeKb > 0)
         std::printf("  first tile %.3f s  RSS %.1f MB before, %.1f MB at first tile, %.1f MB peak",
@@ -612,12 +612,12 @@ void PrintRun(int index, const std::string& name, const Run& run)
 void PrintTable(const Options& options, long long expected, const std::vector<Series>& all)
 {
     const double bound = options.latencyMs > 0 ? kWorkers * 1000.0 / options.latencyMs : 0;
-    std::printf("\n%-16s %9s %9s %9s %10s %10s %9s %9s %9s %10s %12s\n", "fetcher", "tiles", "best s", "median s",
+    std::printf("\n%-18s %9s %9s %9s %10s %10s %9s %9s %9s %10s %12s\n", "fetcher", "tiles", "best s", "median s",
                 "best t/s", "median t/s", "s/command", "/bare", "/bound", "peak MB", "peak-1st MB");
     const Summary command = Summarize(all[1]);
     for (const Series& series : all) {
         const Summary s = Summarize(series);
-        std::printf("%-16s %9lld %9.3f %9.3f %10.1f %10.1f", series.name.c_str(), s.fewestTiles, s.bestSeconds,
+        std::printf("%-18s %9lld %9.3f %9.3f %10.1f %10.1f", series.name.c_str(), s.fewestTiles, s.bestSeconds,
                     s.medianSeconds, s.bestRate, s.medianRate);
         std::printf(" %9.3f", s.medianSeconds / command.medianSeconds);
         if (all.size() > 2)

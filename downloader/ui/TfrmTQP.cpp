@@ -53,6 +53,10 @@ constexpr int kClientHeight = 504;
 constexpr int kPanelWidths[TfrmTQP::kStatusPanelCount] = {50, 135, 85, 85, 50};
 // The window handles its pending events at most this often during a job.
 constexpr std::chrono::milliseconds kEventInterval{20};
+// While a job runs, the memo and the progress are brought up to date at most
+// this often: each update repaints them, which on a real display costs more
+// than the tiles of the time between.
+constexpr std::chrono::milliseconds kDisplayInterval{200};
 // The status bar is painted at once at most this often during a job.
 constexpr std::chrono::milliseconds kStatusRepaintInterval{100};
 // How often the window looks for what workers left by a stopped job report.
@@ -448,7 +452,8 @@ void TfrmTQP::Button1Click()
         else
             job_->stop();
     });
-    // The job's last panel texts, set after its last look at the window.
+    // The job's last texts, set after its last look at the window.
+    showPendingDisplay();
     showPendingPanelTexts();
     // A worker the job did not wait for still shows its line and count.
     if (activeWorkerCount.load() > 0 && !job_->isRunning()) lateReports_->start();
@@ -673,23 +678,48 @@ void TfrmTQP::setButtonCaption(const std::string& caption)
 
 void TfrmTQP::clearLog()
 {
+    pendingLines_.clear();
     Memo1->clear();
 }
 
 void TfrmTQP::addLogLine(const std::string& line)
 {
+    // After the workers' lines that came before it.
+    showPendingLines();
     Memo1->appendPlainText(qs(line));
 }
 
 void TfrmTQP::addLogLines(const std::vector<std::string>& lines)
 {
-    // One append for the whole batch: appending costs a layout each time.
-    std::string text;
     for (const std::string& line : lines) {
-        if (!text.empty()) text += '\n';
-        text += line;
+        if (!pendingLines_.empty()) pendingLines_ += '\n';
+        pendingLines_ += line;
     }
-    Memo1->appendPlainText(qs(text));
+    if (displayIsDue()) showPendingDisplay();
+}
+
+bool TfrmTQP::displayIsDue() const
+{
+    return !(job_ && job_->isRunning()) || std::chrono::steady_clock::now() - lastDisplay_ >= kDisplayInterval;
+}
+
+void TfrmTQP::showPendingLines()
+{
+    if (pendingLines_.empty()) return;
+    // One append for all of them: appending costs a layout each time.
+    Memo1->appendPlainText(qs(pendingLines_));
+    pendingLines_.clear();
+}
+
+void TfrmTQP::showPendingDisplay()
+{
+    lastDisplay_ = std::chrono::steady_clock::now();
+    showPendingLines();
+    if (pendingProgress_) {
+        const JobProgress progress = *pendingProgress_;
+        pendingProgress_.reset();
+        applyProgress(progress);
+    }
 }
 
 void TfrmTQP::setDownloadedCountText(const std::string& text)
@@ -740,28 +770,45 @@ void TfrmTQP::processEvents()
     if (now - lastEvents_ < kEventInterval) return;
     lastEvents_ = now;
     showPendingPanelTexts();
+    if (now - lastDisplay_ >= kDisplayInterval) showPendingDisplay();
     QCoreApplication::processEvents();
 }
 
 void TfrmTQP::showMessage(const std::string& text, const std::string& title)
 {
+    showPendingDisplay();
     showPendingPanelTexts();
     services_.messages.show(qs(title), qs(text));
 }
 
 void TfrmTQP::showWarning(const std::string& text)
 {
+    showPendingDisplay();
     showPendingPanelTexts();
     services_.messages.warning(qs(text));
 }
 
 bool TfrmTQP::askYesNo(const std::string& text, const std::string& title)
 {
+    showPendingDisplay();
     showPendingPanelTexts();
     return services_.messages.ask(qs(title), qs(text));
 }
 
 void TfrmTQP::showProgress(const JobProgress& progress)
+{
+    if (progress.running) {
+        pendingProgress_ = progress;
+        if (displayIsDue()) showPendingDisplay();
+        return;
+    }
+    // The end: the memo first, then the progress goes.
+    pendingProgress_.reset();
+    showPendingDisplay();
+    applyProgress(progress);
+}
+
+void TfrmTQP::applyProgress(const JobProgress& progress)
 {
     EstimateLabel1->setText(qs(progress.estimate));
     if (!progress.running) {

@@ -153,6 +153,16 @@ private:
     // costs more than the tile. Shown whenever the window handles its events.
     void showPendingPanelTexts() const;
     mutable std::optional<QString> pendingPanelTexts_[kStatusPanelCount];
+    // Workers' lines and progress the memo and the status bar do not show
+    // yet: while a job runs they are shown at most five times a second, and
+    // before anything else reaches the memo or a box opens.
+    bool displayIsDue() const;
+    void showPendingLines();
+    void showPendingDisplay();
+    void applyProgress(const JobProgress& progress);
+    std::string pendingLines_;
+    std::optional<JobProgress> pendingProgress_;
+    std::chrono::steady_clock::time_point lastDisplay_{};
 };
 
 } // namespace tessaro

@@ -270,14 +270,14 @@ TEST_P(DialogDuringJobTest, TilesKeepArrivingWhileItIsOpenAndStopStillWorks)
     bool openAtStop = false;
     QPointer<QDialog> dialog;
     std::chrono::steady_clock::time_point giveUp;
-    QTimer opener, watcher;
+    QTimer opener, lookout;
     // Looks at the dialog from outside: a wait inside an event handler would
     // itself hold the job.
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
+    QObject::connect(&lookout, &QTimer::timeout, [&] {
         if (!dialog) dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         const int count = w.Edit5->text().toInt();
         if (count < countAtOpen + kMoreTiles && std::chrono::steady_clock::now() < giveUp) return;
-        watcher.stop();
+        lookout.stop();
         countWhileOpen = count;
         openAtStop = dialog && dialog->isVisible();
         // The Download button's command, though the dialog holds the
@@ -290,7 +290,7 @@ TEST_P(DialogDuringJobTest, TilesKeepArrivingWhileItIsOpenAndStopStillWorks)
         opener.stop();
         countAtOpen = w.Edit5->text().toInt();
         giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        watcher.start(5);
+        lookout.start(5);
         (GetParam().options ? w.SetDownloadDirectory1 : w.About2)->trigger();
     });
     opener.start(1);
