@@ -61,7 +61,7 @@ void convertCmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bo
 } // namespace
 
 BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
-                          const JpegLimits& limits)
+                          const JpegLimits& limits, JpegScale scale)
 {
     if (size == 0) throw JpegError("Cannot decode " + nameForErrors + ": the file is empty");
 
@@ -89,6 +89,8 @@ BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std:
 
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned>(scale);
 
     if (info.image_width > limits.maxWidth || info.image_height > limits.maxHeight) {
         failure = "the picture is too large";
@@ -112,11 +114,11 @@ BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std:
     return image;
 }
 
-BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits)
+BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits, JpegScale scale)
 {
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) throw JpegError("Cannot read " + path);
-    return DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path, limits);
+    return DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path, limits, scale);
 }
 
 } // namespace tessaro

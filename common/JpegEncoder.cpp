@@ -34,6 +34,7 @@ int ComponentsOf(JpegColour colour)
     case JpegColour::AdobeCmyk:
         return 4;
     case JpegColour::Rgb:
+    case JpegColour::Bgr:
         break;
     }
     return 3;
@@ -46,6 +47,8 @@ J_COLOR_SPACE SpaceOf(JpegColour colour)
         return JCS_GRAYSCALE;
     case JpegColour::AdobeCmyk:
         return JCS_CMYK;
+    case JpegColour::Bgr:
+        return JCS_EXT_BGR;
     case JpegColour::Rgb:
         break;
     }

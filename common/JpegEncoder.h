@@ -9,6 +9,7 @@ namespace tessaro {
 // How the samples handed to EncodeJpeg are laid out.
 enum class JpegColour {
     Rgb,       // 3 bytes a pixel: red, green, blue
+    Bgr,       // 3 bytes a pixel: blue, green, red, as the decoder gives them
     Grey,      // 1 byte a pixel
     AdobeCmyk, // 4 bytes a pixel, inverted CMYK as Adobe writes it
 };

@@ -4,6 +4,7 @@
 #include "CombinePlan.h"
 #include "Conversions.h"
 #include "FileIo.h"
+#include "MapFile.h"
 #include "ProjectDocument.h"
 
 #include <filesystem>
@@ -58,7 +59,9 @@ CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile
     const std::string pictureFolder = ProjectDocument::text(project.picDirectory);
     const ProjectGrid grid = GridOf(project);
 
-    const std::string outputName = EnsureBitmapExtension(outputText);
+    // A map file's suffix names its format; any other name is for bands.
+    const std::optional<MapFormat> mapFormat = MapFormatOfName(outputText);
+    const std::string outputName = mapFormat ? outputText : EnsureBitmapExtension(outputText);
     window.showOutputName(outputName);
     if (!IsAcceptedOutputName(outputName)) {
         window.showMessage("Error", "Combine Image file name error,Please check the selected combine Image name");
@@ -69,11 +72,14 @@ CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile
     // files that look made.
     const std::string gridProblem = PicturesProblem(project);
     if (!gridProblem.empty()) {
-        const std::string refusal = gridProblem + "; no mosaic file was written.";
+        const std::string refusal =
+            gridProblem + (mapFormat ? "; no map file was written." : "; no mosaic file was written.");
         window.appendLogLine(refusal);
         window.showMessage("Error", refusal);
         return run;
     }
+    if (mapFormat)
+        return RunMapFileCommand(*mapFormat, project, projectFile, pictureFolder, grid, outputName, window, options);
 
     const CombinePlan plan = PlanCombine(sizeLimit, grid, outputName);
     if (plan.sizeLimitRaised)

@@ -34,6 +34,9 @@ struct MosaicWriterOptions {
     // wide mosaics: two batches are held, one being written while the next is
     // decoded. 0 means the default, 128 tiles (24 MiB a batch).
     int tilesPerBatch = 0;
+    // MBTiles and GeoPackage files: the coarsest zoom level; below 0, the
+    // level at which the whole area fits in one tile.
+    int minZoom = -1;
 };
 
 // Writes one mosaic file: the tile rows lastRowNumber, lastRowNumber - 100,

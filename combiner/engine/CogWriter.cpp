@@ -1,0 +1,227 @@
+#include "CogWriter.h"
+
+#include "JpegEncoder.h"
+#include "TileSize.h"
+
+// libtiff, libgeotiff, zlib
+#include <geotiff.h>
+#include <geovalues.h>
+#include <tiffio.h>
+#include <xtiffio.h>
+#include <zlib.h>
+
+// POSIX
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace tessaro {
+
+namespace {
+
+// Classic TIFF offsets are 32 bits; past this the file is a BigTIFF.
+constexpr long long kClassicTiffLimit = 4000000000LL;
+constexpr int kOverviewQuality = 90;
+// Fast and close to the best that DEFLATE gets from photographs once the
+// predictor has taken the differences.
+constexpr int kDeflateLevel = 3;
+constexpr std::uint16_t kPseudoMercator = 3857;
+
+// libtiff's messages for one file, kept instead of printed.
+struct TiffMessages {
+    std::string last;
+};
+
+int KeepMessage(TIFF*, void* user, const char* module, const char* format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    static_cast<TiffMessages*>(user)->last = std::string(module ? module : "libtiff") + ": " + text;
+    return 1;
+}
+
+int IgnoreMessage(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { XTIFFClose(tiff); }
+};
+
+struct OptionsDeleter {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+struct GeoKeysDeleter {
+    void operator()(GTIF* keys) const { GTIFFree(keys); }
+};
+
+// TIFF's pixels are red, green, blue; the predictor stores each sample as
+// the difference to the same sample of the pixel on its left.
+std::string DeflateTile(const BgrImage& image)
+{
+    std::vector<std::uint8_t> samples(image.pixels.size());
+    const std::size_t stride = image.rowBytes();
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* in = image.row(y);
+        std::uint8_t* out = samples.data() + stride * y;
+        std::uint8_t previous[3] = {0, 0, 0};
+        for (int x = 0; x < image.width; ++x, in += 3, out += 3) {
+            const std::uint8_t rgb[3] = {in[2], in[1], in[0]};
+            for (int s = 0; s < 3; ++s) {
+                out[s] = static_cast<std::uint8_t>(rgb[s] - previous[s]);
+                previous[s] = rgb[s];
+            }
+        }
+    }
+    uLongf size = compressBound(static_cast<uLong>(samples.size()));
+    std::string compressed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, samples.data(),
+                  static_cast<uLong>(samples.size()), kDeflateLevel) != Z_OK)
+        return std::string();
+    compressed.resize(size);
+    return compressed;
+}
+
+} // namespace
+
+CogWriter::CogWriter(const std::string& path, const std::string& finalPath, const MapArea& area)
+    : path_(path), area_(area), overviews_(Overviews(area)), spool_(finalPath)
+{
+    if (!spool_.valid()) throw CogError("Cannot create a spool file beside " + finalPath + ": " + std::strerror(errno));
+    for (int level = 0; level <= overviews_; ++level)
+        stored_.emplace_back(static_cast<std::size_t>(tilesAcross(level) * tilesDown(level)));
+}
+
+int CogWriter::Overviews(const MapArea& area)
+{
+    int level = 0;
+    while ((static_cast<long long>(area.tilesPerRow) - 1) >> level > 0 ||
+           (static_cast<long long>(area.tileRows) - 1) >> level > 0)
+        ++level;
+    return level;
+}
+
+long long CogWriter::tilesAcross(int level) const
+{
+    return ((static_cast<long long>(area_.tilesPerRow) - 1) >> level) + 1;
+}
+
+long long CogWriter::tilesDown(int level) const
+{
+    return ((static_cast<long long>(area_.tileRows) - 1) >> level) + 1;
+}
+
+std::string CogWriter::encode(const PyramidTile& tile)
+{
+    if (!tile.pixels) return std::string();
+    if (tile.level == 0) return DeflateTile(*tile.pixels);
+    try {
+        return EncodeJpeg(tile.pixels->width, tile.pixels->height, tile.pixels->pixels, JpegColour::Bgr,
+                          kOverviewQuality, JpegChroma::Halved);
+    } catch (...) {
+        return std::string();
+    }
+}
+
+void CogWriter::take(const PyramidTile& tile, std::string encoded)
+{
+    if (tile.level > overviews_ || tile.column >= tilesAcross(tile.level) || tile.row >= tilesDown(tile.level)) return;
+    if (encoded.empty()) throw CogError("Cannot compress a tile of level " + std::to_string(tile.level));
+    if (!WriteAll(spool_.fd(), encoded.data(), encoded.size()))
+        throw CogError("Cannot write the spool file " + spool_.path() + ": " + std::strerror(errno));
+    Stored& stored = stored_[tile.level][tile.row * tilesAcross(tile.level) + tile.column];
+    stored.offset = spoolSize_;
+    stored.size = static_cast<std::uint32_t>(encoded.size());
+    spoolSize_ += static_cast<long long>(encoded.size());
+}
+
+void CogWriter::finish()
+{
+    TiffMessages messages;
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepMessage, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreMessage, nullptr);
+    // The GeoTIFF tags are known to every file libtiff opens from now on.
+    XTIFFInitialize();
+    const bool big = spoolSize_ + (1 << 20) > kClassicTiffLimit;
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(path_.c_str(), big ? "w8" : "w", options.get()));
+    auto fail = [&](const std::string& doing) -> CogError {
+        return CogError("Cannot " + doing + " " + path_ + (messages.last.empty() ? "" : ": " + messages.last));
+    };
+    if (!tiff) throw fail("create");
+    TIFF* t = tiff.get();
+
+    const double scale[3] = {area_.pixelSize(), area_.pixelSize(), 0.0};
+    const double tiepoint[6] = {0.0, 0.0, 0.0, area_.west(), area_.north(), 0.0};
+    const long long width = static_cast<long long>(area_.tilesPerRow) * kTileSize;
+    const long long height = static_cast<long long>(area_.tileRows) * kTileSize;
+
+    // Every directory first, its tile arrays left for later.
+    for (int level = 0; level <= overviews_; ++level) {
+        const long long levelWidth = (width + (1ll << level) - 1) >> level;
+        const long long levelHeight = (height + (1ll << level) - 1) >> level;
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, level == 0 ? 0 : FILETYPE_REDUCEDIMAGE);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(levelWidth));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(levelHeight));
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, kTileSize);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, kTileSize);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        if (level == 0) {
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(t, TIFFTAG_GEOPIXELSCALE, 3, scale);
+            TIFFSetField(t, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
+            std::unique_ptr<GTIF, GeoKeysDeleter> keys(GTIFNew(t));
+            if (!keys) throw fail("describe the map projection of");
+            GTIFKeySet(keys.get(), GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+            GTIFKeySet(keys.get(), GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+            GTIFKeySet(keys.get(), ProjectedCSTypeGeoKey, TYPE_SHORT, 1, kPseudoMercator);
+            GTIFWriteKeys(keys.get());
+        } else {
+            // Each tile is a whole JPEG stream of its own, colour halved as
+            // the tag says.
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+            TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);
+        }
+        if (!TIFFDeferStrileArrayWriting(t) || !TIFFWriteCheck(t, 1, "stitchr") || !TIFFWriteDirectory(t))
+            throw fail("write the directories of");
+    }
+    for (int level = 0; level <= overviews_; ++level)
+        if (!TIFFSetDirectory(t, static_cast<tdir_t>(level)) || !TIFFForceStrileArrayWriting(t))
+            throw fail("write the tile arrays of");
+
+    // Then the tiles, smallest level first, each level row by row.
+    std::string buffer;
+    for (int level = overviews_; level >= 0; --level) {
+        if (!TIFFSetDirectory(t, static_cast<tdir_t>(level))) throw fail("reopen a level of");
+        const std::vector<Stored>& tiles = stored_[level];
+        for (std::size_t index = 0; index < tiles.size(); ++index) {
+            const Stored& stored = tiles[index];
+            if (stored.offset < 0) throw CogError("A tile of level " + std::to_string(level) + " is missing");
+            buffer.resize(stored.size);
+            if (::pread(spool_.fd(), buffer.data(), stored.size, static_cast<off_t>(stored.offset)) !=
+                static_cast<ssize_t>(stored.size))
+                throw CogError("Cannot read the spool file " + spool_.path() + ": " + std::strerror(errno));
+            if (TIFFWriteRawTile(t, static_cast<std::uint32_t>(index), buffer.data(),
+                                 static_cast<tmsize_t>(buffer.size())) < 0)
+                throw fail("write the tiles of");
+        }
+        if (!TIFFFlush(t)) throw fail("write the tile arrays of");
+    }
+    TIFF* closing = tiff.release();
+    XTIFFClose(closing);
+    if (!messages.last.empty()) throw CogError("Cannot write " + path_ + ": " + messages.last);
+}
+
+} // namespace tessaro

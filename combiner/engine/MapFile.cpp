@@ -1,0 +1,310 @@
+#include "MapFile.h"
+
+#include "BandPlacement.h"
+#include "CogWriter.h"
+#include "Conversions.h"
+#include "DeliveredFiles.h"
+#include "FileIo.h"
+#include "LogDate.h"
+#include "MosaicGeometry.h"
+#include "ProjectDocument.h"
+#include "ProjectPaths.h"
+#include "TileDatabaseWriter.h"
+#include "TileSize.h"
+
+// POSIX
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace tessaro {
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string StemOf(const std::string& path)
+{
+    const std::string name = FileNameOf(path);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// The delivered blank tile, rows from the top; nothing when it cannot be
+// read in full.
+std::optional<BgrImage> ReadBlankTile(const std::string& path)
+{
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes) || bytes.size() < static_cast<std::size_t>(kMosaicHeaderSize + kTileBytes))
+        return std::nullopt;
+    BgrImage blank;
+    blank.width = kTileSize;
+    blank.height = kTileSize;
+    blank.pixels.resize(kTileBytes);
+    // A bitmap stores its bottom row first.
+    for (int y = 0; y < kTileSize; ++y)
+        std::memcpy(blank.pixels.data() + static_cast<std::size_t>(y) * kTilePixelRowBytes,
+                    bytes.data() + kMosaicHeaderSize + static_cast<std::size_t>(kTileSize - 1 - y) * kTilePixelRowBytes,
+                    kTilePixelRowBytes);
+    return blank;
+}
+
+// Passes the tiles on to the file's writer, and tells the window about
+// unusable tiles and lets it breathe between batches.
+class LoggingSink : public PyramidSink {
+public:
+    LoggingSink(PyramidSink& writer, CombineWindow& window) : writer_(writer), window_(window) {}
+    std::string encode(const PyramidTile& tile) override { return writer_.encode(tile); }
+    void take(const PyramidTile& tile, std::string encoded) override { writer_.take(tile, std::move(encoded)); }
+    void unusable(const std::string& path) override
+    {
+        window_.appendLogLine(path + " could not be decoded, blank tile used");
+    }
+    void between() override { window_.processEvents(); }
+
+private:
+    PyramidSink& writer_;
+    CombineWindow& window_;
+};
+
+// What is written, in words, for the log.
+std::string LevelsLine(const MapFileJob& job)
+{
+    const std::string name = FileNameOf(job.outputPath);
+    if (job.format == MapFormat::GeoTiff) {
+        const int overviews = CogWriter::Overviews(job.area);
+        return name + " holds the full level of " +
+               WithThousands(static_cast<long long>(job.area.tilesPerRow) * kTileSize) + " x " +
+               WithThousands(static_cast<long long>(job.area.tileRows) * kTileSize) + " pixels and " +
+               IntToStr(overviews) + (overviews == 1 ? " overview." : " overviews.");
+    }
+    return name + " holds zoom levels " + IntToStr(job.area.zoom) + " (the tiles' own) down to " +
+           IntToStr(MinZoomOf(job)) + ".";
+}
+
+void Write(const MapFileJob& job, const std::string& temporaryPath, const BgrImage& blank, CombineWindow& window,
+           const MosaicWriterOptions& options)
+{
+    PyramidSource source;
+    source.pictureFolder = job.pictureFolder;
+    source.tilesPerRow = job.area.tilesPerRow;
+    source.tileRows = job.area.tileRows;
+    source.firstRowNumber = job.firstRowNumber;
+    source.blank = blank;
+    PyramidRequest request;
+    request.threads = options.decodeThreads;
+
+    if (job.format == MapFormat::GeoTiff) {
+        CogWriter writer(temporaryPath, job.outputPath, job.area);
+        request.finestLevel = 0;
+        request.coarsestLevel = CogWriter::Overviews(job.area);
+        LoggingSink sink(writer, window);
+        BuildTilePyramid(source, PyramidRegion(), request, sink);
+        writer.finish();
+        return;
+    }
+    source.originColumn = job.area.firstColumn;
+    source.originRow = job.area.firstRow;
+    const bool mbtiles = job.format == MapFormat::MbTiles;
+    TileDatabaseWriter writer(mbtiles ? TileDatabase::MbTiles : TileDatabase::GeoPackage, temporaryPath, job.area,
+                              MinZoomOf(job), StemOf(job.outputPath),
+                              "Stitched by stitchr from " + FileNameOf(job.projectFile));
+    request.nativeFiles = true;
+    request.finestLevel = 1;
+    request.coarsestLevel = job.area.zoom - MinZoomOf(job);
+    LoggingSink sink(writer, window);
+    BuildTilePyramid(source, PyramidRegion(), request, sink);
+    writer.finish();
+}
+
+long long TileFileBytes(const MapFileJob& job)
+{
+    long long total = 0;
+    for (int r = 0; r < job.area.tileRows; ++r)
+        for (int c = 1; c <= job.area.tilesPerRow; ++c) {
+            struct stat status {};
+            if (::stat(TileFilePath(job.pictureFolder, job.firstRowNumber + r * kRowNumberStep, c).c_str(), &status) ==
+                0)
+                total += status.st_size;
+        }
+    return total;
+}
+
+} // namespace
+
+std::optional<MapFormat> MapFormatOfName(const std::string& name)
+{
+    const std::string lower = Lower(name);
+    if (EndsWith(lower, ".tif") || EndsWith(lower, ".tiff")) return MapFormat::GeoTiff;
+    if (EndsWith(lower, ".mbtiles")) return MapFormat::MbTiles;
+    if (EndsWith(lower, ".gpkg")) return MapFormat::GeoPackage;
+    return std::nullopt;
+}
+
+std::string MapFormatSuffix(MapFormat format)
+{
+    switch (format) {
+    case MapFormat::MbTiles:
+        return ".mbtiles";
+    case MapFormat::GeoPackage:
+        return ".gpkg";
+    case MapFormat::GeoTiff:
+        break;
+    }
+    return ".tif";
+}
+
+int MinZoomOf(const MapFileJob& job)
+{
+    if (job.minZoom >= 0) return std::min(job.minZoom, job.area.zoom);
+    PyramidSource source;
+    source.tilesPerRow = job.area.tilesPerRow;
+    source.tileRows = job.area.tileRows;
+    source.originColumn = job.area.firstColumn;
+    source.originRow = job.area.firstRow;
+    return std::max(0, job.area.zoom - LevelOfOneTile(source));
+}
+
+long long EstimatedMapFileBytes(const MapFileJob& job)
+{
+    const long long tiles = static_cast<long long>(job.area.tilesPerRow) * job.area.tileRows;
+    // The coarser levels together hold a third of the tiles' count.
+    if (job.format == MapFormat::GeoTiff) {
+        // DEFLATE keeps photographs near their size; the spool holds them
+        // once more until the file is put together.
+        return 2 * (tiles * kTileBytes + tiles / 3 * kTileBytes / 4) + (1 << 20);
+    }
+    return TileFileBytes(job) * 4 / 3 + tiles / 3 * 1024 + (1 << 20);
+}
+
+void WriteMapFile(const MapFileJob& job, CombineWindow& window, const MosaicWriterOptions& options)
+{
+    window.appendLogLine("Begin Image combine as " + LogDateTime());
+    window.appendLogLine("-------------------------------------------------------------");
+    window.appendLogLine("");
+
+    try {
+        const std::optional<BgrImage> blank = ReadBlankTile(DeliveredFilePath(options.programFolder, "blank.bmp"));
+        if (!blank) throw std::runtime_error("Failed to open or create file");
+        std::error_code notThere;
+        if (std::filesystem::is_directory(job.outputPath, notThere))
+            throw std::runtime_error(job.outputPath + " is a folder");
+        TemporaryFile file(job.outputPath);
+        if (!file.valid()) throw std::runtime_error("Cannot create " + file.path() + ": " + std::strerror(errno));
+        Write(job, file.path(), *blank, window, options);
+        if (!file.commit(false))
+            throw std::runtime_error("Cannot rename " + file.path() + " to " + job.outputPath + ": " +
+                                     std::strerror(errno));
+    } catch (const std::exception& error) {
+        window.appendLogLine(error.what());
+        window.appendLogLine("There is an error in combining the image files!");
+        throw MosaicError("Unknow error!");
+    } catch (...) {
+        window.appendLogLine("There is an error in combining the image files!");
+        throw MosaicError("Unknow error!");
+    }
+    window.appendLogLine(FileNameOf(job.outputPath) + "has been successfuly created!");
+    window.appendLogLine(LevelsLine(job));
+}
+
+CombineRun RunMapFileCommand(MapFormat format, const ProjectDocument& project, const std::string& projectFile,
+                             const std::string& pictureFolder, const ProjectGrid& grid, const std::string& outputName,
+                             CombineCommandWindow& window, const MosaicWriterOptions& options)
+{
+    CombineRun run;
+    auto refuse = [&](const std::string& text) {
+        window.appendLogLine(text);
+        window.showMessage("Error", text);
+        return run;
+    };
+    const long long rows = grid.lastRowNumber >= grid.firstRowNumber
+                               ? (static_cast<long long>(grid.lastRowNumber) - grid.firstRowNumber) / kRowNumberStep + 1
+                               : 0;
+    if (grid.tilesPerRow < 1 || rows < 1) return refuse("The project has no tiles; no map file was written.");
+    if (grid.tilesPerRow > kMostGridTiles || rows > kMostGridTiles)
+        return refuse("The project's grid of " + WithThousands(grid.tilesPerRow) + " columns and " +
+                      WithThousands(rows) + " rows cannot exist (at most " + WithThousands(kMostGridTiles) +
+                      " of each); no map file was written.");
+
+    std::string why;
+    std::optional<GridPlacement> placement;
+    try {
+        placement = ReadGridPlacement(project, why);
+    } catch (const std::exception& error) {
+        why = error.what();
+    }
+    if (!placement) return refuse(why + " No map file can be placed without it.");
+
+    MapFileJob job;
+    job.format = format;
+    job.pictureFolder = pictureFolder;
+    job.firstRowNumber = grid.firstRowNumber;
+    job.area.zoom = placement->zoom;
+    job.area.firstColumn = placement->firstTile.column;
+    job.area.firstRow =
+        placement->firstTile.row + (static_cast<long long>(grid.firstRowNumber) - kFirstRowNumber) / kRowNumberStep;
+    job.area.tilesPerRow = grid.tilesPerRow;
+    job.area.tileRows = static_cast<int>(rows);
+    job.minZoom = options.minZoom;
+    job.outputPath = outputName;
+    job.projectFile = projectFile;
+    const long long mapTiles = 1ll << job.area.zoom;
+    if (job.area.firstRow < 0 || job.area.firstColumn + job.area.tilesPerRow > mapTiles ||
+        job.area.firstRow + job.area.tileRows > mapTiles)
+        return refuse("The project's tiles run past the edge of the map at zoom " + IntToStr(job.area.zoom) +
+                      "; no map file was written.");
+
+    const long long needed = EstimatedMapFileBytes(job);
+    const long long freeBytes = FreeBytesAt(FolderOf(outputName));
+    if (freeBytes >= 0 && needed > freeBytes)
+        return refuse("The map file needs up to " + WithThousands(needed) + " bytes but only " +
+                      WithThousands(freeBytes) + " bytes are free where it goes; no map file was written.");
+
+    window.setCombining(true);
+    struct Reopen {
+        CombineCommandWindow& window;
+        ~Reopen() { window.setCombining(false); }
+    } reopen{window};
+
+    run.planned = true;
+    run.bands = 1;
+    window.showCurrentFile(outputName);
+    try {
+        WriteMapFile(job, window, options);
+        run.created = 1;
+    } catch (...) {
+        window.appendLogLine(outputName + " failed to save to the disk !");
+    }
+    window.showMessage("Info", "Finish combining image files !");
+    return run;
+}
+
+} // namespace tessaro

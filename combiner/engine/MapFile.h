@@ -1,0 +1,67 @@
+#pragma once
+
+#include "CombineCommand.h"
+#include "CombinePlan.h"
+#include "CombineWindow.h"
+#include "MapArea.h"
+#include "MosaicWriter.h"
+
+#include <optional>
+#include <string>
+
+namespace tessaro {
+
+struct ProjectDocument;
+
+// The single-file products of a project, beside the BMP bands.
+enum class MapFormat {
+    GeoTiff,    // a Cloud Optimized GeoTIFF, ".tif" or ".tiff"
+    MbTiles,    // ".mbtiles"
+    GeoPackage, // ".gpkg"
+};
+
+// The map file an output name asks for by its suffix (letter case ignored),
+// or nothing: then it names BMP bands.
+std::optional<MapFormat> MapFormatOfName(const std::string& name);
+
+// The suffix a name gets for the format: ".tif", ".mbtiles", ".gpkg".
+std::string MapFormatSuffix(MapFormat format);
+
+// One map file to write.
+struct MapFileJob {
+    MapFormat format = MapFormat::GeoTiff;
+    std::string pictureFolder;
+    int firstRowNumber = 0;
+    MapArea area;
+    // MBTiles and GeoPackage: the coarsest zoom; below 0, the zoom at which
+    // the area fits in one tile. Never above the tiles' own.
+    int minZoom = -1;
+    std::string outputPath;
+    // Goes into the file's description.
+    std::string projectFile;
+};
+
+// The coarsest zoom the job writes (MBTiles and GeoPackage).
+int MinZoomOf(const MapFileJob& job);
+
+// The bytes the file (and its spool, for a GeoTIFF) may take on the disk.
+long long EstimatedMapFileBytes(const MapFileJob& job);
+
+// Writes one map file under a temporary name beside outputPath and renames
+// it over outputPath once whole; an older file of that name stays until
+// then. Logs as the band writer does ("Begin Image combine as ...", a line
+// per unusable tile, "<name>has been successfuly created!") plus a line
+// naming the levels. A failure logs its cause and "There is an error in
+// combining the image files!" and throws MosaicError("Unknow error!");
+// nothing is left behind. Runs on the window's thread, which it lets handle
+// its events between batches of tiles.
+void WriteMapFile(const MapFileJob& job, CombineWindow& window, const MosaicWriterOptions& options);
+
+// The combine command for a map file, after the project file has been read
+// and the output name accepted: places the project on the map, checks the
+// grid and the free space, writes the file and ends with the closing box.
+CombineRun RunMapFileCommand(MapFormat format, const ProjectDocument& project, const std::string& projectFile,
+                             const std::string& pictureFolder, const ProjectGrid& grid, const std::string& outputName,
+                             CombineCommandWindow& window, const MosaicWriterOptions& options);
+
+} // namespace tessaro
