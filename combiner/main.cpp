@@ -33,11 +33,18 @@ int main(int argc, char* argv[])
     QCommandLineParser& parser = command.parser();
     parser.addPositionalArgument(QStringLiteral("PROJECT.tqp"), QStringLiteral("The project to combine."));
     parser.addPositionalArgument(QStringLiteral("OUTPUT.bmp"),
-                                 QStringLiteral("The output name; each band gets its number before .bmp."));
+                                 QStringLiteral("The output name; each band gets its number before .bmp. A name "
+                                                "ending in .tif or .tiff makes one Cloud Optimized GeoTIFF, .mbtiles "
+                                                "an MBTiles file, .gpkg a GeoPackage."));
     const QCommandLineOption sizeLimit(QStringLiteral("size-limit"),
-                                       QStringLiteral("The largest size of one output file (default 1,000)."),
+                                       QStringLiteral("The largest size of one BMP band (default 1,000)."),
                                        QStringLiteral("MB"), QStringLiteral("1000"));
     parser.addOption(sizeLimit);
+    const QCommandLineOption minZoom(QStringLiteral("min-zoom"),
+                                     QStringLiteral("The coarsest zoom level of an MBTiles or GeoPackage file "
+                                                    "(default: where the whole area fits in one tile)."),
+                                     QStringLiteral("N"));
+    parser.addOption(minZoom);
     if (const std::optional<int> status = command.parse(argc, argv)) return *status;
 
     if (!command.opensWindow()) {
@@ -46,10 +53,14 @@ int main(int argc, char* argv[])
         long long megabytes = 0;
         if (!tessaro::ReadSizeLimitMegabytes(parser.value(sizeLimit).toStdString(), megabytes))
             return command.mistake(QStringLiteral("--size-limit takes a whole number of megabytes from 1 to 2,000"));
+        int coarsestZoom = -1;
+        if (parser.isSet(minZoom) && !tessaro::ReadMinZoom(parser.value(minZoom).toStdString(), coarsestZoom))
+            return command.mistake(QStringLiteral("--min-zoom takes a zoom level from 0 to 30"));
         // No display: the application object of a program without windows.
         QCoreApplication application(argc, argv);
         tessaro::MosaicWriterOptions options;
         options.programFolder = QCoreApplication::applicationDirPath().toStdString();
+        options.minZoom = coarsestZoom;
         return tessaro::CombineFromCommandLine(WholePath(files[0]), WholePath(files[1]), megabytes, options, std::cout,
                                                std::cerr);
     }

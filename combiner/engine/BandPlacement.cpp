@@ -21,10 +21,6 @@ namespace tessaro {
 
 namespace {
 
-// Deeper levels than any tile service serves; beyond them the grid's tile
-// numbers would no longer be exact in a double.
-constexpr int kDeepestZoom = 30;
-
 // What GDAL itself writes for EPSG:3857, so that map programs recognise it.
 constexpr char kPseudoMercatorWkt[] =
     R"(PROJCS["WGS 84 / Pseudo-Mercator",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,)"

@@ -9,6 +9,10 @@ namespace tessaro {
 
 struct ProjectDocument;
 
+// Deeper levels than any tile service serves; beyond them the grid's tile
+// numbers would no longer be exact in a double.
+inline constexpr int kDeepestZoom = 30;
+
 // Where a project's tile grid lies on the earth: its zoom level and the tile
 // of its first row (row number 1000) and first column, as the download found
 // them from its top latitude and left longitude.

@@ -1,5 +1,7 @@
 #include "CommandLineCombine.h"
 
+#include "BandPlacement.h"
+
 #include <cctype>
 
 namespace tessaro {
@@ -38,6 +40,17 @@ bool ReadSizeLimitMegabytes(const std::string& text, long long& megabytes)
     const long long value = std::stoll(digits);
     if (value < 1 || value > kMostMegabytes) return false;
     megabytes = value;
+    return true;
+}
+
+bool ReadMinZoom(const std::string& text, int& zoom)
+{
+    if (text.empty() || text.size() > 2) return false;
+    for (const char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    const int value = std::stoi(text);
+    if (value > kDeepestZoom) return false;
+    zoom = value;
     return true;
 }
 

@@ -32,6 +32,9 @@ private:
 // or without thousands commas ("1,000"). False for anything else.
 bool ReadSizeLimitMegabytes(const std::string& text, long long& megabytes);
 
+// The --min-zoom value: a whole number from 0 to 30. False for anything else.
+bool ReadMinZoom(const std::string& text, int& zoom);
+
 // `stitchr PROJECT.tqp OUTPUT.bmp [--size-limit MB]`: the window's combine
 // command with these values. Returns the exit status: 0 when every band was
 // created, 1 otherwise (a refused project or output name included).

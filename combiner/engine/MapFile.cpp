@@ -182,6 +182,19 @@ std::string MapFormatSuffix(MapFormat format)
     return ".tif";
 }
 
+std::string WithProductSuffix(const std::string& name, std::optional<MapFormat> format)
+{
+    if (name.empty()) return name;
+    const std::string lower = Lower(name);
+    std::string stem = name;
+    for (const char* suffix : {".bmp", ".tiff", ".tif", ".mbtiles", ".gpkg"})
+        if (EndsWith(lower, suffix)) {
+            stem = name.substr(0, name.size() - std::strlen(suffix));
+            break;
+        }
+    return stem + (format ? MapFormatSuffix(*format) : std::string(".bmp"));
+}
+
 int MinZoomOf(const MapFileJob& job)
 {
     if (job.minZoom >= 0) return std::min(job.minZoom, job.area.zoom);

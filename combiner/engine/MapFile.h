@@ -27,6 +27,12 @@ std::optional<MapFormat> MapFormatOfName(const std::string& name);
 // The suffix a name gets for the format: ".tif", ".mbtiles", ".gpkg".
 std::string MapFormatSuffix(MapFormat format);
 
+// The name with its product suffix (".bmp", ".tif", ".tiff", ".mbtiles",
+// ".gpkg", letter case ignored) replaced by the chosen product's: ".bmp" for
+// bands (no format), MapFormatSuffix otherwise. A name without such a suffix
+// gets the new one appended; an empty name stays empty.
+std::string WithProductSuffix(const std::string& name, std::optional<MapFormat> format);
+
 // One map file to write.
 struct MapFileJob {
     MapFormat format = MapFormat::GeoTiff;

@@ -4,11 +4,13 @@
 #include "DefaultSavePath.h"
 #include "ErrorReport.h"
 #include "FileDialogs.h"
+#include "MapFile.h"
 #include "Messages.h"
 #include "UpDown.h"
 
 // Qt
 #include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -16,9 +18,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 
 #include <algorithm>
+#include <optional>
 
 namespace tessaro {
 
@@ -29,6 +33,19 @@ namespace {
 const FileRequest kProjectRequest{FileRequest::Mode::OpenExisting, QString(),
                                   QStringLiteral("Satellite Image Project (*.tqp)"), QStringLiteral("tqp")};
 const FileRequest kImageRequest{FileRequest::Mode::Save, QString(), QStringLiteral("Bmp file (*.bmp)"), QString()};
+
+// The output formats in the order of the choice, and their save filters.
+struct OutputChoice {
+    const char* caption;
+    std::optional<MapFormat> format;
+    const char* filter;
+};
+const OutputChoice kOutputChoices[] = {
+    {"BMP bands", std::nullopt, "Bmp file (*.bmp)"},
+    {"GeoTIFF (COG)", MapFormat::GeoTiff, "GeoTIFF (*.tif *.tiff)"},
+    {"MBTiles", MapFormat::MbTiles, "MBTiles (*.mbtiles)"},
+    {"GeoPackage", MapFormat::GeoPackage, "GeoPackage (*.gpkg)"},
+};
 
 MosaicWriterOptions writerOptionsFor(const QString& programFolder)
 {
@@ -121,6 +138,23 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
 
     Button1 = makeButton(this, "Button1", QStringLiteral("Combine Images..."), 352, 180, 97, 25);
 
+    // The output format and the coarsest zoom of the tile pyramids, in the
+    // room right of the size field.
+    formatChoice_ = new QComboBox(this);
+    formatChoice_->setObjectName(QStringLiteral("FormatChoice"));
+    formatChoice_->setAccessibleName(QStringLiteral("Output format"));
+    for (const OutputChoice& choice : kOutputChoices)
+        formatChoice_->addItem(QString::fromLatin1(choice.caption));
+    formatChoice_->setGeometry(222, 168, 123, 21);
+    QLabel* minZoomLabel = makeLabel(this, "MinZoomLabel", QStringLiteral("Min zoom"), 222, 196, 0);
+    minZoom_ = new QSpinBox(this);
+    minZoom_->setObjectName(QStringLiteral("MinZoom"));
+    minZoom_->setRange(-1, 30);
+    minZoom_->setValue(-1);
+    minZoom_->setSpecialValueText(QStringLiteral("auto"));
+    minZoom_->setGeometry(minZoomLabel->x() + minZoomLabel->width() + 4, 192, 60, 21);
+    minZoomLabel->setBuddy(minZoom_);
+
     QLabel* Label1 = makeLabel(this, "Label1", QStringLiteral("Log Information"), 16, 208, 0);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -155,6 +189,7 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     connect(Button1, &QPushButton::clicked, this, &Tfrmcbine::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tfrmcbine::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &Tfrmcbine::Button3Click);
+    connect(formatChoice_, qOverload<int>(&QComboBox::currentIndexChanged), this, &Tfrmcbine::formatChosen);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -200,7 +235,9 @@ void Tfrmcbine::Button1Click()
     ReportErrors(messages_, [this] {
         // Converted before anything else, so a bad size text changes nothing.
         const long long sizeLimit = SizeLimitFromText(Edit3->text().toStdString());
-        RunCombineCommand(sizeLimit, Edit1->text().toStdString(), Edit2->text().toStdString(), *this, writerOptions_);
+        MosaicWriterOptions options = writerOptions_;
+        options.minZoom = minZoom_->value();
+        RunCombineCommand(sizeLimit, Edit1->text().toStdString(), Edit2->text().toStdString(), *this, options);
     });
 }
 
@@ -221,7 +258,16 @@ void Tfrmcbine::Button3Click()
     ReportErrors(messages_, [this] {
         FileRequest request = kImageRequest;
         request.folder = dialogFolder_;
+        request.filter = QString::fromLatin1(kOutputChoices[formatChoice_->currentIndex()].filter);
         if (const auto path = dialogs_.chooseFile(this, request)) Edit2->setText(*path);
+    });
+}
+
+void Tfrmcbine::formatChosen()
+{
+    ReportErrors(messages_, [this] {
+        const OutputChoice& choice = kOutputChoices[formatChoice_->currentIndex()];
+        Edit2->setText(QString::fromStdString(WithProductSuffix(Edit2->text().toStdString(), choice.format)));
     });
 }
 

@@ -5,10 +5,12 @@
 
 #include <QWidget>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QStatusBar;
 
 namespace tessaro {
@@ -44,6 +46,7 @@ private:
     void Button1Click(); // the combine command
     void Button2Click(); // Open Project...
     void Button3Click(); // Save Image as...
+    void formatChosen(); // the output name's suffix follows the format
 
     Messages& messages_;
     FileDialogs& dialogs_;
@@ -62,6 +65,10 @@ private:
     QPlainTextEdit* Memo1;
     QStatusBar* StatusBar1;
     QLabel* statusPanel1_;
+    // BMP bands (0), GeoTIFF, MBTiles, GeoPackage; and the coarsest zoom of
+    // the last two (-1: where the area fits in one tile).
+    QComboBox* formatChoice_;
+    QSpinBox* minZoom_;
 };
 
 } // namespace tessaro

@@ -142,3 +142,37 @@ TEST(JpegDecoder, LargerLimitsLetALargePictureThrough)
                                             "earth.jpg", JpegLimits{4096, 2048});
     EXPECT_EQ(image.width, 2048);
 }
+
+// Scaled decoding gives the picture at 1/2, 1/4 or 1/8 of its size, rounded
+// up, in the same colours; the limits still apply to the file's own size.
+struct ScaleCase {
+    const char* name;
+    JpegScale scale;
+    int width;
+    int height;
+};
+
+class ScaledDecoding : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(ScaledDecoding, GivesTheSmallerPictureInItsColours)
+{
+    const ScaleCase& c = GetParam();
+    const std::string tile = EncodeSolidJpeg(256, 100, 30, 140, 220);
+    const BgrImage image = DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(tile.data()), tile.size(),
+                                            "tile.jpeg", kTileLimits, c.scale);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    expectSolid(image, 220, 140, 30);
+
+    const std::string bomb = ClaimFrameSize(EncodeSolidJpeg(16, 16, 9, 9, 9), 8000, 8000, true);
+    EXPECT_THROW(DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bomb.data()), bomb.size(), "b.jpeg",
+                                  kTileLimits, c.scale),
+                 JpegError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledDecoding,
+                         ::testing::Values(ScaleCase{"Whole", JpegScale::Whole, 256, 100},
+                                           ScaleCase{"Half", JpegScale::Half, 128, 50},
+                                           ScaleCase{"Quarter", JpegScale::Quarter, 64, 25},
+                                           ScaleCase{"Eighth", JpegScale::Eighth, 32, 13}),
+                         [](const auto& test) { return std::string(test.param.name); });
