@@ -83,10 +83,15 @@ public:
         pixelLevels_ = request.coarsestLevel >= std::max(request.finestLevel, 0);
         finest_ = std::max(0, request.finestLevel);
         coarsest_ = request.coarsestLevel;
-        // Level 0's pixels are decoded whole; otherwise libjpeg scales down to
-        // the finest level wanted (or as far as it can when only the files
-        // are, which still proves that they decode).
-        scale_ = pixelLevels_ ? std::min(finest_, kDeepestDecodeScale) : kDeepestDecodeScale;
+        // Level 0's pixels and exact averages need whole pictures; scaled
+        // decoding goes straight to the finest level wanted (or as far as it
+        // can when only the files are, which still proves that they decode).
+        if (!pixelLevels_)
+            scale_ = kDeepestDecodeScale;
+        else if (finest_ == 0 || !request.scaledDecoding)
+            scale_ = 0;
+        else
+            scale_ = std::min(finest_, kDeepestDecodeScale);
         if (!pixelLevels_) coarsest_ = -1;
         // The first level assembled from pieces of level-0 tiles.
         pieceLevel_ = std::max(scale_, 1);

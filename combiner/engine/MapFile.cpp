@@ -138,6 +138,9 @@ void Write(const MapFileJob& job, const std::string& temporaryPath, const BgrIma
                               MinZoomOf(job), StemOf(job.outputPath),
                               "Stitched by stitchr from " + FileNameOf(job.projectFile));
     request.nativeFiles = true;
+    // The tiles' own zoom is copied, so the next one down can come straight
+    // from half-size decoding.
+    request.scaledDecoding = true;
     request.finestLevel = 1;
     request.coarsestLevel = job.area.zoom - MinZoomOf(job);
     LoggingSink sink(writer, window);
@@ -274,7 +277,12 @@ CombineRun RunMapFileCommand(MapFormat format, const ProjectDocument& project, c
     } catch (const std::exception& error) {
         why = error.what();
     }
-    if (!placement) return refuse(why + " No map file can be placed without it.");
+    if (!placement) {
+        // The reason is worded for the bands' world files.
+        const std::string bands = "No world files for the bands: ";
+        if (why.rfind(bands, 0) == 0) why = why.substr(bands.size());
+        return refuse("The map file cannot be placed on the map: " + why);
+    }
 
     MapFileJob job;
     job.format = format;

@@ -8,8 +8,8 @@
 
 #include <cstdlib>
 #include <map>
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <tuple>
 
@@ -191,8 +191,8 @@ TEST_P(PyramidOrigins, EachLevelHalvesTheOneBelowOnItsGrid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, PyramidOrigins,
-                         ::testing::Values(OriginCase{"ProjectsOwnPicture", 0, 0},
-                                           OriginCase{"OddTileOfTheMap", 5, 3}, OriginCase{"DeepInTheMap", 77777, 4099}),
+                         ::testing::Values(OriginCase{"ProjectsOwnPicture", 0, 0}, OriginCase{"OddTileOfTheMap", 5, 3},
+                                           OriginCase{"DeepInTheMap", 77777, 4099}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A file that is no picture, or a picture of another size, stands as the
@@ -249,8 +249,9 @@ TEST_F(TilePyramid, NativeFilesComeByteForByte)
     EXPECT_NEAR(pixel[2], colour[2], 2);
 }
 
-// A viewer asks for one level of part of a project: it gets the tiles of
-// that level over the part only, as a whole build would make them.
+// A viewer asks for one level of part of a project, decoded straight at that
+// scale: it gets the tiles of that level over the part only, as a whole
+// build would make them.
 class PyramidLevels : public TilePyramid, public ::testing::WithParamInterface<int> {};
 
 TEST_P(PyramidLevels, OneLevelOfARegionMatchesTheWholeBuild)
@@ -264,6 +265,7 @@ TEST_P(PyramidLevels, OneLevelOfARegionMatchesTheWholeBuild)
     BuildTilePyramid(source, region, whole, reference);
 
     PyramidRequest one;
+    one.scaledDecoding = true;
     one.finestLevel = level;
     one.coarsestLevel = level;
     RecordingSink sink;
@@ -273,8 +275,7 @@ TEST_P(PyramidLevels, OneLevelOfARegionMatchesTheWholeBuild)
     EXPECT_EQ(sink.placesOf(level), reference.placesOf(level));
     for (const auto& place : sink.placesOf(level))
         ExpectNear(sink.tiles.at({level, place.first, place.second}).pixels,
-                   reference.tiles.at({level, place.first, place.second}).pixels, 2,
-                   "level " + std::to_string(level));
+                   reference.tiles.at({level, place.first, place.second}).pixels, 2, "level " + std::to_string(level));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, PyramidLevels, ::testing::Values(1, 2, 3, 4));

@@ -1,6 +1,7 @@
 // The combine window, opened for real without a screen.
 #include "FileDialogs.h"
 #include "IniFile.h"
+#include "MapFixtures.h"
 #include "Messages.h"
 #include "MosaicFixtures.h"
 #include "ProgramProcess.h"
@@ -11,17 +12,20 @@
 #include <gtest/gtest.h>
 
 // Qt
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -461,3 +465,62 @@ TEST_F(CombineWindowTest, CommandLineWritesWhatTheWindowWrites)
     for (std::size_t i = 1; i < lines.size(); ++i)
         EXPECT_EQ(lines[i], memo[static_cast<int>(i)].toStdString());
 }
+
+namespace {
+
+struct FormatCase {
+    const char* name;
+    int choice; // in the format list
+    const char* suffix;
+    int minZoom; // -1: auto
+};
+
+std::ostream& operator<<(std::ostream& out, const FormatCase& c)
+{
+    return out << c.name;
+}
+
+class CombineWindowFormats : public CombineWindowTest, public testing::WithParamInterface<FormatCase> {};
+
+} // namespace
+
+// The format choice gives the output name its suffix, and the window then
+// writes, byte for byte, the file that the command line writes for that name.
+TEST_P(CombineWindowFormats, ChoiceGivesTheSuffixAndTheCommandLinesFile)
+{
+    const FormatCase& c = GetParam();
+    std::filesystem::create_directories(sandbox.file("map"));
+    const std::string project = MapProject::Write(sandbox.file("map"));
+    std::filesystem::create_directories(sandbox.file("window"));
+    std::filesystem::create_directories(sandbox.file("command line"));
+    Tfrmcbine delivered(messages, dialogs, QString::fromStdString(BinDir()));
+    delivered.show();
+    delivered.findChild<QLineEdit*>("Edit1")->setText(QString::fromStdString(project));
+    auto* name = delivered.findChild<QLineEdit*>("Edit2");
+    name->setText(QString::fromStdString(sandbox.file("window/area.bmp")));
+    auto* choice = delivered.findChild<QComboBox*>("FormatChoice");
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->count(), 4);
+    EXPECT_EQ(choice->itemText(0), "BMP bands");
+    choice->setCurrentIndex(c.choice);
+    EXPECT_EQ(name->text().toStdString(), sandbox.file(std::string("window/area") + c.suffix));
+    delivered.findChild<QSpinBox*>("MinZoom")->setValue(c.minZoom);
+    QTest::mouseClick(delivered.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+
+    std::vector<std::string> arguments{project, sandbox.file(std::string("command line/area") + c.suffix)};
+    if (c.minZoom >= 0) arguments.insert(arguments.end(), {"--min-zoom", std::to_string(c.minZoom)});
+    const ProgramResult result = RunProgram(BinDir() + "/stitchr", arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string byWindow = ReadFileBytes(sandbox.file(std::string("window/area") + c.suffix));
+    EXPECT_FALSE(byWindow.empty());
+    EXPECT_TRUE(byWindow == ReadFileBytes(sandbox.file(std::string("command line/area") + c.suffix)));
+
+    // Back to bands: the name is a bitmap's again.
+    choice->setCurrentIndex(0);
+    EXPECT_EQ(name->text().toStdString(), sandbox.file("window/area.bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CombineWindowFormats,
+                         testing::Values(FormatCase{"GeoTiff", 1, ".tif", -1},
+                                         FormatCase{"MbTiles", 2, ".mbtiles", 12}),
+                         [](const auto& test) { return std::string(test.param.name); });

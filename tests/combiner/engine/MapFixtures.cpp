@@ -1,0 +1,68 @@
+#include "MapFixtures.h"
+
+#include "JpegTestFiles.h"
+#include "ProjectPaths.h"
+#include "Sandbox.h"
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace tessaro::test {
+
+namespace {
+
+// Waves of a different pitch in every tile and grain in brightness, as on
+// photographs of the ground, so that averages and JPEG errors are those of
+// real pictures, not of flat colour.
+std::string TexturedTile(int row, int column)
+{
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(256 * 256 * 3);
+    std::uint32_t noise = 12345u + static_cast<std::uint32_t>(row * 31 + column);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const double grain = static_cast<double>(noise >> 28);
+            const double wave = 60 * std::sin(x * 0.05 * (column + 1) + y * 0.03 * (row + 1));
+            for (int channel = 0; channel < 3; ++channel)
+                rgb.push_back(static_cast<std::uint8_t>(100 + 30 * channel + wave + grain));
+        }
+    return EncodeJpeg(256, 256, rgb, 85, Chroma::Halved);
+}
+
+} // namespace
+
+std::string MapProject::Write(const std::string& folder)
+{
+    const std::string tiles = folder + "/tiles/";
+    std::filesystem::create_directories(tiles);
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kColumns; ++c) {
+            if (r == 2 && c == 3) continue;
+            const std::string path = TileFilePath(tiles, RowNumberOfRow(r), c);
+            WriteFileBytes(path, r == 1 && c == 2 ? EncodeGreyJpeg(256, 256, 90) : TexturedTile(r, c));
+        }
+    const std::string project = folder + "/area.tqp";
+    WriteFileBytes(project, "[Main]\r\nPicDirectory=" + tiles + "\r\nScale=" + std::to_string(kZoom) +
+                                "\r\n[Area]\r\nToplatitude=48.86\r\nLeftLongitude=2.33\r\n[Pictures]\r\nMin=1000\r\n"
+                                "Max=" +
+                                std::to_string(RowNumberOfRow(kRows)) + "\r\nx=" + std::to_string(kColumns) +
+                                "\r\ny=" + std::to_string(kRows) + "\r\n");
+    return project;
+}
+
+long long MapProject::FirstColumn()
+{
+    return static_cast<long long>(std::floor((kLeft + 180) / 360 * std::ldexp(1.0, kZoom)));
+}
+
+long long MapProject::FirstRow()
+{
+    const double latitude = kTop * M_PI / 180;
+    return static_cast<long long>(
+        std::floor((1 - std::log(std::tan(latitude) + 1 / std::cos(latitude)) / M_PI) / 2 * std::ldexp(1.0, kZoom)));
+}
+
+} // namespace tessaro::test

@@ -1,0 +1,332 @@
+// stitchr's map files judged by independent readers: GDAL's own tools and
+// validators (gdal-bin, python3-gdal), SQLite, and the tiles decoded here.
+#include "JpegDecoder.h"
+#include "MapFixtures.h"
+#include "ProgramProcess.h"
+#include "ProjectPaths.h"
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
+
+// Qt
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <tuple>
+
+using namespace tessaro;
+using namespace tessaro::test;
+
+namespace {
+
+const std::string kPython = "/usr/bin/python3";
+const std::string kSamples = "/usr/lib/python3/dist-packages/osgeo_utils/samples/";
+// What the delivered blank tile holds.
+constexpr int kBlankGrey = 224;
+
+using TileKey = std::tuple<int, long long, long long>; // zoom, column, row as stored
+
+// Every tile of a tile database, by its stored place.
+std::map<TileKey, std::string> ReadTiles(const std::string& path, const std::string& table)
+{
+    std::map<TileKey, std::string> tiles;
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> database(raw, sqlite3_close);
+    if (opened != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << path;
+        return tiles;
+    }
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = "SELECT zoom_level, tile_column, tile_row, tile_data FROM " + table;
+    EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, 3));
+        tiles[{sqlite3_column_int(statement, 0), sqlite3_column_int64(statement, 1),
+               sqlite3_column_int64(statement, 2)}] = std::string(data, sqlite3_column_bytes(statement, 3));
+    }
+    sqlite3_finalize(statement);
+    return tiles;
+}
+
+std::map<std::string, std::string> ReadMetadata(const std::string& path)
+{
+    std::map<std::string, std::string> metadata;
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> database(raw, sqlite3_close);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(raw, "SELECT name, value FROM metadata", -1, &statement, nullptr) != SQLITE_OK) return {};
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        metadata[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] =
+            reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+    sqlite3_finalize(statement);
+    return metadata;
+}
+
+BgrImage Decode(const std::string& bytes)
+{
+    return DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), "tile");
+}
+
+BgrImage Grey(int level)
+{
+    BgrImage image;
+    image.width = image.height = 256;
+    image.pixels.assign(256 * 256 * 3, static_cast<std::uint8_t>(level));
+    return image;
+}
+
+double Psnr(const BgrImage& a, const BgrImage& b)
+{
+    double squares = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const double d = static_cast<double>(a.pixels[i]) - b.pixels[i];
+        squares += d * d;
+    }
+    const double mean = squares / static_cast<double>(a.pixels.size());
+    return mean == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+QJsonObject GdalInfoJson(const std::string& path)
+{
+    const ProgramResult result = RunProgram("/usr/bin/gdalinfo", {"-json", path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(result.out)).object();
+}
+
+// The pixel bytes of a 24-bit bitmap, bottom row first.
+std::string BitmapPixels(const std::string& bytes)
+{
+    if (bytes.size() < 54) return {};
+    const std::uint32_t offset = static_cast<std::uint8_t>(bytes[10]) | static_cast<std::uint8_t>(bytes[11]) << 8 |
+                                 static_cast<std::uint8_t>(bytes[12]) << 16 |
+                                 static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[13])) << 24;
+    return bytes.substr(offset);
+}
+
+class MapFiles : public ::testing::Test {
+protected:
+    void SetUp() override { project = MapProject::Write(sandbox.path()); }
+
+    ProgramResult stitch(const std::string& output, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> arguments{project, sandbox.file(output)};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        ProgramResult result = RunProgram(BinDir() + "/stitchr", arguments);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        return result;
+    }
+
+    std::string tileFile(long long row, long long column) const
+    {
+        return TileFilePath(sandbox.path() + "/tiles/", RowNumberOfRow(static_cast<int>(row) + 1),
+                            static_cast<int>(column) + 1);
+    }
+
+    Sandbox sandbox;
+    std::string project;
+};
+
+// The full level holds the decoded tiles exactly, as the BMP band does, and
+// lies where the band's world file puts it.
+TEST_F(MapFiles, GeoTiffFullLevelIsTheBandsPixelsInTheBandsPlace)
+{
+    stitch("area.bmp", {"--size-limit", "2000"});
+    const ProgramResult tif = stitch("area.tif");
+    EXPECT_NE(tif.out.find("area.tifhas been successfuly created!"), std::string::npos) << tif.out;
+    EXPECT_NE(tif.out.find("area.tif holds the full level of 1,280 x 768 pixels and 3 overviews."), std::string::npos)
+        << tif.out;
+
+    const ProgramResult asBitmap =
+        RunProgram("/usr/bin/gdal_translate", {"-q", "-of", "BMP", sandbox.file("area.tif"), sandbox.file("back.bmp")});
+    ASSERT_EQ(asBitmap.status, 0) << asBitmap.err;
+    const std::string band = BitmapPixels(ReadFileBytes(sandbox.file("area1.bmp")));
+    ASSERT_EQ(band.size(), 1280u * 768 * 3);
+    EXPECT_TRUE(BitmapPixels(ReadFileBytes(sandbox.file("back.bmp"))).substr(0, band.size()) == band)
+        << "the full level differs from the band";
+
+    const QJsonObject cog = GdalInfoJson(sandbox.file("area.tif"));
+    const QJsonObject bmp = GdalInfoJson(sandbox.file("area1.bmp"));
+    EXPECT_EQ(cog.value("geoTransform").toArray(), bmp.value("geoTransform").toArray());
+    EXPECT_NE(cog.value("coordinateSystem").toObject().value("wkt").toString().indexOf("ID[\"EPSG\",3857]"), -1);
+    const QJsonArray overviews =
+        cog.value("bands").toArray().at(0).toObject().value("overviews").toArray();
+    EXPECT_EQ(overviews.size(), 3);
+}
+
+struct ValidatorCase {
+    const char* name;
+    const char* output;
+    const char* validator;
+};
+
+std::ostream& operator<<(std::ostream& out, const ValidatorCase& c)
+{
+    return out << c.name;
+}
+
+class MapFileValidators : public MapFiles, public ::testing::WithParamInterface<ValidatorCase> {};
+
+TEST_P(MapFileValidators, GdalsValidatorAcceptsTheFile)
+{
+    stitch(GetParam().output);
+    const ProgramResult result =
+        RunProgram(kPython, {kSamples + GetParam().validator, sandbox.file(GetParam().output)});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MapFileValidators,
+                         ::testing::Values(ValidatorCase{"CloudOptimizedGeoTiff", "area.tif",
+                                                         "validate_cloud_optimized_geotiff.py"},
+                                           ValidatorCase{"GeoPackage", "area.gpkg", "validate_gpkg.py"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct PyramidCase {
+    const char* name;
+    const char* output;
+    const char* table;
+    bool rowsFromTheSouth;
+};
+
+std::ostream& operator<<(std::ostream& out, const PyramidCase& c)
+{
+    return out << c.name;
+}
+
+class TilePyramids : public MapFiles, public ::testing::WithParamInterface<PyramidCase> {};
+
+// The tiles' own zoom holds each tile file as it is at its place; each lower
+// zoom down to the one that fits the area in one tile holds the 2 x 2
+// average of the zoom above (within JPEG's error), and only where the area is.
+TEST_P(TilePyramids, NativeTilesAreTheFilesAndLowerZoomsTheirAverages)
+{
+    const PyramidCase& c = GetParam();
+    stitch(c.output);
+    const std::map<TileKey, std::string> tiles = ReadTiles(sandbox.file(c.output), c.table);
+    const int zoom = MapProject::kZoom;
+    auto stored = [&](int z, long long column, long long row) {
+        return TileKey{z, column, c.rowsFromTheSouth ? (1ll << z) - 1 - row : row};
+    };
+
+    int native = 0;
+    for (long long r = 0; r < MapProject::kRows; ++r)
+        for (long long col = 0; col < MapProject::kColumns; ++col) {
+            const auto found =
+                tiles.find(stored(zoom, MapProject::FirstColumn() + col, MapProject::FirstRow() + r));
+            if (!FileExists(tileFile(r, col))) {
+                EXPECT_EQ(found, tiles.end()) << "a missing tile was stored";
+                continue;
+            }
+            ++native;
+            ASSERT_NE(found, tiles.end()) << r << "," << col;
+            EXPECT_TRUE(found->second == ReadFileBytes(tileFile(r, col))) << "tile " << r << "," << col;
+        }
+    EXPECT_EQ(native, MapProject::kColumns * MapProject::kRows - 1);
+
+    int lowest = zoom;
+    for (const auto& [key, bytes] : tiles)
+        lowest = std::min(lowest, std::get<0>(key));
+    // 5 x 3 tiles from an odd column fit in one tile three levels up.
+    const long long c0 = MapProject::FirstColumn(), r0 = MapProject::FirstRow();
+    int expectedLowest = zoom;
+    while (((c0 >> (zoom - expectedLowest)) != ((c0 + 4) >> (zoom - expectedLowest))) ||
+           ((r0 >> (zoom - expectedLowest)) != ((r0 + 2) >> (zoom - expectedLowest))))
+        --expectedLowest;
+    EXPECT_EQ(lowest, expectedLowest);
+
+    // Zoom - 1 against the average of its children, the blank tile standing
+    // for what is missing or beyond the area.
+    const long long shift = 1;
+    for (long long row = r0 >> shift; row <= (r0 + 2) >> shift; ++row)
+        for (long long column = c0 >> shift; column <= (c0 + 4) >> shift; ++column) {
+            const auto parent = tiles.find(stored(zoom - 1, column, row));
+            ASSERT_NE(parent, tiles.end()) << column << "," << row;
+            BgrImage expected = Grey(0);
+            for (int quarter = 0; quarter < 4; ++quarter) {
+                const long long childColumn = column * 2 + (quarter & 1) - c0;
+                const long long childRow = row * 2 + (quarter >> 1) - r0;
+                const bool inside = childColumn >= 0 && childColumn < MapProject::kColumns && childRow >= 0 &&
+                                    childRow < MapProject::kRows && FileExists(tileFile(childRow, childColumn));
+                const BgrImage child = inside ? DecodeJpegFile(tileFile(childRow, childColumn)) : Grey(kBlankGrey);
+                for (int y = 0; y < 128; ++y)
+                    for (int x = 0; x < 128; ++x)
+                        for (int b = 0; b < 3; ++b) {
+                            const int sum = child.row(2 * y)[6 * x + b] + child.row(2 * y)[6 * x + 3 + b] +
+                                            child.row(2 * y + 1)[6 * x + b] + child.row(2 * y + 1)[6 * x + 3 + b];
+                            expected.pixels[expected.rowBytes() * (y + 128 * (quarter >> 1)) +
+                                            3 * (x + 128 * (quarter & 1)) + b] = static_cast<std::uint8_t>((sum + 2) / 4);
+                        }
+            }
+            EXPECT_GE(Psnr(Decode(parent->second), expected), 35.0) << "zoom " << zoom - 1 << " " << column << ","
+                                                                    << row;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TilePyramids,
+                         ::testing::Values(PyramidCase{"MbTiles", "area.mbtiles", "tiles", true},
+                                           PyramidCase{"GeoPackage", "area.gpkg", "tiles", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The metadata says what the file holds and where; GDAL opens it and sees
+// the lower zooms as overviews.
+TEST_F(MapFiles, MbTilesMetadataDescribesTheAreaAndGdalSeesTheOverviews)
+{
+    stitch("area.mbtiles");
+    std::map<std::string, std::string> metadata = ReadMetadata(sandbox.file("area.mbtiles"));
+    EXPECT_EQ(metadata["name"], "area");
+    EXPECT_EQ(metadata["format"], "jpg");
+    EXPECT_EQ(metadata["type"], "baselayer");
+    EXPECT_EQ(metadata["maxzoom"], "15");
+    EXPECT_EQ(metadata["minzoom"], "11"); // where the 5 x 3 tiles first fit in one
+    EXPECT_FALSE(metadata["version"].empty());
+    EXPECT_FALSE(metadata["description"].empty());
+    EXPECT_FALSE(metadata["center"].empty());
+
+    double west = 0, south = 0, east = 0, north = 0;
+    char comma = 0;
+    std::istringstream bounds(metadata["bounds"]);
+    bounds >> west >> comma >> south >> comma >> east >> comma >> north;
+    ASSERT_TRUE(bounds) << metadata["bounds"];
+    // The project's corner, and the far corner of its 5 x 3 tiles.
+    const double tiles = std::ldexp(1.0, MapProject::kZoom);
+    const double farLongitude = (MapProject::FirstColumn() + 5) / tiles * 360 - 180;
+    const double farLatitude = std::atan(std::sinh(M_PI * (1 - 2 * (MapProject::FirstRow() + 3) / tiles))) * 180 / M_PI;
+    EXPECT_LE(west, MapProject::kLeft);
+    EXPECT_GE(north, MapProject::kTop);
+    EXPECT_GE(east, farLongitude - 1e-9);
+    EXPECT_LE(south, farLatitude + 1e-9);
+    EXPECT_LT(east - west, 6 * 360 / tiles);
+
+    const ProgramResult info = RunProgram("/usr/bin/gdalinfo", {sandbox.file("area.mbtiles")});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Overviews:"), std::string::npos) << info.out;
+}
+
+TEST_F(MapFiles, MinZoomSetsTheCoarsestLevel)
+{
+    const ProgramResult result = stitch("area.mbtiles", {"--min-zoom", "9"});
+    EXPECT_NE(result.out.find("area.mbtiles holds zoom levels 15 (the tiles' own) down to 9."), std::string::npos)
+        << result.out;
+    std::map<int, int> perZoom;
+    for (const auto& [key, bytes] : ReadTiles(sandbox.file("area.mbtiles"), "tiles"))
+        ++perZoom[std::get<0>(key)];
+    EXPECT_EQ(perZoom.begin()->first, 9);
+    EXPECT_EQ(perZoom[9], 1);
+    EXPECT_EQ(ReadMetadata(sandbox.file("area.mbtiles"))["minzoom"], "9");
+
+    const ProgramResult refused = RunProgram(BinDir() + "/stitchr", {project, sandbox.file("x.mbtiles"), "--min-zoom",
+                                                                     "31"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--min-zoom takes a zoom level from 0 to 30"), std::string::npos) << refused.err;
+}
+
+} // namespace
