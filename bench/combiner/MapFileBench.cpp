@@ -110,23 +110,22 @@ std::string MakeProject(const std::string& folder, int side)
             std::ofstream(path, std::ios::binary) << textures[(r * 7 + c) % 64];
             const double left = -20037508.342789244 + (kFirstColumn + c) * TileEdge();
             const double top = 20037508.342789244 - (kFirstRow + r) * TileEdge();
-            std::ofstream(path.substr(0, path.size() - 5) + ".wld")
-                << pixel << "\n0\n0\n" << -pixel << "\n"
-                << std::to_string(left + pixel / 2) << "\n"
-                << std::to_string(top - pixel / 2) << "\n";
+            std::ofstream(path.substr(0, path.size() - 5) + ".wld") << pixel << "\n0\n0\n"
+                                                                    << -pixel << "\n"
+                                                                    << std::to_string(left + pixel / 2) << "\n"
+                                                                    << std::to_string(top - pixel / 2) << "\n";
             list << path << "\n";
         }
     // The corner of the first tile, a little inside it.
     const double pi = std::acos(-1.0);
     const double longitude = (kFirstColumn + 0.5) / std::ldexp(1.0, kZoom) * 360 - 180;
-    const double latitude =
-        std::atan(std::sinh(pi * (1 - 2 * (kFirstRow + 0.5) / std::ldexp(1.0, kZoom)))) * 180 / pi;
+    const double latitude = std::atan(std::sinh(pi * (1 - 2 * (kFirstRow + 0.5) / std::ldexp(1.0, kZoom)))) * 180 / pi;
     const std::string project = folder + "/bench.tqp";
     char corner[128];
     std::snprintf(corner, sizeof corner, "Toplatitude=%.10f\r\nLeftLongitude=%.10f\r\n", latitude, longitude);
     std::ofstream(project) << "[Main]\r\nPicDirectory=" << tiles << "\r\nScale=" << kZoom << "\r\n[Area]\r\n"
-                           << corner << "[Pictures]\r\nMin=1000\r\nMax=" << RowNumberOfRow(side)
-                           << "\r\nx=" << side << "\r\ny=" << side << "\r\n";
+                           << corner << "[Pictures]\r\nMin=1000\r\nMax=" << RowNumberOfRow(side) << "\r\nx=" << side
+                           << "\r\ny=" << side << "\r\n";
     return project;
 }
 
@@ -211,15 +210,14 @@ int main(int argc, char* argv[])
     Row("floor: tiles into one SQLite txn", sqliteFloor, 0, 0, 0);
 
     const Run vrt = RunChild({"gdalbuildvrt", "-q", "-input_file_list", folder + "/tiles.txt", folder + "/all.vrt"});
-    const Run gdalCog = RunChild({"gdal_translate", "-q", "-of", "COG", "-a_srs", "EPSG:3857", "-co",
-                                  "COMPRESS=DEFLATE", "-co", "OVERVIEW_COMPRESS=JPEG", "-co", "NUM_THREADS=ALL_CPUS",
-                                  folder + "/all.vrt", folder + "/gdal.tif"});
+    const Run gdalCog =
+        RunChild({"gdal_translate", "-q", "-of", "COG", "-a_srs", "EPSG:3857", "-co", "COMPRESS=DEFLATE", "-co",
+                  "OVERVIEW_COMPRESS=JPEG", "-co", "NUM_THREADS=ALL_CPUS", folder + "/all.vrt", folder + "/gdal.tif"});
     const Run gdalMbtiles = RunChild({"gdal_translate", "-q", "-of", "MBTiles", "-a_srs", "EPSG:3857", "-co",
                                       "TILE_FORMAT=JPEG", folder + "/all.vrt", folder + "/gdal.mbtiles"});
     const Run gdalOverviews = RunChild({"gdaladdo", "-q", "-r", "average", folder + "/gdal.mbtiles"});
     if (vrt.status || gdalCog.status || gdalMbtiles.status || gdalOverviews.status)
-        std::printf("GDAL failed: %d %d %d %d\n", vrt.status, gdalCog.status, gdalMbtiles.status,
-                    gdalOverviews.status);
+        std::printf("GDAL failed: %d %d %d %d\n", vrt.status, gdalCog.status, gdalMbtiles.status, gdalOverviews.status);
     const double gdalCogSeconds = vrt.seconds + gdalCog.seconds;
     const double gdalMbtilesSeconds = vrt.seconds + gdalMbtiles.seconds + gdalOverviews.seconds;
     Row("GDAL: buildvrt + COG", gdalCogSeconds, 0, 0, gdalCog.peakKilobytes);

@@ -158,8 +158,7 @@ TEST_F(MapFiles, GeoTiffFullLevelIsTheBandsPixelsInTheBandsPlace)
     const QJsonObject bmp = GdalInfoJson(sandbox.file("area1.bmp"));
     EXPECT_EQ(cog.value("geoTransform").toArray(), bmp.value("geoTransform").toArray());
     EXPECT_NE(cog.value("coordinateSystem").toObject().value("wkt").toString().indexOf("ID[\"EPSG\",3857]"), -1);
-    const QJsonArray overviews =
-        cog.value("bands").toArray().at(0).toObject().value("overviews").toArray();
+    const QJsonArray overviews = cog.value("bands").toArray().at(0).toObject().value("overviews").toArray();
     EXPECT_EQ(overviews.size(), 3);
 }
 
@@ -220,8 +219,7 @@ TEST_P(TilePyramids, NativeTilesAreTheFilesAndLowerZoomsTheirAverages)
     int native = 0;
     for (long long r = 0; r < MapProject::kRows; ++r)
         for (long long col = 0; col < MapProject::kColumns; ++col) {
-            const auto found =
-                tiles.find(stored(zoom, MapProject::FirstColumn() + col, MapProject::FirstRow() + r));
+            const auto found = tiles.find(stored(zoom, MapProject::FirstColumn() + col, MapProject::FirstRow() + r));
             if (!FileExists(tileFile(r, col))) {
                 EXPECT_EQ(found, tiles.end()) << "a missing tile was stored";
                 continue;
@@ -263,11 +261,12 @@ TEST_P(TilePyramids, NativeTilesAreTheFilesAndLowerZoomsTheirAverages)
                             const int sum = child.row(2 * y)[6 * x + b] + child.row(2 * y)[6 * x + 3 + b] +
                                             child.row(2 * y + 1)[6 * x + b] + child.row(2 * y + 1)[6 * x + 3 + b];
                             expected.pixels[expected.rowBytes() * (y + 128 * (quarter >> 1)) +
-                                            3 * (x + 128 * (quarter & 1)) + b] = static_cast<std::uint8_t>((sum + 2) / 4);
+                                            3 * (x + 128 * (quarter & 1)) + b] =
+                                static_cast<std::uint8_t>((sum + 2) / 4);
                         }
             }
-            EXPECT_GE(Psnr(Decode(parent->second), expected), 35.0) << "zoom " << zoom - 1 << " " << column << ","
-                                                                    << row;
+            EXPECT_GE(Psnr(Decode(parent->second), expected), 35.0)
+                << "zoom " << zoom - 1 << " " << column << "," << row;
         }
 }
 
@@ -323,8 +322,8 @@ TEST_F(MapFiles, MinZoomSetsTheCoarsestLevel)
     EXPECT_EQ(perZoom[9], 1);
     EXPECT_EQ(ReadMetadata(sandbox.file("area.mbtiles"))["minzoom"], "9");
 
-    const ProgramResult refused = RunProgram(BinDir() + "/stitchr", {project, sandbox.file("x.mbtiles"), "--min-zoom",
-                                                                     "31"});
+    const ProgramResult refused =
+        RunProgram(BinDir() + "/stitchr", {project, sandbox.file("x.mbtiles"), "--min-zoom", "31"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("--min-zoom takes a zoom level from 0 to 30"), std::string::npos) << refused.err;
 }
