@@ -48,4 +48,13 @@ BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits = kTil
 BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
                           const JpegLimits& limits = kTileLimits);
 
+// Both at 1/denominator of the picture's size (2, 4 or 8; 1 is full size),
+// through libjpeg's scaled decoding, which skips most of a full decode's work
+// instead of reducing its pixels afterwards. Each side is the picture's
+// divided by the denominator, rounded up. `limits` apply to the picture's own
+// size. Any other denominator throws std::invalid_argument.
+BgrImage DecodeJpegFileScaled(const std::string& path, int denominator, const JpegLimits& limits = kTileLimits);
+BgrImage DecodeJpegBufferScaled(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
+                                int denominator, const JpegLimits& limits = kTileLimits);
+
 } // namespace tessaro
