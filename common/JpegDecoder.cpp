@@ -128,8 +128,8 @@ BgrImage DecodeJpegFileScaled(const std::string& path, int denominator, const Jp
 {
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) throw JpegError("Cannot read " + path);
-    return DecodeJpegBufferScaled(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path,
-                                  denominator, limits);
+    return DecodeJpegBufferScaled(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path, denominator,
+                                  limits);
 }
 
 BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits)

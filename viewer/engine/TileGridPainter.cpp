@@ -60,7 +60,8 @@ void TileGridPainter::PaintTileGrid(QImage& view, int cols, int rows, int tileSi
     // Indexes in 64 bits: a grid position near the int limits must not wrap.
     for (long long r = firstRow; r <= static_cast<long long>(firstRow) + rows; ++r) {
         for (long long c = firstCol; c <= static_cast<long long>(firstCol) + cols; ++c) {
-            const BgrImage& picture = pictureForCell(cache, picFolder, static_cast<int>(r), static_cast<int>(c), tileSize);
+            const BgrImage& picture =
+                pictureForCell(cache, picFolder, static_cast<int>(r), static_cast<int>(c), tileSize);
             DrawTile(view, picture, (c - firstCol) * tileSize + offsetX, (r - firstRow) * tileSize + offsetY);
         }
     }

@@ -66,8 +66,9 @@ MosaicPoint MosaicPointAt(const ViewState& view, double x, double y)
 
 void CentreOn(ViewState& view, MosaicPoint point, int x, int y, int width, int height)
 {
-    view.setPanX(ClampPan(x - std::ldexp(point.x, -view.ZoomLevel), ZoomedBoundX(view, width)));
-    view.setPanY(ClampPan(y - std::ldexp(point.y, -view.ZoomLevel), ZoomedBoundY(view, height)));
+    // The point into the middle of view pixel (x, y).
+    view.setPanX(ClampPan(std::round(x + 0.5 - std::ldexp(point.x, -view.ZoomLevel)), ZoomedBoundX(view, width)));
+    view.setPanY(ClampPan(std::round(y + 0.5 - std::ldexp(point.y, -view.ZoomLevel)), ZoomedBoundY(view, height)));
 }
 
 } // namespace tessaro

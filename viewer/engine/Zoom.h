@@ -40,8 +40,8 @@ struct MosaicPoint {
 // is (i + 0.5, j + 0.5).
 MosaicPoint MosaicPointAt(const ViewState& view, double x, double y);
 
-// The pan that puts `point` at the view point (x, y), as near as the bounds
-// for width x height allow; the zoom level stays.
+// The pan that puts `point` into view pixel (x, y), as near to its middle as
+// the bounds for width x height allow; the zoom level stays.
 void CentreOn(ViewState& view, MosaicPoint point, int x, int y, int width, int height);
 
 } // namespace tessaro

@@ -360,8 +360,8 @@ void ViewerWindow::paint(int cols, int rows)
         QWidget* control;
         ~Refresh() { control->update(); }
     } refresh{Image1};
-    painter_.PaintTileGrid(viewBitmap_, cols, rows, view_.tilePitch(), view_.OffsetX, view_.OffsetY,
-                           view_.FirstCol, view_.FirstRow, view_.PicDirectory);
+    painter_.PaintTileGrid(viewBitmap_, cols, rows, view_.tilePitch(), view_.OffsetX, view_.OffsetY, view_.FirstCol,
+                           view_.FirstRow, view_.PicDirectory);
     showUndecodableTile();
 }
 
@@ -593,8 +593,8 @@ void ViewerWindow::showScale()
 void ViewerWindow::zoomTo(int level, int x, int y)
 {
     if (!view_.projectOpen()) return;
-    const int coarsest = CoarsestZoomLevel(view_.TilesPerRow, view_.RowCount, Image1->width(), Image1->height(),
-                                           kCoarsestDecodedLevel);
+    const int coarsest =
+        CoarsestZoomLevel(view_.TilesPerRow, view_.RowCount, Image1->width(), Image1->height(), kCoarsestDecodedLevel);
     level = std::clamp(level, 0, coarsest);
     if (level == view_.ZoomLevel) return;
     ZoomTo(view_, level, x, y, Image1->width(), Image1->height());
@@ -604,14 +604,12 @@ void ViewerWindow::zoomTo(int level, int x, int y)
 
 void ViewerWindow::ZoomOutClick()
 {
-    ReportErrors(messages_,
-                 [this] { zoomTo(view_.ZoomLevel + 1, Image1->width() / 2, Image1->height() / 2); });
+    ReportErrors(messages_, [this] { zoomTo(view_.ZoomLevel + 1, Image1->width() / 2, Image1->height() / 2); });
 }
 
 void ViewerWindow::ZoomInClick()
 {
-    ReportErrors(messages_,
-                 [this] { zoomTo(view_.ZoomLevel - 1, Image1->width() / 2, Image1->height() / 2); });
+    ReportErrors(messages_, [this] { zoomTo(view_.ZoomLevel - 1, Image1->width() / 2, Image1->height() / 2); });
 }
 
 void ViewerWindow::Image1MouseWheel(int x, int y, int angle)
@@ -654,8 +652,8 @@ void ViewerWindow::GoTo1Click()
             messages_.show(kGoToTitle, QStringLiteral("The project file does not say where on the earth it lies."));
             return;
         }
-        const LatLon centre = LatLonAt(
-            *placement_, MosaicPointAt(view_, Image1->width() / 2 + 0.5, Image1->height() / 2 + 0.5));
+        const LatLon centre =
+            LatLonAt(*placement_, MosaicPointAt(view_, Image1->width() / 2 + 0.5, Image1->height() / 2 + 0.5));
         const QStringList shown = QString::fromStdString(LatLonText(centre)).split(QStringLiteral(", "));
         GoToDialog dialog(shown.value(0), shown.value(1), this);
         if (dialog.exec() != QDialog::Accepted) return;
@@ -683,8 +681,8 @@ void ViewerWindow::goTo(const QString& latitude, const QString& longitude)
             messages_.show(kGoToTitle, named + QStringLiteral(" lies outside the project."));
             return;
         }
-        CentreOn(view_, MosaicPointOf(*placement_, place), Image1->width() / 2, Image1->height() / 2,
-                 Image1->width(), Image1->height());
+        CentreOn(view_, MosaicPointOf(*placement_, place), Image1->width() / 2, Image1->height() / 2, Image1->width(),
+                 Image1->height());
         redraw();
     });
 }

@@ -1,7 +1,7 @@
 // Zoom levels, the zoom that keeps a point in place, and where a mosaic
 // point lies on the earth.
-#include "MapPosition.h"
 #include "Zoom.h"
+#include "MapPosition.h"
 
 #include <gtest/gtest.h>
 
@@ -91,13 +91,11 @@ TEST_P(ZoomAnchor, KeepsThePointUnderTheAnchorWithinAViewPixel)
     EXPECT_EQ(view.OffsetY, ViewPosition(view.PanY, view.tilePitch()).offset);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ZoomAnchor,
-                         ::testing::Values(AnchorCase{-5000, -7000, 0, 1, 300, 200},
-                                           AnchorCase{-5001, -7003, 1, 0, 301, 199},
-                                           AnchorCase{-2000, -1500, 1, 2, 950, 500},
-                                           AnchorCase{-2001, -1499, 2, 3, 17, 999},
-                                           AnchorCase{-800, -600, 3, 2, 1899, 0},
-                                           AnchorCase{-40000, -30000, 0, 3, 950, 500}));
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ZoomAnchor,
+    ::testing::Values(AnchorCase{-5000, -7000, 0, 1, 300, 200}, AnchorCase{-5001, -7003, 1, 0, 301, 199},
+                      AnchorCase{-2000, -1500, 1, 2, 950, 500}, AnchorCase{-2001, -1499, 2, 3, 17, 999},
+                      AnchorCase{-800, -600, 3, 2, 1899, 0}, AnchorCase{-40000, -30000, 0, 3, 950, 500}));
 
 TEST(ZoomTo, KeepsThePanWithinTheBoundsOfTheNewScale)
 {
