@@ -8,8 +8,6 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include <stdexcept>
-
 namespace tessaro {
 
 namespace {
@@ -62,11 +60,9 @@ void convertCmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bo
 
 } // namespace
 
-BgrImage DecodeJpegBufferScaled(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
-                                int denominator, const JpegLimits& limits)
+BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
+                          const JpegLimits& limits, JpegScale scale)
 {
-    if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8)
-        throw std::invalid_argument("JPEG pictures are decoded at 1/1, 1/2, 1/4 or 1/8 of their size");
     if (size == 0) throw JpegError("Cannot decode " + nameForErrors + ": the file is empty");
 
     jpeg_decompress_struct info{};
@@ -94,7 +90,7 @@ BgrImage DecodeJpegBufferScaled(const std::uint8_t* data, std::size_t size, cons
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     info.scale_num = 1;
-    info.scale_denom = static_cast<unsigned>(denominator);
+    info.scale_denom = static_cast<unsigned>(scale);
 
     if (info.image_width > limits.maxWidth || info.image_height > limits.maxHeight) {
         failure = "the picture is too large";
@@ -118,23 +114,11 @@ BgrImage DecodeJpegBufferScaled(const std::uint8_t* data, std::size_t size, cons
     return image;
 }
 
-BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
-                          const JpegLimits& limits)
-{
-    return DecodeJpegBufferScaled(data, size, nameForErrors, 1, limits);
-}
-
-BgrImage DecodeJpegFileScaled(const std::string& path, int denominator, const JpegLimits& limits)
+BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits, JpegScale scale)
 {
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) throw JpegError("Cannot read " + path);
-    return DecodeJpegBufferScaled(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path, denominator,
-                                  limits);
-}
-
-BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits)
-{
-    return DecodeJpegFileScaled(path, 1, limits);
+    return DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path, limits, scale);
 }
 
 } // namespace tessaro

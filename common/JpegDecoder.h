@@ -38,23 +38,21 @@ struct JpegLimits {
 // pixels).
 inline constexpr JpegLimits kTileLimits{1024, 1024};
 
+// libjpeg-turbo decodes straight to 1/2, 1/4 or 1/8 of the size, several
+// times faster than decoding whole and shrinking: the picture is
+// ceil(width / denominator) x ceil(height / denominator). The limits apply to
+// the file's own size.
+enum class JpegScale { Whole = 1, Half = 2, Quarter = 4, Eighth = 8 };
+
 // Decodes a JPEG file. Greyscale, CMYK and YCCK pictures are turned into
 // colour. An empty, truncated or non-JPEG file, or one whose header claims
 // more than `limits`, throws JpegError naming the file; the decoder never ends
 // the process. Safe to call from several threads at once.
-BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits = kTileLimits);
+BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits = kTileLimits,
+                        JpegScale scale = JpegScale::Whole);
 
 // Same for bytes in memory; `nameForErrors` is the name put into messages.
 BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
-                          const JpegLimits& limits = kTileLimits);
-
-// Both at 1/denominator of the picture's size (2, 4 or 8; 1 is full size),
-// through libjpeg's scaled decoding, which skips most of a full decode's work
-// instead of reducing its pixels afterwards. Each side is the picture's
-// divided by the denominator, rounded up. `limits` apply to the picture's own
-// size. Any other denominator throws std::invalid_argument.
-BgrImage DecodeJpegFileScaled(const std::string& path, int denominator, const JpegLimits& limits = kTileLimits);
-BgrImage DecodeJpegBufferScaled(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
-                                int denominator, const JpegLimits& limits = kTileLimits);
+                          const JpegLimits& limits = kTileLimits, JpegScale scale = JpegScale::Whole);
 
 } // namespace tessaro

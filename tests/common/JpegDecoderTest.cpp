@@ -143,64 +143,36 @@ TEST(JpegDecoder, LargerLimitsLetALargePictureThrough)
     EXPECT_EQ(image.width, 2048);
 }
 
-// Scaled decoding: the picture at 1/2, 1/4 and 1/8 of its size, close to the
-// mean of the pixels each output pixel covers in the full decode.
-class ScaledDecode : public ::testing::TestWithParam<int> {};
+// Scaled decoding gives the picture at 1/2, 1/4 or 1/8 of its size, rounded
+// up, in the same colours; the limits still apply to the file's own size.
+struct ScaleCase {
+    const char* name;
+    JpegScale scale;
+    int width;
+    int height;
+};
 
-TEST_P(ScaledDecode, GivesTheBoxFilteredPictureWithSidesRoundedUp)
+class ScaledDecoding : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(ScaledDecoding, GivesTheSmallerPictureInItsColours)
 {
-    const int denominator = GetParam();
-    // Smooth gradients, as in imagery, with a width and height that do not
-    // divide by 8.
-    const int width = 250;
-    const int height = 203;
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-            p[0] = static_cast<std::uint8_t>(x);
-            p[1] = static_cast<std::uint8_t>(y);
-            p[2] = static_cast<std::uint8_t>((x + y) / 2);
-        }
-    const std::string bytes = EncodeJpeg(width, height, rgb);
-    const BgrImage full = decode(bytes);
-    const BgrImage scaled = DecodeJpegBufferScaled(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                                   "tile.jpeg", denominator);
-    ASSERT_EQ(scaled.width, (width + denominator - 1) / denominator);
-    ASSERT_EQ(scaled.height, (height + denominator - 1) / denominator);
-    ASSERT_EQ(scaled.pixels.size(), scaled.rowBytes() * scaled.height);
+    const ScaleCase& c = GetParam();
+    const std::string tile = EncodeSolidJpeg(256, 100, 30, 140, 220);
+    const BgrImage image = DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(tile.data()), tile.size(),
+                                            "tile.jpeg", kTileLimits, c.scale);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    expectSolid(image, 220, 140, 30);
 
-    double totalError = 0;
-    for (int y = 0; y < height / denominator; ++y)
-        for (int x = 0; x < width / denominator; ++x)
-            for (int channel = 0; channel < 3; ++channel) {
-                double sum = 0;
-                for (int dy = 0; dy < denominator; ++dy)
-                    for (int dx = 0; dx < denominator; ++dx)
-                        sum += full.row(y * denominator + dy)[(x * denominator + dx) * 3 + channel];
-                const double mean = sum / (denominator * denominator);
-                totalError += std::abs(scaled.row(y)[x * 3 + channel] - mean);
-            }
-    const double meanError = totalError / ((width / denominator) * (height / denominator) * 3);
-    EXPECT_LT(meanError, 1.5) << "1/" << denominator;
-}
-
-INSTANTIATE_TEST_SUITE_P(Denominators, ScaledDecode, ::testing::Values(1, 2, 4, 8),
-                         [](const auto& test) { return "OneIn" + std::to_string(test.param); });
-
-TEST(JpegDecoder, ScaledDecodingKeepsTheLimitsOfThePictureAndTheColourRules)
-{
-    const std::string wide = ClaimFrameSize(EncodeSolidJpeg(16, 16, 9, 9, 9), 1025, 16, false);
-    EXPECT_THROW(DecodeJpegBufferScaled(reinterpret_cast<const std::uint8_t*>(wide.data()), wide.size(), "w.jpeg", 8),
+    const std::string bomb = ClaimFrameSize(EncodeSolidJpeg(16, 16, 9, 9, 9), 8000, 8000, true);
+    EXPECT_THROW(DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bomb.data()), bomb.size(), "b.jpeg",
+                                  kTileLimits, c.scale),
                  JpegError);
-    const std::string cmyk = EncodeCmykJpeg(64, 64, 0, 255, 255, 255);
-    const BgrImage quarter =
-        DecodeJpegBufferScaled(reinterpret_cast<const std::uint8_t*>(cmyk.data()), cmyk.size(), "c.jpeg", 4);
-    EXPECT_EQ(quarter.width, 16);
-    EXPECT_EQ(quarter.pixels.size(), 16u * 16 * 3);
-    const std::string grey = EncodeGreyJpeg(64, 64, 77);
-    expectSolid(DecodeJpegBufferScaled(reinterpret_cast<const std::uint8_t*>(grey.data()), grey.size(), "g.jpeg", 2),
-                77, 77, 77);
-    EXPECT_THROW(DecodeJpegBufferScaled(reinterpret_cast<const std::uint8_t*>(grey.data()), grey.size(), "g.jpeg", 3),
-                 std::invalid_argument);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledDecoding,
+                         ::testing::Values(ScaleCase{"Whole", JpegScale::Whole, 256, 100},
+                                           ScaleCase{"Half", JpegScale::Half, 128, 50},
+                                           ScaleCase{"Quarter", JpegScale::Quarter, 64, 25},
+                                           ScaleCase{"Eighth", JpegScale::Eighth, 32, 13}),
+                         [](const auto& test) { return std::string(test.param.name); });

@@ -33,7 +33,7 @@ public:
     static constexpr std::size_t kDefaultCapacity = 160;
 
     // denominator: the tiles are decoded at 1/denominator of their size (1,
-    // 2, 4 or 8; DecodeJpegFileScaled), for a zoomed-out view.
+    // 2, 4 or 8: JpegScale), for a zoomed-out view.
     explicit TileCache(std::size_t capacity = kDefaultCapacity, int denominator = 1);
 
     // The picture of `path` at size x size pixels (a larger picture cut at

@@ -62,8 +62,8 @@ protected:
 
     void wheel(int x, int y, int angle)
     {
-        QWheelEvent event(QPointF(x, y), window->imageControl()->mapToGlobal(QPointF(x, y)), QPoint(),
-                          QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(x, y), window->imageControl()->mapToGlobal(QPointF(x, y)), QPoint(), QPoint(0, angle),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(window->imageControl(), &event);
     }
 
@@ -344,13 +344,13 @@ TEST_P(GoToRefusal, SaysWhyAndLeavesTheView)
     EXPECT_EQ(window->viewState().PanY, before.PanY);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, GoToRefusal,
-    ::testing::Values(GoToCase{"East", "48.137", "11.6", "48.137, 11.6 lies outside the project."},
-                      GoToCase{"North", "48.2", "11.58", "48.2, 11.58 lies outside the project."},
-                      GoToCase{"Pole", "90", "11.58", "90, 11.58 lies outside the project."},
-                      GoToCase{"NotANumber", "abc", "11.58", "'abc' is not a valid floating point value"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, GoToRefusal,
+                         ::testing::Values(GoToCase{"East", "48.137", "11.6", "48.137, 11.6 lies outside the project."},
+                                           GoToCase{"North", "48.2", "11.58", "48.2, 11.58 lies outside the project."},
+                                           GoToCase{"Pole", "90", "11.58", "90, 11.58 lies outside the project."},
+                                           GoToCase{"NotANumber", "abc", "11.58",
+                                                    "'abc' is not a valid floating point value"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Zoom, SavingAtAScaleWritesWhatIsShownAndOpeningReturnsToFullScale)
 {
