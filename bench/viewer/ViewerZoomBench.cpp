@@ -12,12 +12,12 @@
 // little disk; the viewer decodes each name on its own all the same.
 
 #include "FileDialogs.h"
+#include "ImageControl.h"
 #include "JpegDecoder.h"
 #include "JpegTestFiles.h"
 #include "Messages.h"
 #include "ProjectPaths.h"
 #include "ViewerWindow.h"
-#include "ImageControl.h"
 
 #include <QApplication>
 #include <QTest>
@@ -136,8 +136,9 @@ double eighthFloor(const std::string& folder, int side)
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back([&] {
             for (int i = next++; i < side * side; i = next++)
-                tessaro::DecodeJpegFile(tessaro::TileFilePath(folder, tessaro::RowNumberOfRow(i / side + 1), i % side + 1),
-                                        tessaro::kTileLimits, tessaro::JpegScale::Eighth);
+                tessaro::DecodeJpegFile(
+                    tessaro::TileFilePath(folder, tessaro::RowNumberOfRow(i / side + 1), i % side + 1),
+                    tessaro::kTileLimits, tessaro::JpegScale::Eighth);
         });
     for (std::thread& thread : pool)
         thread.join();

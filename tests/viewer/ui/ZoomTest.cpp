@@ -5,11 +5,11 @@
 #include "BandPlacement.h"
 #include "GoToDialog.h"
 #include "ImageControl.h"
-#include "IniFile.h"
 #include "JpegDecoder.h"
 #include "JpegTestFiles.h"
 #include "MapPosition.h"
 #include "ModalResponder.h"
+#include "ProjectDocument.h"
 #include "Zoom.h"
 
 #include <QAccessible>
@@ -254,7 +254,7 @@ TEST_P(Coordinates, AreThoseOfTheWorldFileForThePixel)
     const ViewState& view = window->viewState();
 
     std::string why;
-    const std::optional<GridPlacement> grid = ReadGridPlacement(IniFile(projectFile), why);
+    const std::optional<GridPlacement> grid = ReadGridPlacement(ReadProjectDocument(projectFile), why);
     ASSERT_TRUE(grid) << why;
     BandPlace place = PlaceBand(*grid, 1000);
     // The view's own place: its pixels 2^level as wide, its corner where the
@@ -301,7 +301,7 @@ TEST_F(Zoom, GoToCentresTheViewOnThePlace)
     openProject();
     window->ZoomOutClick();
     std::string why;
-    const GridPlacement grid = *ReadGridPlacement(IniFile(projectFile), why);
+    const GridPlacement grid = *ReadGridPlacement(ReadProjectDocument(projectFile), why);
     const MosaicPoint target{5000.5, 3000.5};
     const QStringList place = QString::fromStdString(LatLonText(LatLonAt(grid, target))).split(", ");
 
