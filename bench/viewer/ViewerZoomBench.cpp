@@ -20,7 +20,7 @@
 #include "ViewerWindow.h"
 
 #include <QApplication>
-#include <QTest>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -166,8 +166,13 @@ int main(int argc, char* argv[])
     window.resize(kViewWidth + 40, kViewHeight + 120);
     window.show();
     window.activateWindow();
-    if (!QTest::qWaitForWindowExposed(&window)) return 1;
-    QApplication::processEvents();
+    // Until the window is on the screen (a few seconds at most).
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.isVisible() || waited.elapsed() < 500) {
+        QApplication::processEvents();
+        if (waited.elapsed() > 5000) return 1;
+    }
     window.imageControl()->resize(kViewWidth, kViewHeight);
     const std::string folder = root + "/project/";
     std::filesystem::create_directories(root + "/program");
