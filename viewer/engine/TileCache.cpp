@@ -20,7 +20,10 @@ BgrImage FitToTile(BgrImage picture, int size)
     return tile;
 }
 
-TileCache::TileCache(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+TileCache::TileCache(std::size_t capacity, int denominator)
+    : capacity_(std::max<std::size_t>(capacity, 1)), denominator_(denominator)
+{
+}
 
 const BgrImage* TileCache::find(const std::string& path, int size)
 {
@@ -48,7 +51,7 @@ const BgrImage* TileCache::find(const std::string& path, int size)
     // The stamp was taken before the read: if the file changes meanwhile,
     // the next lookup sees a newer stamp and decodes it again.
     ++decodes_;
-    BgrImage picture = FitToTile(DecodeJpegFile(path), size);
+    BgrImage picture = FitToTile(DecodeJpegFile(path, kTileLimits, static_cast<JpegScale>(denominator_)), size);
 
     if (entries_.size() >= capacity_) {
         byPath_.erase(entries_.back().path);

@@ -32,7 +32,9 @@ public:
     // neighbourhood.
     static constexpr std::size_t kDefaultCapacity = 160;
 
-    explicit TileCache(std::size_t capacity = kDefaultCapacity);
+    // denominator: the tiles are decoded at 1/denominator of their size (1,
+    // 2, 4 or 8: JpegScale), for a zoomed-out view.
+    explicit TileCache(std::size_t capacity = kDefaultCapacity, int denominator = 1);
 
     // The picture of `path` at size x size pixels (a larger picture cut at
     // its right and bottom edges, a smaller one extended with white), or
@@ -64,6 +66,7 @@ private:
     };
 
     std::size_t capacity_;
+    int denominator_;
     std::list<Entry> entries_; // most recently used first
     std::unordered_map<std::string, std::list<Entry>::iterator> byPath_;
     std::size_t lookups_ = 0;

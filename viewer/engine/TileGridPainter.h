@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <string>
+#include <vector>
 
 namespace tessaro {
 
@@ -17,7 +18,8 @@ class TileGridPainter {
 public:
     // programFolder: the folder of the viewer's program file, ending in "/",
     // where the blank tile picture is looked for first (beside it, then in
-    // ../share/tessaro/: DeliveredFilePath).
+    // ../share/tessaro/: DeliveredFilePath). cacheCapacity: the tiles kept at
+    // full scale; each zoomed-out scale keeps as many bytes' worth.
     explicit TileGridPainter(std::string programFolder, std::size_t cacheCapacity = TileCache::kDefaultCapacity);
 
     // Draws (rows + 1) x (cols + 1) cells into `view` (a Format_BGR888 image):
@@ -29,23 +31,31 @@ public:
     // program folder, else from picFolder. The mosaic's size is not consulted: cells past its last
     // column or row get the blank picture.
     //
+    // A tileSize of 128, 64 or 32 is a zoomed-out view: every picture,
+    // the blank one included, is decoded at 1/2, 1/4 or 1/8 of its size
+    // before it is cut or extended to the cell, so the cell shows the whole
+    // tile, reduced. Any other size cuts the full-size picture.
+    //
     // A blank picture found in neither folder (or one that cannot be decoded)
     // stops the painting at that cell with an exception whose text names the
     // file; the cells drawn before it stay.
     void PaintTileGrid(QImage& view, int cols, int rows, int tileSize, int offsetX, int offsetY, int firstCol,
                        int firstRow, const std::string& picFolder);
 
-    const TileCache& cache() const { return cache_; }
+    // The tiles of the full-scale view, and those of a zoom level up to
+    // kCoarsestDecodedLevel.
+    const TileCache& cache() const { return caches_.front(); }
+    const TileCache& cache(int level) const { return caches_.at(static_cast<std::size_t>(level)); }
 
     // The last tile file of the latest painting that could not be decoded
     // (its cell got the blank picture), or "" when there was none.
     const std::string& undecodableTile() const { return undecodableTile_; }
 
 private:
-    const BgrImage& pictureForCell(const std::string& picFolder, int row, int col, int tileSize);
+    const BgrImage& pictureForCell(TileCache& cache, const std::string& picFolder, int row, int col, int tileSize);
 
     std::string programFolder_;
-    TileCache cache_;
+    std::vector<TileCache> caches_; // one per zoom level
     std::string undecodableTile_;
 };
 

@@ -10,20 +10,20 @@ constexpr long long kPanLimit = 1LL << 30;
 
 } // namespace
 
-AxisPosition ViewPosition(int pan)
+AxisPosition ViewPosition(int pan, int tileSize)
 {
-    const int q = pan / kTileSize; // C++ truncates toward zero
-    return AxisPosition{1 - q, pan - kTileSize * q};
+    const int q = pan / tileSize; // C++ truncates toward zero
+    return AxisPosition{1 - q, pan - tileSize * q};
 }
 
-int VisibleCount(int extent)
+int VisibleCount(int extent, int tileSize)
 {
-    return (std::max(extent, 0) + kTileSize) / kTileSize;
+    return (std::max(extent, 0) + tileSize) / tileSize;
 }
 
-int PanLowerBound(int visible, int tiles)
+int PanLowerBound(int visible, int tiles, int tileSize)
 {
-    const long long bound = (static_cast<long long>(visible) - tiles) * kTileSize;
+    const long long bound = (static_cast<long long>(visible) - tiles) * tileSize;
     return static_cast<int>(std::clamp(bound, -kPanLimit, kPanLimit));
 }
 
@@ -41,7 +41,7 @@ int StepAfterPageDown(int step)
 void ViewState::setPanX(int pan)
 {
     PanX = pan;
-    const AxisPosition position = ViewPosition(pan);
+    const AxisPosition position = ViewPosition(pan, tilePitch());
     FirstCol = position.first;
     OffsetX = position.offset;
 }
@@ -49,7 +49,7 @@ void ViewState::setPanX(int pan)
 void ViewState::setPanY(int pan)
 {
     PanY = pan;
-    const AxisPosition position = ViewPosition(pan);
+    const AxisPosition position = ViewPosition(pan, tilePitch());
     FirstRow = position.first;
     OffsetY = position.offset;
 }

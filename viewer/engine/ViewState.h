@@ -11,24 +11,26 @@ constexpr int kMinMoveStep = 64;
 constexpr int kMaxMoveStep = 512;
 
 // Where the grid starts on one axis: the index of the tile drawn at the
-// view's top-left corner and the position of that tile's corner (-255..0).
+// view's top-left corner and the position of that tile's corner (-255..0 at
+// full scale; above -tileSize for the smaller cells of a zoomed-out view).
 struct AxisPosition {
     int first = 1;
     int offset = 0;
 };
 
 // The view position rule: q = pan / 256 truncated toward zero, first = 1 - q,
-// offset = the remainder (it carries the sign of the pan).
-AxisPosition ViewPosition(int pan);
+// offset = the remainder (it carries the sign of the pan). A zoomed-out view
+// puts its cells tileSize apart instead of 256.
+AxisPosition ViewPosition(int pan, int tileSize = kTileSize);
 
 // (extent + 256) div 256: one more than the whole tiles that fit, so that the
 // cells drawn (this + 1) always cover the extent for offsets of -255..0.
-int VisibleCount(int extent);
+int VisibleCount(int extent, int tileSize = kTileSize);
 
 // The lowest pan on one axis: (visible - tiles) * 256. Above 0 when the
 // mosaic is narrower than the view. Kept within +-2^30 so that a project file
 // with an absurd grid size cannot overflow the pan arithmetic.
-int PanLowerBound(int visible, int tiles);
+int PanLowerBound(int visible, int tiles, int tileSize = kTileSize);
 
 // Page Up doubles the step up to 512, Page Down halves it down to 64.
 int StepAfterPageUp(int step);
@@ -47,8 +49,13 @@ struct ViewState {
     int FirstRow = 0;
     int OffsetX = 0;
     int OffsetY = 0;
+    // The view shows the mosaic at 1 / 2^ZoomLevel; 0 is full scale. The pan
+    // and the offsets are in view pixels at that scale.
+    int ZoomLevel = 0;
 
     bool projectOpen() const { return !PicDirectory.empty(); }
+    // How far apart the cells of the grid lie in the view.
+    int tilePitch() const { return kTileSize >> ZoomLevel; }
 
     // Set the pan and follow it with the first column/row and offsets.
     void setPanX(int pan);

@@ -1,18 +1,23 @@
 #include "ViewerWindow.h"
 
 #include "BmpFile.h"
+#include "Conversions.h"
 #include "DefaultSavePath.h"
 #include "ErrorReport.h"
 #include "FileDialogs.h"
+#include "GoToDialog.h"
 #include "ImageControl.h"
+#include "MapPosition.h"
 #include "Messages.h"
 #include "ProjectDocument.h"
+#include "Zoom.h"
 
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
@@ -94,6 +99,23 @@ QIcon arrowIcon(Arrow arrow)
     return QIcon(picture);
 }
 
+// A minus or plus sign drawn like the arrows.
+QIcon zoomIcon(bool in)
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 1));
+    painter.setBrush(Qt::black);
+    painter.drawRect(2, 6, 12, 4);
+    if (in) painter.drawRect(6, 2, 4, 12);
+    painter.setPen(Qt::NoPen);
+    painter.drawRect(3, 7, 11, 3);
+    return QIcon(picture);
+}
+
+const QString kGoToTitle = QStringLiteral("Go to");
+
 } // namespace
 
 ViewerWindow::ViewerWindow(const QString& programFolder, Messages& messages, FileDialogs& files, QWidget* parent)
@@ -121,6 +143,20 @@ void ViewerWindow::buildMenu()
     connect(file->addAction(QStringLiteral("Save to..")), &QAction::triggered, this, &ViewerWindow::Saveto1Click);
     file->addSeparator();
     connect(file->addAction(QStringLiteral("Close")), &QAction::triggered, this, &ViewerWindow::Close1Click);
+
+    // Keys without menu items: the window keeps the one menu it has always
+    // had.
+    const auto shortcut = [this](const QList<QKeySequence>& keys, void (ViewerWindow::*handler)()) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        addAction(action);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    shortcut({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &ViewerWindow::ZoomOutClick);
+    // Ctrl+= as well: "+" needs Shift on most keyboards.
+    shortcut({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+             &ViewerWindow::ZoomInClick);
+    shortcut({QKeySequence(Qt::CTRL | Qt::Key_G)}, &ViewerWindow::GoTo1Click);
 }
 
 void ViewerWindow::buildStatusBar()
@@ -149,10 +185,36 @@ void ViewerWindow::buildStatusBar()
         left += width + 2;
         panels_[static_cast<std::size_t>(i)] = label;
     }
+    // The scale and the place under the pointer, after the ten panels.
+    const auto addPanel = [&](const QString& widest, const char* name) {
+        auto* label = new QLabel(StatusBar1);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setContentsMargins(2, 0, 2, 0);
+        const int width = label->fontMetrics().horizontalAdvance(widest) + 2 * label->frameWidth() + 6;
+        label->setGeometry(left, 0, width, 19);
+        left += width + 2;
+        return label;
+    };
+    scalePanel_ = addPanel(QStringLiteral("0.78125 %"), "scale");
+    scalePanel_->setText(QString::fromStdString(ScaleText(0)));
+    scalePanel_->setToolTip(QStringLiteral("Scale: mouse wheel, Ctrl+minus and Ctrl+plus"));
+    coordinatesPanel_ = addPanel(QStringLiteral("-85.000000, -180.000000"), "coordinates");
+    coordinatesPanel_->setToolTip(QStringLiteral("Latitude, longitude under the pointer; Ctrl+G: Go to"));
     undecodablePanel_ = new QLabel(StatusBar1);
     undecodablePanel_->setObjectName(QStringLiteral("undecodableTile"));
     undecodablePanel_->setContentsMargins(2, 0, 2, 0);
     undecodablePanel_->setGeometry(left, 0, 1200, 19);
+}
+
+QString ViewerWindow::scaleText() const
+{
+    return scalePanel_->text();
+}
+
+QString ViewerWindow::coordinatesText() const
+{
+    return coordinatesPanel_->text();
 }
 
 QString ViewerWindow::undecodableTileText() const
@@ -188,6 +250,9 @@ void ViewerWindow::buildPanel()
     Image1->setBitmap(&viewBitmap_);
     connect(Image1, &ImageControl::pressed, this, &ViewerWindow::Image1MouseDown);
     connect(Image1, &ImageControl::released, this, &ViewerWindow::Image1MouseUp);
+    connect(Image1, &ImageControl::moved, this, &ViewerWindow::Image1MouseMove);
+    connect(Image1, &ImageControl::left, this, &ViewerWindow::Image1MouseLeave);
+    connect(Image1, &ImageControl::wheelTurned, this, &ViewerWindow::Image1MouseWheel);
 
     struct ButtonSpec {
         int left, top;
@@ -213,6 +278,26 @@ void ViewerWindow::buildPanel()
         button->raise();
         connect(button, &QToolButton::clicked, this, buttons[i].click);
         arrows_[i] = button;
+    }
+
+    // Right of the cross, the zoom: out above in, like the step keys.
+    const ButtonSpec zooms[] = {
+        {66, 21, Arrow::Up, "Zoom out", &ViewerWindow::ZoomOutClick},
+        {66, 43, Arrow::Up, "Zoom in", &ViewerWindow::ZoomInClick},
+    };
+    for (std::size_t i = 0; i < zoomButtons_.size(); ++i) {
+        auto* button = new QToolButton(Panel1);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setGeometry(zooms[i].left, zooms[i].top, 20, 20);
+        button->setIcon(zoomIcon(i == 1));
+        button->setIconSize(QSize(16, 16));
+        button->setAccessibleName(QString::fromLatin1(zooms[i].name));
+        button->setToolTip(QString::fromLatin1(zooms[i].name) +
+                           (i == 1 ? QStringLiteral(" (Ctrl++)") : QStringLiteral(" (Ctrl+-)")));
+        button->raise();
+        connect(button, &QToolButton::clicked, this, zooms[i].click);
+        zoomButtons_[i] = button;
     }
 }
 
@@ -275,14 +360,15 @@ void ViewerWindow::paint(int cols, int rows)
         QWidget* control;
         ~Refresh() { control->update(); }
     } refresh{Image1};
-    painter_.PaintTileGrid(viewBitmap_, cols, rows, kTileSize, view_.OffsetX, view_.OffsetY, view_.FirstCol,
+    painter_.PaintTileGrid(viewBitmap_, cols, rows, view_.tilePitch(), view_.OffsetX, view_.OffsetY, view_.FirstCol,
                            view_.FirstRow, view_.PicDirectory);
     showUndecodableTile();
 }
 
 void ViewerWindow::redraw()
 {
-    paint(VisibleCount(Image1->width()), VisibleCount(Image1->height()));
+    const int pitch = view_.tilePitch();
+    paint(VisibleCount(Image1->width(), pitch), VisibleCount(Image1->height(), pitch));
 }
 
 // ---- File menu ----
@@ -316,7 +402,12 @@ void ViewerWindow::openChosenProject(const QString& chosen, QSize imageSize)
     const std::string picDirectory = ProjectDocument::text(project.picDirectory);
     const int tilesPerRow = ProjectDocument::integer(project.x);
     const int rowCount = ProjectDocument::integer(project.y);
+    std::string noPlacement;
+    std::optional<GridPlacement> placement = ReadGridPlacement(project, noPlacement);
 
+    // A project opens at full scale.
+    view_.ZoomLevel = 0;
+    showScale();
     view_.setPanX(0);
     view_.setPanY(0);
 
@@ -334,6 +425,7 @@ void ViewerWindow::openChosenProject(const QString& chosen, QSize imageSize)
     view_.PicDirectory = picDirectory;
     view_.TilesPerRow = tilesPerRow;
     view_.RowCount = rowCount;
+    placement_ = std::move(placement);
     setPanelText(1, QFile::decodeName(QByteArray::fromStdString(picDirectory)));
     setPanelText(3, QString::number(tilesPerRow));
     setPanelText(5, QString::number(rowCount));
@@ -367,7 +459,8 @@ void ViewerWindow::FormResize()
     ReportErrors(messages_, [this] {
         if (!view_.projectOpen()) return;
         // One column and one row more than a move's redraw.
-        paint((Image1->width() + 2 * kTileSize) / kTileSize, (Image1->height() + 2 * kTileSize) / kTileSize);
+        const int pitch = view_.tilePitch();
+        paint((Image1->width() + 2 * pitch) / pitch, (Image1->height() + 2 * pitch) / pitch);
     });
 }
 
@@ -380,12 +473,12 @@ void ViewerWindow::FormActivate()
 
 int ViewerWindow::boundX() const
 {
-    return PanLowerBound(VisibleCount(Image1->width()), view_.TilesPerRow);
+    return ZoomedBoundX(view_, Image1->width());
 }
 
 int ViewerWindow::boundY() const
 {
-    return PanLowerBound(VisibleCount(Image1->height()), view_.RowCount);
+    return ZoomedBoundY(view_, Image1->height());
 }
 
 void ViewerWindow::moveUp()
@@ -486,6 +579,110 @@ void ViewerWindow::Image1MouseUp(int x, int y)
     ReportErrors(messages_, [this, x, y] {
         if (!view_.projectOpen()) return;
         if (!ApplyDrag(view_, x - pressX_, y - pressY_, boundX(), boundY())) return;
+        redraw();
+    });
+}
+
+// ---- Zoom ----
+
+void ViewerWindow::showScale()
+{
+    scalePanel_->setText(QString::fromStdString(ScaleText(view_.ZoomLevel)));
+}
+
+void ViewerWindow::zoomTo(int level, int x, int y)
+{
+    if (!view_.projectOpen()) return;
+    const int coarsest =
+        CoarsestZoomLevel(view_.TilesPerRow, view_.RowCount, Image1->width(), Image1->height(), kCoarsestDecodedLevel);
+    level = std::clamp(level, 0, coarsest);
+    if (level == view_.ZoomLevel) return;
+    ZoomTo(view_, level, x, y, Image1->width(), Image1->height());
+    showScale();
+    redraw();
+}
+
+void ViewerWindow::ZoomOutClick()
+{
+    ReportErrors(messages_, [this] { zoomTo(view_.ZoomLevel + 1, Image1->width() / 2, Image1->height() / 2); });
+}
+
+void ViewerWindow::ZoomInClick()
+{
+    ReportErrors(messages_, [this] { zoomTo(view_.ZoomLevel - 1, Image1->width() / 2, Image1->height() / 2); });
+}
+
+void ViewerWindow::Image1MouseWheel(int x, int y, int angle)
+{
+    ReportErrors(messages_, [this, x, y, angle] {
+        // A notch is 120; finer wheels add up to one. Turning away from the
+        // user zooms in, as map viewers do.
+        constexpr int kNotch = 120;
+        wheelAngle_ += angle;
+        const int notches = wheelAngle_ / kNotch;
+        if (notches == 0) return;
+        wheelAngle_ -= notches * kNotch;
+        zoomTo(view_.ZoomLevel - notches, x, y);
+        Image1MouseMove(x, y);
+    });
+}
+
+void ViewerWindow::Image1MouseMove(int x, int y)
+{
+    ReportErrors(messages_, [this, x, y] {
+        if (!view_.projectOpen() || !placement_) {
+            coordinatesPanel_->clear();
+            return;
+        }
+        const MosaicPoint point = MosaicPointAt(view_, x + 0.5, y + 0.5);
+        coordinatesPanel_->setText(QString::fromStdString(LatLonText(LatLonAt(*placement_, point))));
+    });
+}
+
+void ViewerWindow::Image1MouseLeave()
+{
+    ReportErrors(messages_, [this] { coordinatesPanel_->clear(); });
+}
+
+void ViewerWindow::GoTo1Click()
+{
+    ReportErrors(messages_, [this] {
+        if (!view_.projectOpen()) return;
+        if (!placement_) {
+            messages_.show(kGoToTitle, QStringLiteral("The project file does not say where on the earth it lies."));
+            return;
+        }
+        const LatLon centre =
+            LatLonAt(*placement_, MosaicPointAt(view_, Image1->width() / 2 + 0.5, Image1->height() / 2 + 0.5));
+        const QStringList shown = QString::fromStdString(LatLonText(centre)).split(QStringLiteral(", "));
+        GoToDialog dialog(shown.value(0), shown.value(1), this);
+        if (dialog.exec() != QDialog::Accepted) return;
+        goTo(dialog.latitudeText(), dialog.longitudeText());
+    });
+}
+
+void ViewerWindow::goTo(const QString& latitude, const QString& longitude)
+{
+    ReportErrors(messages_, [&] {
+        if (!view_.projectOpen() || !placement_) return;
+        LatLon place;
+        try {
+            place.latitude = StrToFloat(latitude.toStdString());
+            place.longitude = StrToFloat(longitude.toStdString());
+        } catch (const ConversionError& error) {
+            messages_.show(kGoToTitle, QString::fromStdString(error.what()));
+            return;
+        }
+        const QString named = latitude.trimmed() + QStringLiteral(", ") + longitude.trimmed();
+        // Off the map (or at a pole, where Mercator has no place) is outside
+        // any project too.
+        const bool onMap = std::abs(place.latitude) < 90 && std::abs(place.longitude) <= 180;
+        if (!onMap || !OnMosaic(MosaicPointOf(*placement_, place), view_.TilesPerRow, view_.RowCount)) {
+            messages_.show(kGoToTitle, named + QStringLiteral(" lies outside the project."));
+            return;
+        }
+        CentreOn(view_, MosaicPointOf(*placement_, place), Image1->width() / 2, Image1->height() / 2, Image1->width(),
+                 Image1->height());
         redraw();
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BandPlacement.h"
 #include "TileGridPainter.h"
 #include "ViewState.h"
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -21,8 +23,9 @@ class ImageControl;
 class Messages;
 
 // glimpr's one window: shows the tiles of a downloaded project as a mosaic,
-// pans over it with the arrow buttons, the arrow keys and the mouse, and saves
-// what is on screen as a bitmap.
+// pans over it with the arrow buttons, the arrow keys and the mouse, zooms
+// out and back in, tells where on the earth the pointer is, and saves what is
+// on screen as a bitmap.
 //
 // The handlers are public so that they can be driven like the widgets drive
 // them; each runs its body inside the general error report (ReportErrors), so
@@ -63,6 +66,20 @@ public:
     void Image1MouseDown(int x, int y);
     void Image1MouseUp(int x, int y);
 
+    // Zoom: the buttons and Ctrl+minus / Ctrl+plus keep the centre of the
+    // view in place, the wheel the point under the pointer.
+    void ZoomOutClick();
+    void ZoomInClick();
+    void Image1MouseWheel(int x, int y, int angle);
+    // The latitude and longitude under the pointer.
+    void Image1MouseMove(int x, int y);
+    void Image1MouseLeave();
+    // Go to (Ctrl+G): asks for a latitude and longitude and centres the view
+    // on them.
+    void GoTo1Click();
+    // The same with the dialog's answers.
+    void goTo(const QString& latitude, const QString& longitude);
+
     // For tests and the screenshot.
     const ViewState& viewState() const { return view_; }
     const QImage& viewBitmap() const { return viewBitmap_; }
@@ -72,6 +89,10 @@ public:
     ImageControl* imageControl() const { return Image1; }
     QFrame* panel() const { return Panel1; }
     QToolButton* arrowButton(int index) const { return arrows_.at(static_cast<std::size_t>(index)); }
+    // 0: "Zoom out", 1: "Zoom in".
+    QToolButton* zoomButton(int index) const { return zoomButtons_.at(static_cast<std::size_t>(index)); }
+    QString scaleText() const;
+    QString coordinatesText() const;
     const TileGridPainter& painter() const { return painter_; }
 
 protected:
@@ -103,6 +124,10 @@ private:
     void moveLeft();
     void moveDown();
     void moveRight();
+    // To `level` (within the scales the project has), keeping the view point
+    // (x, y) in place.
+    void zoomTo(int level, int x, int y);
+    void showScale();
 
     Messages& messages_;
     FileDialogs& files_;
@@ -115,12 +140,21 @@ private:
     QString projectOnceActive_;
     int pressX_ = 0;
     int pressY_ = 0;
+    // Where the open project lies on the earth; none when its file does not
+    // say.
+    std::optional<GridPlacement> placement_;
+    // Wheel turns not yet a whole notch (fine-grained wheels, touch pads).
+    int wheelAngle_ = 0;
 
     QWidget* StatusBar1 = nullptr;
     QFrame* Panel1 = nullptr;
     ImageControl* Image1 = nullptr;
     std::array<QToolButton*, 4> arrows_{};
+    std::array<QToolButton*, 2> zoomButtons_{};
     std::array<QLabel*, kStatusPanelCount> panels_{};
+    // After the ten panels: the scale and the position under the pointer.
+    QLabel* scalePanel_ = nullptr;
+    QLabel* coordinatesPanel_ = nullptr;
     // After the ten panels: a tile that could not be decoded and shows blank.
     QLabel* undecodablePanel_ = nullptr;
 };

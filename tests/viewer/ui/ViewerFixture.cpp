@@ -102,15 +102,15 @@ Rgb ViewerTest::expectedColour(long long row, long long col) const
     return blank;
 }
 
-void ViewerTest::expectViewShows(int firstCol, int firstRow, int offsetX, int offsetY) const
+void ViewerTest::expectViewShows(int firstCol, int firstRow, int offsetX, int offsetY, int pitch) const
 {
     const QImage& view = window->viewBitmap();
     ASSERT_FALSE(view.isNull());
     for (int y = 0; y < view.height(); ++y) {
-        const long long row = firstRow + (y - offsetY) / 256;
+        const long long row = firstRow + (y - offsetY) / pitch;
         const uchar* line = view.constScanLine(y);
         for (int x = 0; x < view.width(); ++x) {
-            const long long col = firstCol + (x - offsetX) / 256;
+            const long long col = firstCol + (x - offsetX) / pitch;
             const Rgb want = expectedColour(row, col);
             const uchar* pixel = line + 3 * x; // blue, green, red
             const QColor got(pixel[2], pixel[1], pixel[0]);

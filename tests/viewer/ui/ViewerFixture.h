@@ -90,8 +90,8 @@ protected:
     // The colour the view must show at the pixel of mosaic cell (row, col).
     Rgb expectedColour(long long row, long long col) const;
     // Checks every pixel of the view bitmap against the grid drawn from the
-    // given first column/row and offsets.
-    void expectViewShows(int firstCol, int firstRow, int offsetX, int offsetY) const;
+    // given first column/row and offsets, its cells `pitch` apart.
+    void expectViewShows(int firstCol, int firstRow, int offsetX, int offsetY, int pitch = 256) const;
 
     std::size_t lookups() const { return window->painter().cache().lookups(); }
     std::size_t decodes() const { return window->painter().cache().decodes(); }

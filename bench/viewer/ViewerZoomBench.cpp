@@ -1,0 +1,221 @@
+// glimpr's real window zooming over a project of N x N tiles (--side N,
+// default 100): the time from a zoom click to the finished painting of a
+// 1900 x 1000 view at each scale, the first time (cold: the scale's tiles not
+// yet decoded) and again (warm), beside the bare floor of decoding the same
+// cells at the same scale alone; the floor of decoding every tile of the
+// project at 1/8 on every core (what an overview of the whole project costs
+// at least); and the window's resident memory after each step.
+//
+// Run under a real X server: xvfb-run -a build/bench/viewer_zoom_bench --side 300
+// (QT_QPA_PLATFORM is left as the environment sets it). The tile files are
+// 64 different pictures linked under every name, so a large project takes
+// little disk; the viewer decodes each name on its own all the same.
+
+#include "FileDialogs.h"
+#include "ImageControl.h"
+#include "JpegDecoder.h"
+#include "JpegTestFiles.h"
+#include "Messages.h"
+#include "ProjectPaths.h"
+#include "ViewerWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kViewWidth = 1900;
+constexpr int kViewHeight = 1000;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+class PrintedMessages : public tessaro::Messages {
+public:
+    void show(const QString& title, const QString& text) override { print(title, text); }
+    void warning(const QString& text) override { print("Warning", text); }
+    void reportError(const QString& text) override { print("glimpr", text); }
+    bool ask(const QString&, const QString&) override { return false; }
+    int boxes = 0;
+
+private:
+    void print(const QString& title, const QString& text)
+    {
+        ++boxes;
+        std::fprintf(stderr, "box %s: %s\n", qPrintable(title), qPrintable(text));
+    }
+};
+
+class NoDialogs : public tessaro::FileDialogs {
+public:
+    std::optional<QString> chooseFile(QWidget*, const tessaro::FileRequest&) override { return std::nullopt; }
+    std::optional<QString> chooseFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+};
+
+// 64 pictures with the detail of imagery (noise over gradients), encoded as
+// imagery services do, linked under the names of a side x side grid.
+void makeProject(const std::string& root, int side)
+{
+    const std::string pictures = root + "/pictures/";
+    const std::string tiles = root + "/project/";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(tiles);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> noise(-20, 20);
+    for (int i = 0; i < 64; ++i) {
+        std::vector<std::uint8_t> rgb(256 * 256 * 3);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                for (int channel = 0; channel < 3; ++channel)
+                    rgb[(y * 256 + x) * 3 + channel] = static_cast<std::uint8_t>(
+                        std::clamp((x * (channel + 1) + y * (3 - channel)) / 4 + i * 3 + noise(random), 0, 255));
+        const std::string bytes = tessaro::test::EncodeJpeg(256, 256, rgb, 85, tessaro::test::Chroma::Halved);
+        std::ofstream(pictures + std::to_string(i) + ".jpeg", std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (int r = 1; r <= side; ++r)
+        for (int c = 1; c <= side; ++c)
+            std::filesystem::create_hard_link(pictures + std::to_string((r * 7 + c) % 64) + ".jpeg",
+                                              tessaro::TileFilePath(tiles, tessaro::RowNumberOfRow(r), c));
+    std::ofstream(root + "/project.tqp", std::ios::binary)
+        << "[Main]\r\nPicDirectory=" << tiles << "\r\nScale=17\r\n[Area]\r\nToplatitude=48.137154\r\n"
+        << "LeftLongitude=11.575382\r\n[Pictures]\r\nx=" << side << "\r\ny=" << side << "\r\n";
+}
+
+// The bare floor: the cells the view paints at `level`, decoded at that scale
+// one after the other.
+double decodeFloor(const tessaro::ViewState& view, const std::string& folder, int width, int height)
+{
+    const int pitch = view.tilePitch();
+    const int cols = (width + pitch) / pitch;
+    const int rows = (height + pitch) / pitch;
+    const auto scale = static_cast<tessaro::JpegScale>(1 << view.ZoomLevel);
+    const auto start = Clock::now();
+    for (int r = view.FirstRow; r <= view.FirstRow + rows; ++r)
+        for (int c = view.FirstCol; c <= view.FirstCol + cols; ++c) {
+            const std::string path = tessaro::TileFilePath(folder, tessaro::RowNumberOfRow(r), c);
+            if (std::filesystem::exists(path)) tessaro::DecodeJpegFile(path, tessaro::kTileLimits, scale);
+        }
+    return millisecondsSince(start);
+}
+
+// Every tile at 1/8 on every core: the least any overview of the whole
+// project costs on first use.
+double eighthFloor(const std::string& folder, int side)
+{
+    std::atomic<int> next{0};
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const auto start = Clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (int i = next++; i < side * side; i = next++)
+                tessaro::DecodeJpegFile(
+                    tessaro::TileFilePath(folder, tessaro::RowNumberOfRow(i / side + 1), i % side + 1),
+                    tessaro::kTileLimits, tessaro::JpegScale::Eighth);
+        });
+    for (std::thread& thread : pool)
+        thread.join();
+    return millisecondsSince(start);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    int side = 100;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--side") == 0) side = std::max(1, std::atoi(argv[i + 1]));
+
+    const std::string root =
+        (std::filesystem::temp_directory_path() / ("tessaro-zoom-bench-" + std::to_string(::getpid()))).string();
+    auto start = Clock::now();
+    makeProject(root, side);
+    std::printf("project %d x %d tiles made in %.1f s\n", side, side, millisecondsSince(start) / 1000);
+
+    QApplication app(argc, argv);
+    PrintedMessages messages;
+    NoDialogs files;
+    tessaro::ViewerWindow window(QString::fromStdString(root + "/program/"), messages, files);
+    window.resize(kViewWidth + 40, kViewHeight + 120);
+    window.show();
+    window.activateWindow();
+    // Until the window is on the screen (a few seconds at most).
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.isVisible() || waited.elapsed() < 500) {
+        QApplication::processEvents();
+        if (waited.elapsed() > 5000) return 1;
+    }
+    window.imageControl()->resize(kViewWidth, kViewHeight);
+    const std::string folder = root + "/project/";
+    std::filesystem::create_directories(root + "/program");
+    std::filesystem::copy_file(root + "/pictures/0.jpeg", root + "/program/blank.jpeg");
+
+    start = Clock::now();
+    window.openProject(QString::fromStdString(root + "/project.tqp"));
+    QApplication::processEvents();
+    std::printf("open (100 %%, cold)          : %8.1f ms   RSS %ld MB\n", millisecondsSince(start),
+                residentKilobytes() / 1024);
+    // Into the middle of the project, in drags of the view's size.
+    for (int i = 0; i < side * 256 / 2 / kViewHeight; ++i) {
+        window.Image1MouseDown(kViewWidth - 1, kViewHeight - 1);
+        window.Image1MouseUp(kViewWidth - 1 - std::min(kViewWidth - 1, kViewHeight), 0);
+    }
+    QApplication::processEvents();
+
+    const auto step = [&](bool out, const char* what) {
+        const auto begin = Clock::now();
+        if (out)
+            window.ZoomOutClick();
+        else
+            window.ZoomInClick();
+        QApplication::processEvents();
+        const double shown = millisecondsSince(begin);
+        const double floor = decodeFloor(window.viewState(), folder, kViewWidth, kViewHeight);
+        std::printf("%-6s to %-8s %-5s: %8.1f ms   decode floor %8.1f ms   ratio %5.2f   RSS %ld MB\n",
+                    out ? "out" : "in", qPrintable(window.scaleText()), what, shown, floor, shown / floor,
+                    residentKilobytes() / 1024);
+    };
+    for (int level = 1; level <= 3; ++level)
+        step(true, "cold");
+    for (int level = 2; level >= 0; --level)
+        step(false, "warm");
+    for (int level = 1; level <= 3; ++level)
+        step(true, "warm");
+    std::printf("window gives up to %s; below that the overview pyramid is not built yet\n",
+                qPrintable(window.scaleText()));
+
+    const double eighth = eighthFloor(folder, side);
+    std::printf("floor: all %d tiles at 1/8 on %u cores: %.1f ms\n", side * side, std::thread::hardware_concurrency(),
+                eighth);
+
+    std::filesystem::remove_all(root);
+    return messages.boxes == 0 ? 0 : 1;
+}

@@ -1,0 +1,376 @@
+// Zooming out and in, the place under the pointer, Go to, and saving at a
+// smaller scale.
+#include "ViewerFixture.h"
+
+#include "BandPlacement.h"
+#include "GoToDialog.h"
+#include "ImageControl.h"
+#include "JpegDecoder.h"
+#include "JpegTestFiles.h"
+#include "MapPosition.h"
+#include "ModalResponder.h"
+#include "ProjectDocument.h"
+#include "Zoom.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace tessaro::test {
+namespace {
+
+// Where the fixture project lies: Munich at zoom 17.
+constexpr char kArea[] = "[Area]\r\nToplatitude=48.137154\r\nBottomlatitude=48.1\r\nLeftLongitude=11.575382\r\n"
+                         "RightLongitude=11.6\r\n";
+
+class Zoom : public ViewerTest {
+protected:
+    // A project of cols x rows tiles that says where it lies.
+    void makePlacedProject(int cols, int rows)
+    {
+        makeProject(cols, rows);
+        WriteFileBytes(projectFile, ReadFileBytes(projectFile) + kArea);
+    }
+
+    // Tiles with detail (gradients and waves of their own per tile), so that
+    // a reduction that averages the wrong pixels shows.
+    void makeTexturedProject(int cols, int rows)
+    {
+        makePlacedProject(cols, rows);
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c) {
+                std::vector<std::uint8_t> rgb(256 * 256 * 3);
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < 256; ++x) {
+                        std::uint8_t* p = rgb.data() + (y * 256 + x) * 3;
+                        p[0] = static_cast<std::uint8_t>(x / 2 + 20 * c);
+                        p[1] = static_cast<std::uint8_t>(y / 2 + 30 * r);
+                        p[2] = static_cast<std::uint8_t>(128 + 100 * std::sin((x + y) / 11.0 + r + c));
+                    }
+                WriteFileBytes(tilePath(r, c), EncodeJpeg(256, 256, rgb));
+            }
+    }
+
+    void wheel(int x, int y, int angle)
+    {
+        QWheelEvent event(QPointF(x, y), window->imageControl()->mapToGlobal(QPointF(x, y)), QPoint(), QPoint(0, angle),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window->imageControl(), &event);
+    }
+
+    void moveMouse(int x, int y)
+    {
+        QMouseEvent event(QEvent::MouseMove, QPointF(x, y), window->imageControl()->mapToGlobal(QPointF(x, y)),
+                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(window->imageControl(), &event);
+    }
+
+    MosaicPoint pointAt(int x, int y) const { return MosaicPointAt(window->viewState(), x + 0.5, y + 0.5); }
+};
+
+TEST_F(Zoom, TwoNamedButtonsBesideTheArrowsAndTheScaleInTheStatusBar)
+{
+    openWindow();
+    const QStringList names{"Zoom out", "Zoom in"};
+    for (int i = 0; i < 2; ++i) {
+        QToolButton* button = window->zoomButton(i);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), names[i]);
+        EXPECT_EQ(button->parentWidget(), window->panel());
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_FALSE(button->geometry().intersects(window->arrowButton(3)->geometry()));
+    }
+    EXPECT_EQ(window->scaleText(), "100 %");
+    // Before any project, zooming does nothing.
+    window->ZoomOutClick();
+    EXPECT_EQ(window->scaleText(), "100 %");
+    EXPECT_TRUE(window->viewBitmap().isNull());
+}
+
+TEST_F(Zoom, KeysAndButtonsKeepTheCentreAndStopWhereTheWholeProjectFits)
+{
+    makeProject(8, 6); // 2048 x 1536: fits 680 x 406 at 25 %
+    openWindow();
+    openProject();
+    releaseKey(Qt::Key_Right, 10);
+    releaseKey(Qt::Key_Down, 8);
+    const MosaicPoint centre = pointAt(340, 203);
+
+    QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(window->scaleText(), "50 %");
+    EXPECT_LT(std::abs(pointAt(340, 203).x - centre.x), 2);
+    EXPECT_LT(std::abs(pointAt(340, 203).y - centre.y), 2);
+
+    window->zoomButton(0)->click();
+    EXPECT_EQ(window->scaleText(), "25 %");
+    window->zoomButton(0)->click();
+    EXPECT_EQ(window->scaleText(), "25 %") << "the whole project fits at 25 %";
+    // At 25 % the project lies at the top-left corner, its cells 64 apart.
+    EXPECT_EQ(window->viewState().PanX, 0);
+    expectViewShows(1, 1, 0, 0, 64);
+
+    QTest::keyClick(window.get(), Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(window->scaleText(), "50 %");
+    window->zoomButton(1)->click();
+    EXPECT_EQ(window->scaleText(), "100 %");
+    window->zoomButton(1)->click();
+    EXPECT_EQ(window->scaleText(), "100 %") << "never above 100 %";
+    expectViewShows(window->viewState().FirstCol, window->viewState().FirstRow, window->viewState().OffsetX,
+                    window->viewState().OffsetY);
+}
+
+TEST_F(Zoom, TheWheelKeepsThePointUnderThePointer)
+{
+    makeProject(40, 30);
+    openWindow();
+    openProject();
+    drag(600, 400, 0, 0);
+    drag(600, 400, 0, 0);
+    const MosaicPoint before = pointAt(123, 321);
+
+    wheel(123, 321, -120); // towards the user: out
+    EXPECT_EQ(window->viewState().ZoomLevel, 1);
+    MosaicPoint after = pointAt(123, 321);
+    EXPECT_LT(std::abs(after.x - before.x), 2) << "within a pixel of the coarser scale";
+    EXPECT_LT(std::abs(after.y - before.y), 2);
+
+    wheel(500, 50, -60);
+    wheel(500, 50, -60); // two half notches are one
+    EXPECT_EQ(window->viewState().ZoomLevel, 2);
+    const MosaicPoint quarter = pointAt(500, 50);
+    wheel(500, 50, 120);
+    EXPECT_EQ(window->viewState().ZoomLevel, 1);
+    after = pointAt(500, 50);
+    EXPECT_LT(std::abs(after.x - quarter.x), 4);
+    EXPECT_LT(std::abs(after.y - quarter.y), 4);
+    const ViewState& view = window->viewState();
+    expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 128);
+}
+
+TEST_F(Zoom, ArrowsAndDragPanInScreenPixelsAtEveryScale)
+{
+    makeProject(40, 30);
+    openWindow();
+    openProject();
+    window->ZoomOutClick();
+    window->ZoomOutClick();
+    ASSERT_EQ(window->viewState().ZoomLevel, 2);
+    const int panX = window->viewState().PanX;
+    releaseKey(Qt::Key_Right);
+    EXPECT_EQ(window->viewState().PanX, panX - 64);
+    drag(300, 200, 250, 170);
+    EXPECT_EQ(window->viewState().PanX, panX - 64 - 50);
+    EXPECT_EQ(window->viewState().PanY, -30);
+    // At 25 % a cell is 64 pixels: the first column follows that pitch.
+    EXPECT_EQ(window->viewState().FirstCol, 1 + (64 + 50) / 64);
+    EXPECT_EQ(window->viewState().OffsetX, -((64 + 50) % 64));
+    expectViewShows(window->viewState().FirstCol, 1, window->viewState().OffsetX, -30, 64);
+    // The right bound is that of the smaller cells.
+    releaseKey(Qt::Key_PageUp, 3);
+    releaseKey(Qt::Key_Right, 40);
+    EXPECT_EQ(window->viewState().PanX, PanLowerBound(VisibleCount(680, 64), 40, 64));
+}
+
+// The view at 50 % and 25 % against the full-scale mosaic of the same
+// region reduced by averaging each 2 x 2 (4 x 4) block.
+class ZoomedPainting : public Zoom, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ZoomedPainting, EqualsTheBoxFilteredMosaic)
+{
+    const int level = GetParam();
+    const int factor = 1 << level;
+    makeTexturedProject(6, 5);
+    openWindow();
+    openProject();
+    drag(600, 360, 0, 0); // a pan that is not a whole number of cells
+    window->ZoomOutClick();
+    if (level == 2) window->ZoomOutClick();
+    const ViewState& view = window->viewState();
+    ASSERT_EQ(view.ZoomLevel, level);
+
+    std::map<std::pair<int, int>, BgrImage> tiles;
+    for (int r = 1; r <= 5; ++r)
+        for (int c = 1; c <= 6; ++c)
+            tiles[{r, c}] = DecodeJpegFile(tilePath(r, c));
+    const auto full = [&](int x, int y, int channel) {
+        return tiles.at({y / 256 + 1, x / 256 + 1}).row(y % 256)[(x % 256) * 3 + channel];
+    };
+
+    const QImage& shown = window->viewBitmap();
+    double error = 0;
+    long long compared = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const long long left = static_cast<long long>(x - view.PanX) * factor;
+            const long long top = static_cast<long long>(y - view.PanY) * factor;
+            if (left + factor > 6 * 256 || top + factor > 5 * 256) continue;
+            for (int channel = 0; channel < 3; ++channel) {
+                double sum = 0;
+                for (int dy = 0; dy < factor; ++dy)
+                    for (int dx = 0; dx < factor; ++dx)
+                        sum += full(static_cast<int>(left + dx), static_cast<int>(top + dy), channel);
+                error += std::abs(shown.constScanLine(y)[x * 3 + channel] - sum / (factor * factor));
+            }
+            ++compared;
+        }
+    ASSERT_GT(compared, 100000);
+    // libjpeg's scaled inverse transform is not a plain average, but close.
+    EXPECT_LT(error / (3.0 * compared), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ZoomedPainting, ::testing::Values(1, 2),
+                         [](const auto& test) { return test.param == 1 ? "Half" : "Quarter"; });
+
+std::vector<double> Numbers(const std::string& text)
+{
+    std::vector<double> numbers;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        numbers.push_back(std::stod(line));
+    return numbers;
+}
+
+// The coordinates of a view pixel are those that a world file of the view at
+// its scale gives that pixel: at 100 %, the band's own world file.
+class Coordinates : public Zoom, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Coordinates, AreThoseOfTheWorldFileForThePixel)
+{
+    const int level = GetParam();
+    makePlacedProject(40, 30);
+    openWindow();
+    openProject();
+    drag(600, 400, 0, 0);
+    for (int i = 0; i < level; ++i)
+        window->ZoomOutClick();
+    const ViewState& view = window->viewState();
+
+    std::string why;
+    const std::optional<GridPlacement> grid = ReadGridPlacement(ReadProjectDocument(projectFile), why);
+    ASSERT_TRUE(grid) << why;
+    BandPlace place = PlaceBand(*grid, 1000);
+    // The view's own place: its pixels 2^level as wide, its corner where the
+    // pan puts the mosaic's.
+    place.pixelSize *= 1 << level;
+    place.left -= view.PanX * place.pixelSize;
+    place.top += view.PanY * place.pixelSize;
+    const std::vector<double> world = Numbers(WorldFileText(place));
+
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{341, 17}, std::pair{679, 405}}) {
+        moveMouse(x, y);
+        const double metresX = world[4] + x * world[0];
+        const double metresY = world[5] + y * world[3];
+        const double radius = 6378137.0;
+        const double latitude = (2 * std::atan(std::exp(metresY / radius)) - M_PI / 2) * 180 / M_PI;
+        const double longitude = metresX / radius * 180 / M_PI;
+        EXPECT_EQ(window->coordinatesText(), QString::asprintf("%.6f, %.6f", latitude, longitude)) << x << "," << y;
+    }
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(window->imageControl(), &leave);
+    EXPECT_EQ(window->coordinatesText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, Coordinates, ::testing::Values(0, 1, 3),
+                         [](const auto& test) { return "Level" + std::to_string(test.param); });
+
+TEST_F(Zoom, ProjectWithoutAPlaceShowsNoCoordinatesAndGoToSaysWhy)
+{
+    makeProject(4, 4);
+    openWindow();
+    openProject();
+    moveMouse(100, 100);
+    EXPECT_EQ(window->coordinatesText(), "");
+    QTest::keyClick(window.get(), Qt::Key_G, Qt::ControlModifier);
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].title, "Go to");
+    EXPECT_EQ(messages.boxes[0].text, "The project file does not say where on the earth it lies.");
+}
+
+TEST_F(Zoom, GoToCentresTheViewOnThePlace)
+{
+    makePlacedProject(40, 30);
+    openWindow();
+    openProject();
+    window->ZoomOutClick();
+    std::string why;
+    const GridPlacement grid = *ReadGridPlacement(ReadProjectDocument(projectFile), why);
+    const MosaicPoint target{5000.5, 3000.5};
+    const QStringList place = QString::fromStdString(LatLonText(LatLonAt(grid, target))).split(", ");
+
+    const auto answered = ModalResponder::when<GoToDialog>([&](GoToDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Go to");
+        dialog->latitudeField()->setText(place[0]);
+        dialog->longitudeField()->setText(place[1]);
+        dialog->accept();
+    });
+    QTest::keyClick(window.get(), Qt::Key_G, Qt::ControlModifier);
+    ASSERT_TRUE(*answered);
+    EXPECT_TRUE(messages.boxes.empty());
+    const MosaicPoint centre = pointAt(340, 203);
+    EXPECT_LE(std::abs(centre.x - target.x), 1) << "within half a pixel at 50 %";
+    EXPECT_LE(std::abs(centre.y - target.y), 1);
+    EXPECT_EQ(window->viewState().ZoomLevel, 1) << "the scale stays";
+}
+
+struct GoToCase {
+    const char* name;
+    const char* latitude;
+    const char* longitude;
+    const char* text;
+};
+
+class GoToRefusal : public Zoom, public ::testing::WithParamInterface<GoToCase> {};
+
+TEST_P(GoToRefusal, SaysWhyAndLeavesTheView)
+{
+    makePlacedProject(4, 4);
+    openWindow();
+    openProject();
+    drag(100, 100, 50, 50);
+    const ViewState before = window->viewState();
+    window->goTo(GetParam().latitude, GetParam().longitude);
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].title, "Go to");
+    EXPECT_EQ(messages.boxes[0].text, GetParam().text);
+    EXPECT_EQ(window->viewState().PanX, before.PanX);
+    EXPECT_EQ(window->viewState().PanY, before.PanY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, GoToRefusal,
+                         ::testing::Values(GoToCase{"East", "48.137", "11.6", "48.137, 11.6 lies outside the project."},
+                                           GoToCase{"North", "48.2", "11.58", "48.2, 11.58 lies outside the project."},
+                                           GoToCase{"Pole", "90", "11.58", "90, 11.58 lies outside the project."},
+                                           GoToCase{"NotANumber", "abc", "11.58",
+                                                    "'abc' is not a valid floating point value"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(Zoom, SavingAtAScaleWritesWhatIsShownAndOpeningReturnsToFullScale)
+{
+    makeTexturedProject(6, 5);
+    openWindow();
+    openProject();
+    window->ZoomOutClick();
+    window->ZoomOutClick();
+    const std::string target = sandbox.file("quarter.bmp");
+    files.saveAnswer = QString::fromStdString(target);
+    window->Saveto1Click();
+    QImage saved;
+    ASSERT_TRUE(saved.load(QString::fromStdString(target), "BMP"));
+    EXPECT_TRUE(saved.convertToFormat(QImage::Format_RGB32) ==
+                window->viewBitmap().convertToFormat(QImage::Format_RGB32));
+
+    openProject();
+    EXPECT_EQ(window->scaleText(), "100 %");
+    EXPECT_EQ(window->viewState().ZoomLevel, 0);
+}
+
+} // namespace
+} // namespace tessaro::test
