@@ -65,9 +65,6 @@ const std::string kRule(103, '-');
 // transfer ends within about a second.
 constexpr std::chrono::seconds kWorkersEndPatience{5};
 
-// A temporary file this old cannot belong to a worker still writing.
-constexpr std::chrono::seconds kStaleTemporaryAge{60};
-
 // "<row number>-<column index>.jpeg", the names of tiles.
 bool IsTileFileName(const std::string& name)
 {

@@ -5,6 +5,7 @@
 #include "Conversions.h"
 #include "DownloadState.h"
 #include "FileIo.h"
+#include "TileSize.h"
 
 #include <curl/curl.h>
 
@@ -38,9 +39,9 @@ constexpr long kMaxRedirects = 15;
 constexpr long kStallSeconds = 600;
 // A service that does not take the connection within this is tried again.
 constexpr long kConnectSeconds = 10;
-// Tiles are a few tens of kilobytes; a service that sends huge bodies must
-// not make 26 workers take gigabytes between them.
-constexpr std::size_t kMaxBodyBytes = 4u << 20;
+// A service that sends huge bodies must not make 26 workers take gigabytes
+// between them.
+constexpr std::size_t kMaxBodyBytes = kMaxTileFileBytes;
 // Clients kept for reuse; a job runs at most 26 workers at once.
 constexpr std::size_t kMaxIdleClients = 32;
 // A service's Retry-After is believed up to this.
