@@ -38,6 +38,7 @@
 
 // POSIX
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,21 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor seconds of this process (every thread) and of its ended
+// children: on a shared machine they vary far less than wall-clock time.
+double CpuSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ProcessorSeconds()
+{
+    return CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
 }
 
 // Watches every box the application shows: the closing box's opening ends a
@@ -219,6 +235,7 @@ struct Series {
     const char* name;
     std::function<double()> run;
     std::vector<double> seconds;
+    std::vector<double> processorSeconds;
     bool failed = false;
 };
 
@@ -273,22 +290,31 @@ int Main(int columns, int rows, int rounds)
     for (int round = 1; round <= rounds; ++round)
         for (Series& series : all) {
             std::filesystem::remove(work.band);
+            const double processorBefore = ProcessorSeconds();
             const double seconds = series.run();
-            if (seconds < 0)
+            const double processor = ProcessorSeconds() - processorBefore;
+            if (seconds < 0) {
                 series.failed = true;
-            else
+            } else {
                 series.seconds.push_back(seconds);
-            std::printf("round %d  %-16s %8.3f s%s\n", round, series.name, seconds, seconds < 0 ? "  FAILED" : "");
+                series.processorSeconds.push_back(processor);
+            }
+            std::printf("round %d  %-16s %8.3f s  (processor %6.3f s)%s\n", round, series.name, seconds, processor,
+                        seconds < 0 ? "  FAILED" : "");
             std::fflush(stdout);
         }
 
     const double window = Best(all[0]), commandLine = Best(all[1]), floor = Best(all[2]);
-    std::printf("\n%-16s %9s %9s %12s %12s\n", "", "best s", "median s", "/command", "/floor");
+    const double commandProcessor = Median(all[1].processorSeconds);
+    std::printf("\n%-16s %9s %9s %10s %10s %14s %12s\n", "", "best s", "median s", "/command", "/floor", "processor s",
+                "/command");
     for (const Series& series : all)
-        std::printf("%-16s %9.3f %9.3f %12.3f %12.3f\n", series.name, Best(series), Median(series.seconds),
-                    Best(series) / commandLine, Best(series) / floor);
-    std::printf("\nthe window takes %.1f %% more than the command line (best against best)\n",
-                (window / commandLine - 1) * 100);
+        std::printf("%-16s %9.3f %9.3f %10.3f %10.3f %14.3f %12.3f\n", series.name, Best(series),
+                    Median(series.seconds), Best(series) / commandLine, Best(series) / floor,
+                    Median(series.processorSeconds), Median(series.processorSeconds) / commandProcessor);
+    std::printf("\nthe window takes %.1f %% more than the command line (best against best), %.1f %% more "
+                "processor time (median against median; the X server's own is in neither)\n",
+                (window / commandLine - 1) * 100, (Median(all[0].processorSeconds) / commandProcessor - 1) * 100);
     bool failed = false;
     for (const Series& series : all)
         failed = failed || series.failed;
