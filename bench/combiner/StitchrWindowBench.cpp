@@ -234,8 +234,8 @@ double RunVips(const std::string& command)
 struct Series {
     const char* name;
     std::function<double()> run;
-    std::vector<double> seconds;
-    std::vector<double> processorSeconds;
+    std::vector<double> seconds = {};
+    std::vector<double> processorSeconds = {};
     bool failed = false;
 };
 
@@ -273,9 +273,9 @@ int Main(int columns, int rows, int rounds)
 
     BoxAnswerer answerer;
     std::vector<Series> all = {
-        {"window", [&] { return RunWindow(work, answerer); }, {}},
-        {"command line", [&] { return RunCommandLine(work); }, {}},
-        {"bare floor", [&] { return RunBareFloor(work, cores); }, {}},
+        {"window", [&] { return RunWindow(work, answerer); }},
+        {"command line", [&] { return RunCommandLine(work); }},
+        {"bare floor", [&] { return RunBareFloor(work, cores); }},
     };
     if (!QStandardPaths::findExecutable(QStringLiteral("vips")).isEmpty()) {
         std::string command = "vips arrayjoin \"";
@@ -283,7 +283,7 @@ int Main(int columns, int rows, int rounds)
             for (int c = 0; c < columns; ++c)
                 command += TileFilePath(work.pictures, RowNumberOfRow(r + 1), c + 1) + " ";
         command += "\" " + sandbox.file("out/vips.v") + " --across " + std::to_string(columns);
-        all.push_back({"vips arrayjoin", [command] { return RunVips(command); }, {}});
+        all.push_back({"vips arrayjoin", [command] { return RunVips(command); }});
     }
 
     RunBareFloor(work, cores); // the tiles into the page cache, not counted
