@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -60,22 +61,33 @@ bool WriteAll(int fd, const void* data, std::size_t size)
 
 bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
+    return ReadFileUpTo(path, std::numeric_limits<std::size_t>::max(), bytes) == FileRead::Read;
+}
+
+FileRead ReadFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes)
+{
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.valid()) return false;
+    if (!file.valid()) return FileRead::Unreadable;
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileRead::Unreadable;
+    if (static_cast<unsigned long long>(info.st_size) > maxBytes) return FileRead::TooLarge;
     std::string content;
     content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        // The file may grow while it is read: never past one byte more than
+        // the limit, which is enough to know it is too large.
+        const std::size_t room = maxBytes - content.size();
+        const std::size_t wanted = room < sizeof buffer ? room + 1 : sizeof buffer;
+        const ssize_t n = ::read(file.get(), buffer, wanted);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n < 0) return FileRead::Unreadable;
         if (n == 0) break;
+        if (static_cast<std::size_t>(n) > room) return FileRead::TooLarge;
         content.append(buffer, static_cast<std::size_t>(n));
     }
     bytes.swap(content);
-    return true;
+    return FileRead::Read;
 }
 
 bool PathExists(const std::string& path)

@@ -40,6 +40,17 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 // while it is read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
+enum class FileRead {
+    Read,
+    Unreadable, // no readable regular file (as ReadWholeFile's false)
+    TooLarge,   // more than the limit, by its size or by what it held when read
+};
+
+// ReadWholeFile for files of at most `maxBytes` bytes: a larger one (or a
+// link to one) is refused without taking more than `maxBytes` + 1 bytes of
+// memory, however large it is, and `bytes` stays unchanged.
+FileRead ReadFileUpTo(const std::string& path, std::size_t maxBytes, std::string& bytes);
+
 // True when the path names an existing file or folder.
 bool PathExists(const std::string& path);
 
@@ -86,6 +97,10 @@ enum class Durability {
 // gets 0666 less the umask. Safe for several threads writing different files
 // into one folder. On failure nothing is left behind and the old file stays.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, Durability durability);
+
+// A temporary file this old cannot belong to a program still writing it: the
+// downloader's workers and stitchr's writer change theirs far more often.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 
 // Removes what a TemporaryFile leaves behind when the process is killed
 // between creating it and committing it: files of `folder` named

@@ -117,7 +117,15 @@ BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std:
 BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits, JpegScale scale)
 {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) throw JpegError("Cannot read " + path);
+    switch (ReadFileUpTo(path, limits.maxFileBytes, bytes)) {
+    case FileRead::Read:
+        break;
+    case FileRead::Unreadable:
+        throw JpegError("Cannot read " + path);
+    case FileRead::TooLarge:
+        throw JpegError("Cannot read " + path + ": the file is larger than " + std::to_string(limits.maxFileBytes) +
+                        " bytes");
+    }
     return DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path, limits, scale);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "TileSize.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,16 +30,18 @@ public:
 
 // The largest picture a decode accepts. The header is checked before a byte
 // of pixel memory is taken, so a hostile file of a few bytes cannot make the
-// decoder take gigabytes or minutes.
+// decoder take gigabytes or minutes; a file is read only up to its limit, so
+// a huge file (or a link to one) cannot either.
 struct JpegLimits {
     unsigned maxWidth;
     unsigned maxHeight;
+    std::size_t maxFileBytes = std::numeric_limits<std::size_t>::max();
 };
 
 // Tiles are 256 x 256; four times that on each side leaves room for services
 // that send larger tiles, and nothing for decompression bombs (at most 3 MB of
-// pixels).
-inline constexpr JpegLimits kTileLimits{1024, 1024};
+// pixels). No tile file is larger than the downloader ever stores.
+inline constexpr JpegLimits kTileLimits{1024, 1024, kMaxTileFileBytes};
 
 // libjpeg-turbo decodes straight to 1/2, 1/4 or 1/8 of the size, several
 // times faster than decoding whole and shrinking: the picture is
@@ -45,8 +50,9 @@ inline constexpr JpegLimits kTileLimits{1024, 1024};
 enum class JpegScale { Whole = 1, Half = 2, Quarter = 4, Eighth = 8 };
 
 // Decodes a JPEG file. Greyscale, CMYK and YCCK pictures are turned into
-// colour. An empty, truncated or non-JPEG file, or one whose header claims
-// more than `limits`, throws JpegError naming the file; the decoder never ends
+// colour. An empty, truncated or non-JPEG file, one larger than `limits`
+// allows, or one whose header claims more than `limits`, throws JpegError
+// naming the file; the decoder never ends
 // the process. Safe to call from several threads at once.
 BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits = kTileLimits,
                         JpegScale scale = JpegScale::Whole);

@@ -27,5 +27,7 @@ inline constexpr char kRetries[] = "retries";
 
 // Set by hand: above this many tiles a download asks before it starts.
 inline constexpr char kConfirmTiles[] = "confirmtiles";
+// Set by hand: the seconds one attempt at a tile may take in all.
+inline constexpr char kTimeout[] = "timeout";
 
 } // namespace tessaro::optionsfile

@@ -4,6 +4,7 @@
 #include "Conversions.h"
 #include "IniFile.h"
 #include "ProjectFile.h"
+#include "ProjectPaths.h"
 
 namespace tessaro {
 
@@ -11,10 +12,6 @@ namespace {
 
 // A value that no line of an INI file can hold: the key is missing.
 const std::string kMissing = "\n";
-
-// Zoom levels the download job handles; the window's spinner holds the same.
-constexpr int kLowestZoom = 1;
-constexpr int kDeepestZoom = 20;
 
 std::optional<std::string> Read(const IniFile& file, const char* section, const char* key)
 {
@@ -78,7 +75,7 @@ std::string DownloadProblem(const ProjectDocument& project)
     } catch (const ConversionError& error) {
         return error.what();
     }
-    if (zoom < kLowestZoom || zoom > kDeepestZoom) return "Zoom scale must be between 1 and 20";
+    if (zoom < kLowestDownloadZoom || zoom > kDeepestDownloadZoom) return "Zoom scale must be between 1 and 20";
     return std::string();
 }
 

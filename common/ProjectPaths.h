@@ -50,6 +50,12 @@ struct ProjectPaths {
 
 ProjectPaths FormProjectPaths(const std::string& savePath, const std::string& projectName);
 
+// The zoom levels of a download: beyond 20 the scan's 0.0001 degree step is
+// wider than a tile and would skip tiles. The main window's and the options
+// dialog's zoom spinners keep to them too.
+constexpr int kLowestDownloadZoom = 1;
+constexpr int kDeepestDownloadZoom = 20;
+
 // First row number of every project, and the step between rows.
 constexpr int kFirstRowNumber = 1000;
 constexpr int kRowNumberStep = 100;

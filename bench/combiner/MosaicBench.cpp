@@ -14,9 +14,9 @@
 //   - `vips arrayjoin` of the same tiles, when vips is on the PATH;
 // and the peak memory of the writer for a grid of a quarter of the rows and
 // of all of them, each run in a child process.
+#include "BenchTiles.h"
 #include "Conversions.h"
 #include "JpegDecoder.h"
-#include "JpegTestFiles.h"
 #include "MosaicGeometry.h"
 #include "MosaicWriter.h"
 #include "ProjectPaths.h"
@@ -33,9 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,40 +83,6 @@ void MeasureRoundRobin(std::vector<Variant>& variants)
             variant.run();
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (wall < variant.best.wall) variant.best = {wall, CpuSeconds() - cpuBefore};
-        }
-}
-
-// The source picture, rows from the top in BGR order.
-BgrImage SourcePicture()
-{
-    const char* earth = "/usr/share/xplanet/images/earth.jpg";
-    if (std::filesystem::exists(earth)) return DecodeJpegFile(earth, JpegLimits{16384, 8192});
-    std::printf("(no %s: tiles are made of noise)\n", earth);
-    BgrImage noise;
-    noise.width = 2048;
-    noise.height = 1024;
-    noise.pixels.resize(noise.rowBytes() * noise.height);
-    std::mt19937 random(7);
-    for (auto& byte : noise.pixels)
-        byte = static_cast<std::uint8_t>(random());
-    return noise;
-}
-
-void MakeTiles(const std::string& folder, int columns, int rows)
-{
-    const BgrImage source = SourcePicture();
-    std::vector<std::uint8_t> rgb(256 * 256 * 3);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c) {
-            // Windows spread over the picture, so the tiles differ like real ones.
-            const int left = (c * 211 + r * 97) % (source.width - 256);
-            const int top = (r * 131 + c * 53) % (source.height - 256);
-            for (int y = 0; y < 256; ++y)
-                for (int x = 0; x < 256; ++x)
-                    for (int channel = 0; channel < 3; ++channel)
-                        rgb[(y * 256 + x) * 3 + channel] = source.row(top + y)[(left + x) * 3 + 2 - channel];
-            std::ofstream(TileFilePath(folder, RowNumberOfRow(r + 1), c + 1), std::ios::binary)
-                << tessaro::test::EncodeJpeg(256, 256, rgb, 85);
         }
 }
 
@@ -202,7 +166,7 @@ int main(int argc, char** argv)
     const std::string folder = work + "/tiles/";
     const std::string output = work + "/mosaic.bmp";
 
-    MakeTiles(folder, columns, rows);
+    bench::MakeTiles(folder, columns, rows);
     const double megabytes = MosaicGeometry{columns, rows}.fileSize() / 1e6;
     std::printf("%d x %d tiles, %.1f MB of output, %u cores\n", columns, rows, megabytes, cores);
 

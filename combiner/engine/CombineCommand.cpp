@@ -1,6 +1,7 @@
 #include "CombineCommand.h"
 
 #include "BandPlacement.h"
+#include "CombineInterruption.h"
 #include "CombinePlan.h"
 #include "Conversions.h"
 #include "FileIo.h"
@@ -31,6 +32,24 @@ ProjectGrid GridOf(const ProjectDocument& project)
     grid.tileRows = ProjectDocument::integer(project.y);
     grid.firstRowNumber = ProjectDocument::integer(project.min);
     return grid;
+}
+
+// The names a combine writes under temporary names first: bands and their
+// world files.
+bool IsBandOrSidecarName(const std::string& name)
+{
+    const auto endsWith = [&name](const std::string& end) {
+        return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    return endsWith(".bmp") || endsWith(".bpw") || endsWith(".bmp.aux.xml");
+}
+
+// The line that says why a band failed: the mosaic writer's cause, or the
+// text of any other error.
+std::string CauseOf(const std::exception& error)
+{
+    if (const auto* mosaic = dynamic_cast<const MosaicError*>(&error)) return mosaic->cause();
+    return error.what();
 }
 
 std::optional<GridPlacement> ReadPlacement(const ProjectDocument& project, std::string& why)
@@ -97,6 +116,10 @@ CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile
         return run;
     }
 
+    // A combine killed earlier may have left a band under its temporary name;
+    // only ours, and only old ones, go.
+    RemoveStaleTemporaries(outputFolder.empty() ? "." : outputFolder, IsBandOrSidecarName, kStaleTemporaryAge);
+
     // Said once, before the bands, so that a band without its world file is
     // never a surprise.
     std::string unplaced;
@@ -113,14 +136,21 @@ CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile
 
     run.planned = true;
     run.bands = plan.bandCount;
-    for (long long k = 1; k <= plan.bandCount; ++k) {
+    // Only while the bands are written: a signal at any other time ends the
+    // program as usual, with nothing half-made to take away.
+    std::optional<CombineInterruption> interruption;
+    interruption.emplace();
+    for (long long k = 1; k <= plan.bandCount && !CombineInterruption::signal(); ++k) {
         const MosaicBand band = plan.band(k);
         window.showCurrentFile(band.path);
         try {
             WriteMosaicFile(IntToStr(grid.tilesPerRow), IntToStr(band.tileRowCount), IntToStr(band.lastRowNumber),
                             IntToStr(band.firstRowNumber), band.path, pictureFolder, window, options);
-        } catch (...) {
+        } catch (const CombineInterrupted&) {
+            break;
+        } catch (const std::exception& error) {
             window.appendLogLine(band.path + " failed to save to the disk !");
+            window.appendLogLine(CauseOf(error));
             continue;
         }
         if (!placement) {
@@ -136,6 +166,9 @@ CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile
             window.appendLogLine(band.path + " has no world files: " + failure);
         }
     }
+    run.interruptedBy = CombineInterruption::signal();
+    interruption.reset();
+    if (run.interruptedBy) return run;
     window.showMessage("Info", "Finish combining image files !");
     return run;
 }

@@ -35,8 +35,11 @@ struct CombineRun {
     // Bands that stand under their names, each with its world files when
     // the project says where it lies.
     long long created = 0;
+    // The signal (Ctrl+C, SIGTERM, SIGPIPE) that ended the run, or 0. The
+    // band being written has gone; the program should end now.
+    int interruptedBy = 0;
 
-    bool complete() const { return planned && created == bands; }
+    bool complete() const { return planned && created == bands && interruptedBy == 0; }
 };
 
 // The combine command of "Combine Images...": checks the project and the
@@ -44,7 +47,11 @@ struct CombineRun {
 // from the size field), writes each band with WriteMosaicFile and places it
 // on the earth with a world file and a GDAL sidecar when the project file
 // says where its tiles lie, and ends with the closing box. Failures reach the
-// user through `window` as boxes and log lines.
+// user through `window` as boxes and log lines, each failed band with its
+// cause on the line after it. Band temporaries that a killed combine left in
+// the output's folder are removed first. While the bands are written,
+// Ctrl+C, SIGTERM and SIGPIPE end the run (CombineInterruption) instead of
+// the program, without the closing box.
 CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile, const std::string& outputText,
                              CombineCommandWindow& window, const MosaicWriterOptions& options);
 

@@ -1,6 +1,7 @@
 #include "CommandLineCombine.h"
 
 #include "BandPlacement.h"
+#include "CombineInterruption.h"
 
 #include <cctype>
 
@@ -59,6 +60,7 @@ int CombineFromCommandLine(const std::string& projectFile, const std::string& ou
 {
     ConsoleCombineWindow window(log, messages);
     const CombineRun run = RunCombineCommand(sizeLimitMegabytes * kMegabyte, projectFile, outputName, window, options);
+    if (run.interruptedBy) return ExitStatusOfSignal(run.interruptedBy);
     return run.complete() ? 0 : 1;
 }
 

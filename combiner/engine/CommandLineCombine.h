@@ -37,7 +37,8 @@ bool ReadMinZoom(const std::string& text, int& zoom);
 
 // `stitchr PROJECT.tqp OUTPUT.bmp [--size-limit MB]`: the window's combine
 // command with these values. Returns the exit status: 0 when every band was
-// created, 1 otherwise (a refused project or output name included).
+// created, 1 otherwise (a refused project or output name included), 128 +
+// the signal's number when Ctrl+C, SIGTERM or SIGPIPE ended the run.
 int CombineFromCommandLine(const std::string& projectFile, const std::string& outputName, long long sizeLimitMegabytes,
                            const MosaicWriterOptions& options, std::ostream& log, std::ostream& messages);
 

@@ -242,10 +242,10 @@ void WriteMapFile(const MapFileJob& job, CombineWindow& window, const MosaicWrit
     } catch (const std::exception& error) {
         window.appendLogLine(error.what());
         window.appendLogLine("There is an error in combining the image files!");
-        throw MosaicError("Unknow error!");
+        throw MosaicError("Unknow error!", error.what());
     } catch (...) {
         window.appendLogLine("There is an error in combining the image files!");
-        throw MosaicError("Unknow error!");
+        throw MosaicError("Unknow error!", "Unknown failure");
     }
     window.appendLogLine(FileNameOf(job.outputPath) + "has been successfuly created!");
     window.appendLogLine(LevelsLine(job));

@@ -1,5 +1,6 @@
 #include "MosaicWriter.h"
 
+#include "CombineInterruption.h"
 #include "Conversions.h"
 #include "DeliveredFiles.h"
 #include "FileIo.h"
@@ -33,11 +34,16 @@ namespace {
 constexpr int kDefaultTilesPerBatch = 128;
 
 // A failure after the file has been reserved: the writer logs its own line
-// and reports "Unknow error!" instead of this text.
+// and reports "Unknow error!" with this text as the cause.
 class WriteFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+std::string SystemError(int error)
+{
+    return std::strerror(error);
+}
 
 // Where the pixels go. Offsets are file offsets; everything written falls
 // inside the tile row shown last (plus the header before the first).
@@ -50,7 +56,7 @@ public:
 
 class PositionedWriteSink : public MosaicSink {
 public:
-    explicit PositionedWriteSink(int fd) : fd_(fd) {}
+    PositionedWriteSink(int fd, const std::string& path) : fd_(fd), path_(path) {}
     void showTileRow(long long) override {}
     void write(long long offset, const std::uint8_t* data, std::size_t size) override
     {
@@ -58,7 +64,9 @@ public:
         while (size > 0) {
             const ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
             if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) throw WriteFailure(written < 0 ? std::strerror(errno) : "nothing written");
+            if (written <= 0)
+                throw WriteFailure("Cannot write " + path_ + ": " +
+                                   (written < 0 ? SystemError(errno) : std::string("nothing was written")));
             data += written;
             size -= static_cast<std::size_t>(written);
             offset += written;
@@ -67,13 +75,17 @@ public:
 
 private:
     int fd_;
+    const std::string& path_;
 };
 
 // One shared view of S + 54 bytes at a time, at offsets that are multiples of
 // 65,536, so memory use stays flat however many rows the file has.
 class MappedSink : public MosaicSink {
 public:
-    MappedSink(int fd, const MosaicGeometry& geometry) : fd_(fd), geometry_(geometry) {}
+    MappedSink(int fd, const MosaicGeometry& geometry, const std::string& path)
+        : fd_(fd), geometry_(geometry), path_(path)
+    {
+    }
     ~MappedSink() override { unmap(); }
 
     void showTileRow(long long k) override
@@ -82,7 +94,8 @@ public:
         const long long offset = geometry_.viewOffset(k);
         const auto length = static_cast<std::size_t>(geometry_.viewLength());
         void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(offset));
-        if (view == MAP_FAILED) throw WriteFailure(k == 1 ? std::string("Error") : IntToStr(errno));
+        if (view == MAP_FAILED)
+            throw WriteFailure("Cannot map tile row " + IntToStr(k) + " of " + path_ + ": " + SystemError(errno));
         view_ = static_cast<std::uint8_t*>(view);
         viewOffset_ = offset;
         viewLength_ = length;
@@ -102,6 +115,7 @@ private:
 
     int fd_;
     MosaicGeometry geometry_;
+    const std::string& path_;
     std::uint8_t* view_ = nullptr;
     long long viewOffset_ = 0;
     std::size_t viewLength_ = 0;
@@ -230,12 +244,20 @@ void PlaceBlankTile(const std::string& pixels, std::uint8_t* bottomRow, std::siz
         std::memcpy(bottomRow + (i - 1) * stride, pixels.data() + (i - 1) * kTilePixelRowBytes, kTilePixelRowBytes);
 }
 
-// The pixel bytes of "blank.bmp", or nothing when it cannot be read in full.
-std::optional<std::string> ReadBlankTile(const std::string& path)
+// The pixel bytes of "blank.bmp", or nothing when it cannot be read in full;
+// then `why` says what is wrong with it.
+std::optional<std::string> ReadBlankTile(const std::string& path, std::string& why)
 {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes) || bytes.size() < static_cast<std::size_t>(kMosaicHeaderSize + kTileBytes))
+    if (!ReadWholeFile(path, bytes)) {
+        why = PathExists(path) ? "Cannot read the blank tile " + path
+                               : "Cannot read the blank tile " + path + ": there is no such file";
         return std::nullopt;
+    }
+    if (bytes.size() < static_cast<std::size_t>(kMosaicHeaderSize + kTileBytes)) {
+        why = "The blank tile " + path + " is too short for a 256 x 256 bitmap of 24 bits";
+        return std::nullopt;
+    }
     return bytes.substr(kMosaicHeaderSize, kTileBytes);
 }
 
@@ -254,7 +276,7 @@ public:
     TileRowWriter(const MosaicGeometry& geometry, MosaicSink& sink, const std::string& pictureFolder,
                   const std::string& blankPath, CombineWindow& window, const MosaicWriterOptions& options)
         : geometry_(geometry), sink_(sink), pictureFolder_(pictureFolder), window_(window),
-          blank_(ReadBlankTile(blankPath)),
+          blank_(ReadBlankTile(blankPath, blankProblem_)),
           batch_(static_cast<int>(std::max(
               1ll, std::min<long long>(options.tilesPerBatch > 0 ? options.tilesPerBatch : kDefaultTilesPerBatch,
                                        geometry.tilesPerRow)))),
@@ -276,8 +298,11 @@ public:
         int rowNumber = lastRow;
         for (long long k = 1;; ++k) {
             window_.processEvents();
+            ThrowIfInterrupted();
             for (long long b = (k - 1) * perRow; b < k * perRow; ++b) {
                 pool_.finish();
+                // A wide row takes a while: a signal is seen between batches.
+                ThrowIfInterrupted();
                 if (b + 1 < batches) startBatch(b + 1, perRow, lastRow);
                 settleBatch(b, perRow, rowNumber);
             }
@@ -285,6 +310,7 @@ public:
             sink_.showTileRow(k + 1);
             rowNumber -= kRowNumberStep;
             window_.processEvents();
+            ThrowIfInterrupted();
         }
     }
 
@@ -366,20 +392,23 @@ private:
                     PlaceDecodedTile(DecodeJpegFile(path), bottomRow, stride);
                     result.outcome = Outcome::Placed;
                     return result;
-                } catch (const JpegError&) {
+                } catch (const JpegError& error) {
                     if (blank_) {
                         PlaceBlankTile(*blank_, bottomRow, stride);
                         result.outcome = Outcome::Undecodable;
                         result.message = path;
-                        return result;
+                    } else {
+                        result.message =
+                            blankProblem_ + " (needed in place of a tile that cannot be used: " + error.what() + ")";
                     }
+                    return result;
                 }
             }
             if (blank_) {
                 PlaceBlankTile(*blank_, bottomRow, stride);
                 result.outcome = Outcome::Blank;
             } else {
-                result.message = "Failed to open or create file";
+                result.message = blankProblem_ + " (needed for the missing tile " + path + ")";
             }
         } catch (const std::exception& error) {
             result.message = error.what();
@@ -409,12 +438,28 @@ private:
     MosaicSink& sink_;
     const std::string& pictureFolder_;
     CombineWindow& window_;
+    // Why the blank tile cannot be used, when it cannot; set before blank_.
+    std::string blankProblem_;
     const std::optional<std::string> blank_;
     const int batch_;
     Slot slots_[2];
     // Last, so that its helpers are stopped before the slots they fill go.
     DecodePool pool_;
 };
+
+// Why a band cannot be written, or "" when it can: a band the header cannot
+// describe, or rows that do not run from last down to first.
+std::string RefusalOf(const MosaicGeometry& geometry, int lastRow, int firstRow)
+{
+    const std::string size = IntToStr(geometry.tilesPerRow) + " x " + IntToStr(geometry.tileRows) + " tiles";
+    if (geometry.tilesPerRow < 0 || geometry.tileRows < 1) return "A band of " + size + " cannot be written";
+    if (!geometry.fitsInBitmap())
+        return "A band of " + size + " is larger than the 4 GiB that a bitmap's header can describe";
+    if (static_cast<long long>(lastRow) != firstRow + (geometry.tileRows - 1) * kRowNumberStep)
+        return "The rows " + IntToStr(lastRow) + " down to " + IntToStr(firstRow) + " are not " +
+               IntToStr(geometry.tileRows) + " tile rows";
+    return std::string();
+}
 
 std::string FileNameOf(const std::string& path)
 {
@@ -423,6 +468,11 @@ std::string FileNameOf(const std::string& path)
 }
 
 } // namespace
+
+MosaicError::MosaicError(const std::string& text, const std::string& cause)
+    : std::runtime_error(text + "\n" + cause), text_(text), cause_(cause)
+{
+}
 
 void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowCount, const std::string& lastRowNumber,
                      const std::string& firstRowNumber, const std::string& outputPath, const std::string& pictureFolder,
@@ -440,31 +490,32 @@ void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowC
     window.appendLogLine("-------------------------------------------------------------");
     window.appendLogLine("");
 
-    // A file that could not be finished is never started: one the header
-    // cannot describe, or rows that do not run from last down to first.
-    if (!geometry.fitsInBitmap() || geometry.tileRows < 1 ||
-        static_cast<long long>(lastRow) != firstRow + (geometry.tileRows - 1) * kRowNumberStep)
-        throw MosaicError("File create error");
+    // A file that could not be finished is never started.
+    const std::string refusal = RefusalOf(geometry, lastRow, firstRow);
+    if (!refusal.empty()) throw MosaicError("File create error", refusal);
 
     // The new band is made beside the old one and replaces it only once it is
     // whole, so a full disk or a failure keeps the old mosaic.
     std::error_code notThere;
-    if (std::filesystem::is_directory(outputPath, notThere)) throw MosaicError("File create error");
+    if (std::filesystem::is_directory(outputPath, notThere))
+        throw MosaicError("File create error", "Cannot create " + outputPath + ": it is a folder");
     TemporaryFile file(outputPath);
-    if (!file.valid()) throw MosaicError("File create error");
+    if (!file.valid())
+        throw MosaicError("File create error", "Cannot create " + outputPath + ": " + SystemError(errno));
 
     // Reserving every block now means a full disk fails here, never halfway
     // through the pixels (where a mapping would fault).
-    if (::posix_fallocate(file.fd(), 0, static_cast<off_t>(geometry.fileSize())) != 0)
-        throw MosaicError(" Create file mapfile error");
+    if (const int error = ::posix_fallocate(file.fd(), 0, static_cast<off_t>(geometry.fileSize())))
+        throw MosaicError(" Create file mapfile error", "Cannot reserve " + WithThousands(geometry.fileSize()) +
+                                                            " bytes for " + outputPath + ": " + SystemError(error));
 
     try {
         {
             std::unique_ptr<MosaicSink> sink;
             if (options.output == MosaicOutput::Mapping)
-                sink = std::make_unique<MappedSink>(file.fd(), geometry);
+                sink = std::make_unique<MappedSink>(file.fd(), geometry, outputPath);
             else
-                sink = std::make_unique<PositionedWriteSink>(file.fd());
+                sink = std::make_unique<PositionedWriteSink>(file.fd(), outputPath);
 
             sink->showTileRow(1);
             const auto header = MosaicHeader(geometry);
@@ -474,12 +525,15 @@ void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowC
             TileRowWriter rows(geometry, *sink, pictureFolder, blankPath, window, options);
             rows.writeAll(lastRow, firstRow);
         } // the mapping goes before the file is renamed
-        if (!file.commit(false)) throw WriteFailure("rename");
+        if (!file.commit(false))
+            throw WriteFailure("Cannot put the band in place as " + outputPath + ": " + SystemError(errno));
         // Only a band that stands under its name has been created.
         window.appendLogLine(FileNameOf(outputPath) + "has been successfuly created!");
-    } catch (...) {
+    } catch (const CombineInterrupted&) {
+        throw; // not a failure of the band: the run ends
+    } catch (const std::exception& error) {
         window.appendLogLine("There is an error in combining the image files!");
-        throw MosaicError("Unknow error!");
+        throw MosaicError("Unknow error!", error.what());
     }
 }
 

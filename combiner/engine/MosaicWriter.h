@@ -7,13 +7,23 @@
 
 namespace tessaro {
 
-// How WriteMosaicFile reports a file it could not write. what() is the text
-// the combine command sees: "File create error", " Create file mapfile error"
-// or "Unknow error!". A tile count or row number that is not a whole number
-// throws ConversionError instead, before anything is logged.
+// How WriteMosaicFile reports a file it could not write. text() is the fixed
+// text of the failure: "File create error", " Create file mapfile error" or
+// "Unknow error!"; cause() says why in words (the system's or the decoder's,
+// naming the file), and what() is the text with the cause on the next line.
+// A tile count or row number that is not a whole number throws
+// ConversionError instead, before anything is logged; a signal caught by a
+// CombineInterruption throws CombineInterrupted, after the band's temporary
+// file has gone.
 class MosaicError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    MosaicError(const std::string& text, const std::string& cause);
+    const std::string& text() const { return text_; }
+    const std::string& cause() const { return cause_; }
+
+private:
+    std::string text_;
+    std::string cause_;
 };
 
 // How the pixels reach the file. Both write the same bytes at the same
@@ -50,7 +60,8 @@ struct MosaicWriterOptions {
 // full disk fails at once. A file that cannot be described by its header (4
 // GiB or more) or whose rows do not add up fails before anything is created.
 // Progress goes to `window` as log lines; window.processEvents() is called at
-// the start of each tile row and after moving on to the next one.
+// the start of each tile row and after moving on to the next one, and a
+// caught signal (CombineInterruption) is looked at there too.
 //
 // Runs on the window's thread; it starts and joins its own decoding threads.
 void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowCount, const std::string& lastRowNumber,

@@ -1,5 +1,6 @@
 #include "Tfrmcbine.h"
 
+#include "CombineInterruption.h"
 #include "CombinePlan.h"
 #include "DefaultSavePath.h"
 #include "ErrorReport.h"
@@ -197,21 +198,40 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
 
 void Tfrmcbine::appendLogLine(const std::string& line)
 {
-    Memo1->appendPlainText(QString::fromStdString(line));
+    pendingLines_.append(QString::fromStdString(line));
+}
+
+void Tfrmcbine::flushLog()
+{
+    if (pendingLines_.isEmpty()) return;
+    // One paragraph a line, as one append each would give.
+    Memo1->appendPlainText(pendingLines_.join(QLatin1Char('\n')));
+    pendingLines_.clear();
 }
 
 void Tfrmcbine::processEvents()
 {
+    // The writer asks twice a tile row; a narrow mosaic's rows come far
+    // faster than anyone reads or a screen repaints, and every round costs
+    // the writer's thread (which decodes tiles too) a repaint of the log.
+    // A click is still handled within this budget.
+    constexpr qint64 kEventBudgetMs = 50;
+    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < kEventBudgetMs) return;
+    flushLog();
     QApplication::processEvents();
+    sinceEvents_.start();
 }
 
 void Tfrmcbine::clearLog()
 {
+    pendingLines_.clear();
     Memo1->clear();
 }
 
 void Tfrmcbine::showMessage(const std::string& title, const std::string& text)
 {
+    // The box comes after every line before it.
+    flushLog();
     messages_.show(QString::fromStdString(title), QString::fromStdString(text));
 }
 
@@ -227,6 +247,8 @@ void Tfrmcbine::showCurrentFile(const std::string& path)
 
 void Tfrmcbine::setCombining(bool combining)
 {
+    flushLog();
+    sinceEvents_.invalidate();
     Button1->setEnabled(!combining);
 }
 
@@ -237,8 +259,12 @@ void Tfrmcbine::Button1Click()
         const long long sizeLimit = SizeLimitFromText(Edit3->text().toStdString());
         MosaicWriterOptions options = writerOptions_;
         options.minZoom = minZoom_->value();
-        RunCombineCommand(sizeLimit, Edit1->text().toStdString(), Edit2->text().toStdString(), *this, options);
+        const CombineRun run =
+            RunCombineCommand(sizeLimit, Edit1->text().toStdString(), Edit2->text().toStdString(), *this, options);
+        // Ctrl+C or SIGTERM meant the program; only the band had to go first.
+        if (run.interruptedBy) QCoreApplication::exit(ExitStatusOfSignal(run.interruptedBy));
     });
+    flushLog();
 }
 
 void Tfrmcbine::Button2Click()

@@ -3,6 +3,8 @@
 #include "CombineCommand.h"
 #include "MosaicWriter.h"
 
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QWidget>
 
 class QComboBox;
@@ -33,7 +35,10 @@ public:
     // ../share/tessaro/. The messages and dialogs must outlive the window.
     Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& programFolder, QWidget* parent = nullptr);
 
-    // CombineCommandWindow: the combine log is Memo1.
+    // CombineCommandWindow: the combine log is Memo1. Lines reach it in
+    // batches, when the window handles its events and before any box, so
+    // that a mosaic of thousands of tiles does not cost thousands of memo
+    // updates and repaints.
     void appendLogLine(const std::string& line) override;
     void processEvents() override;
     void clearLog() override;
@@ -44,6 +49,8 @@ public:
 
 private:
     void Button1Click(); // the combine command
+    // Puts the lines waiting for the memo into it, in one edit.
+    void flushLog();
     void Button2Click(); // Open Project...
     void Button3Click(); // Save Image as...
     void formatChosen(); // the output name's suffix follows the format
@@ -54,6 +61,9 @@ private:
     // Where the file dialogs open: where projects are saved by default, then
     // the folder of the last project picked.
     QString dialogFolder_;
+    // Log lines not yet in Memo1, and when the window last handled its events.
+    QStringList pendingLines_;
+    QElapsedTimer sinceEvents_;
 
     QLineEdit* Edit1;
     QLineEdit* Edit2;

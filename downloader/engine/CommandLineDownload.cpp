@@ -94,6 +94,7 @@ DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const st
     outcome.status = kRefused;
     // The job's account already ends its log.
     if (job.completed() && !failed) outcome.status = job.account().failed > 0 ? kTilesMissing : kCompleted;
+    if (job.diskFull() && !failed) outcome.status = kTilesMissing;
     if (interrupted && interrupted()) outcome.status = kInterrupted;
     return outcome;
 }

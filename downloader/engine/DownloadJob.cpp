@@ -1,5 +1,6 @@
 #include "DownloadJob.h"
 
+#include "CancelToken.h"
 #include "ControlCharacters.h"
 #include "Conversions.h"
 #include "DownloadState.h"
@@ -36,11 +37,6 @@ constexpr char kStopCaption[] = "&Stop";
 // The scan's step in degrees, both across a row and down to the next row.
 constexpr double kScanStep = 0.0001;
 
-// Zoom levels the scan handles: beyond 20 its 0.0001 degree step is wider
-// than a tile and would skip tiles.
-constexpr int kLowestZoom = 1;
-constexpr int kDeepestZoom = 20;
-
 // Above this many tiles a job asks before it starts (`confirmtiles`).
 constexpr long long kDefaultConfirmTiles = 100000;
 // What a tile takes on disk, for the question's size.
@@ -68,9 +64,6 @@ const std::string kRule(103, '-');
 // workers are cancelled and waited for this long at most: a cancelled
 // transfer ends within about a second.
 constexpr std::chrono::seconds kWorkersEndPatience{5};
-
-// A temporary file this old cannot belong to a worker still writing.
-constexpr std::chrono::seconds kStaleTemporaryAge{60};
 
 // "<row number>-<column index>.jpeg", the names of tiles.
 bool IsTileFileName(const std::string& name)
@@ -114,6 +107,11 @@ long long UnwrappedRow(int zoom, double latitude, double longitude)
 bool operator==(const TileIndex& a, const TileIndex& b)
 {
     return a.column == b.column && a.row == b.row;
+}
+
+bool operator!=(const TileIndex& a, const TileIndex& b)
+{
+    return !(a == b);
 }
 
 std::string SizeInGigabytes(long long tiles)
@@ -174,15 +172,12 @@ struct DownloadJob::ScanState {
     int columnIndex = 0;
     bool anyTile = false;   // a tile of the job has been started
     TileIndex previousTile; // of the point before, when anyTile
-    TileIndex rowFirstTile; // the first tile started in the row
-    bool firstTileFlag = true;
 };
 
 DownloadJob::DownloadJob(DownloadWindow& window, std::string optionsFile)
     : window_(window), optionsFile_(std::move(optionsFile)), connections_(std::make_shared<ConnectionPool>()),
       pacer_(std::make_shared<RequestPacer>(0)), reports_(std::make_shared<TileReportQueue>()),
-      signal_(std::make_shared<WorkerSignal>()), threads_(std::make_shared<WorkerThreads>()),
-      cancelled_(std::make_shared<std::atomic<bool>>(false))
+      signal_(std::make_shared<WorkerSignal>()), threads_(std::make_shared<WorkerThreads>()), cancel_(newCancelToken())
 {
 }
 
@@ -190,8 +185,7 @@ DownloadJob::~DownloadJob()
 {
     // Workers a stopped job did not wait for, or that an error left, end
     // with it: nothing of the program runs on behind its window.
-    cancelled_->store(true);
-    pacer_->wakeAll();
+    cancel_->cancel();
     threads_->close(kWorkersEndPatience);
 }
 
@@ -267,9 +261,9 @@ void DownloadJob::runJob()
     window_.clearLog();
     downloadedCount.store(0);
     ScanState state;
-    cancelled_ = std::make_shared<std::atomic<bool>>(false);
     account_ = DownloadAccount();
     completed_ = false;
+    diskFull_ = false;
     progress_ = JobProgress();
 
     Area area;
@@ -296,9 +290,11 @@ void DownloadJob::runJob()
     area.urlTemplate = TileUrlTemplate(source.urlTemplate, source.subdomains, tileHost);
     maxWorkers_ = source.threads;
     retries_ = source.retries;
+    timeoutSeconds_ = source.timeout;
     connections_ = std::make_shared<ConnectionPool>(source.userAgent, source.referer);
     pacer_ = std::make_shared<RequestPacer>(source.maxRate);
     reports_ = std::make_shared<TileReportQueue>();
+    cancel_ = newCancelToken();
 
     const std::string topText = window_.fieldText(DownloadField::TopLatitude);
     const std::string leftText = window_.fieldText(DownloadField::LeftLongitude);
@@ -376,7 +372,7 @@ void DownloadJob::runJob()
     ::unlink(area.paths.logFile.c_str());
 
     area.zoom = StrToInt(zoomText);
-    if (area.zoom < kLowestZoom || area.zoom > kDeepestZoom) {
+    if (area.zoom < kLowestDownloadZoom || area.zoom > kDeepestDownloadZoom) {
         refuse("Zoom scale must be between 1 and 20", "Warnning");
         return;
     }
@@ -395,15 +391,26 @@ void DownloadJob::runJob()
                                       {key::kRightLongitude, rightText}});
 
     failedPath_ = area.paths.saveFolder + stem + ".failed";
+    pictureFolder_ = area.paths.pictureFolder;
     logFile_ = std::make_unique<StreamedTextFile>(area.paths.logFile);
     started_ = std::chrono::steady_clock::now();
     logLine("Begin downloading the satellite images at " + LogDateTime());
     logLine(kRule);
 
     if (scanArea(area, state) == ScanEnd::Stopped) {
+        if (diskFull_) {
+            endOnFullDisk();
+            return;
+        }
         // The Stop has waited for every worker: their reports are all in.
         takeReports(true);
         endAccount();
+        return;
+    }
+    // A full disk met by the last tiles ends the job as it ends the scan.
+    takeReports(true);
+    if (diskFull_) {
+        endOnFullDisk();
         return;
     }
 
@@ -417,10 +424,15 @@ void DownloadJob::runJob()
     waitForAllWorkers();
     // Every worker line stands before the summary.
     takeReports(true);
+    if (diskFull_) {
+        endOnFullDisk();
+        return;
+    }
     window_.setStatusPanelText(1, "Total thread:" + IntToStr(activeWorkerCount.load()));
     window_.repaintStatusBar();
 
-    logLine("Total images: " + IntToStr(static_cast<long long>(state.columnIndex) * rows));
+    const long long tiles = static_cast<long long>(state.columnIndex) * rows;
+    logLine("Total images: " + IntToStr(tiles));
     logLine("Finish downloading satellite images at " + LogDateTime());
     logLine(kRule);
     logFile_->commit();
@@ -430,7 +442,14 @@ void DownloadJob::runJob()
                        area.paths.logFile);
     endAccount();
 
-    window_.showMessage("All images has been downloaded!", "Infomation");
+    // Also after a Stop during the wait above: the tiles it cancelled are missing.
+    if (account_.failed > 0)
+        window_.showMessage("Downloading finished: " + IntToStr(account_.failed) + " of " + IntToStr(tiles) +
+                                " tiles could not be downloaded. Press Download again to fetch only the missing "
+                                "tiles.",
+                            "Infomation");
+    else
+        window_.showMessage("All images has been downloaded!", "Infomation");
 
     window_.setButtonCaption(kDownloadCaption);
     stopFlag = true;
@@ -442,7 +461,7 @@ bool DownloadJob::confirmSize(Area& area, const std::string& zoomText)
     int zoom = 0;
     // A zoom that is no whole number or out of range is refused later, at
     // its conversion, as before.
-    if (!TryStrToInt(zoomText, zoom) || zoom < kLowestZoom || zoom > kDeepestZoom) return true;
+    if (!TryStrToInt(zoomText, zoom) || zoom < kLowestDownloadZoom || zoom > kDeepestDownloadZoom) return true;
     area.estimate = EstimateGrid(zoom, area.top, area.left, area.bottom, area.right);
     progress_.estimate = area.estimate.text();
     progress_.estimated = area.estimate.tiles();
@@ -463,32 +482,46 @@ DownloadJob::ScanEnd DownloadJob::scanArea(const Area& area, ScanState& state)
 {
     double latitude = area.top;
     while (latitude >= area.bottom) {
-        // The first point of a row is always a new tile: it differs from the
-        // first tile of the row before, which the row search has left.
-        bool rowStarted = false;
-        double longitude = area.left;
         state.columnIndex = 0;
         processEvents();
         if (stopFlag) return ScanEnd::Stopped;
 
-        while (longitude <= area.right) {
+        // The first point of a row is always a new tile: it differs from the
+        // first tile of the row before, which the row search has left.
+        bool rowStarted = false;
+        const auto visit = [&](double longitude) {
             processEventsOnBudget();
             const TileIndex tile = TileAt(area.zoom, latitude, longitude);
-            if (stopFlag) return ScanEnd::Stopped;
-            if (!rowStarted || !(state.previousTile == tile)) {
+            if (stopFlag) return false;
+            if (!rowStarted || state.previousTile != tile) {
                 state.previousTile = tile;
                 startTile(area, state, latitude, longitude);
             }
             rowStarted = true;
-            state.previousTile = tile;
+            return true;
+        };
+        double longitude = area.left;
+        double lastVisited = longitude;
+        while (longitude <= area.right) {
+            if (!visit(longitude)) return ScanEnd::Stopped;
+            lastVisited = longitude;
             longitude += kScanStep;
         }
+        // The steps end short of the right edge by less than one; when a tile
+        // border lies in between, only the edge itself meets the last tile.
+        if (lastVisited < area.right && !visit(area.right)) return ScanEnd::Stopped;
 
-        state.firstTileFlag = true;
         state.rowNumber += kRowNumberStep;
         window_.setStatusPanelText(2, "y:" + IntToStr((state.rowNumber - kFirstRowNumber) / kRowNumberStep));
 
-        latitude = nextRowLatitude(area, latitude);
+        const double next = nextRowLatitude(area, latitude);
+        // Likewise down: a row whose tiles begin less than a step above the
+        // bottom edge is met at the edge.
+        if (next < area.bottom && latitude > area.bottom &&
+            TileAt(area.zoom, area.bottom, area.left) != TileAt(area.zoom, latitude, area.left))
+            latitude = area.bottom;
+        else
+            latitude = next;
     }
     return ScanEnd::Finished;
 }
@@ -550,17 +583,14 @@ void DownloadJob::startTile(const Area& area, ScanState& state, double latitude,
     // Counted before it runs, so that the worker's own -1 can never come first.
     activeWorkerCount.fetch_add(1);
     try {
-        TGetMM::Start(std::move(tileUrl), std::move(tilePath), std::move(latitudeText), std::move(longitudeText),
-                      WorkerLink{connections_, pacer_, reports_, cancelled_, signal_, threads_, retries_});
+        TGetMM::Start(
+            std::move(tileUrl), std::move(tilePath), std::move(latitudeText), std::move(longitudeText),
+            WorkerLink{connections_, pacer_, reports_, cancel_, signal_, threads_, retries_, timeoutSeconds_});
     } catch (...) {
         activeWorkerCount.fetch_sub(1);
         throw;
     }
     state.anyTile = true;
-    if (state.firstTileFlag) {
-        state.rowFirstTile = state.previousTile;
-        state.firstTileFlag = false;
-    }
 }
 
 void DownloadJob::waitForFreeWorker()
@@ -591,8 +621,7 @@ void DownloadJob::endWorkersOfAnEarlierJob()
     // fresh count, so it is cancelled and waited for here. The caption still
     // reads "&Download" meanwhile, and a click then starts no second job.
     if (activeWorkerCount.load() <= 0) return;
-    cancelled_->store(true);
-    pacer_->wakeAll();
+    cancel_->cancel();
     waitForAllWorkers();
 }
 
@@ -610,13 +639,47 @@ void DownloadJob::stop()
     stopFlag = true;
     window_.setStatusPanelText(1, "Total thread: 0");
     // Transfers in flight and back-off waits are cancelled rather than waited
-    // for, which could take up to the ten-minute stall limit. Workers started
+    // for, which could take up to the whole-request deadline. Workers started
     // from now on get a fresh token.
-    cancelled_->store(true);
-    pacer_->wakeAll();
-    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    cancel_->cancel();
+    cancel_ = newCancelToken();
     waitForAllWorkers();
     window_.showMessage("Downloading has been stopped", "Info");
+}
+
+std::shared_ptr<CancelToken> DownloadJob::newCancelToken() const
+{
+    auto token = std::make_shared<CancelToken>();
+    // The pacer's waits sleep on a condition of its own.
+    const std::weak_ptr<RequestPacer> pacer = pacer_;
+    token->wakeWith([pacer] {
+        if (const auto held = pacer.lock()) held->wakeAll();
+    });
+    return token;
+}
+
+void DownloadJob::stopOnFullDisk()
+{
+    if (diskFull_) return;
+    diskFull_ = true;
+    // What a Stop does, without its box: no new tile, and the transfers in
+    // flight end now. The token stays cancelled for the rest of the job, so
+    // the worker of a tile being prepared ends at once, listed as stopped.
+    stopFlag = true;
+    cancel_->cancel();
+}
+
+void DownloadJob::endOnFullDisk()
+{
+    waitForAllWorkers();
+    takeReports(true);
+    endAccount();
+    window_.showMessage("The disk of " + pictureFolder_ + " is full: " + IntToStr(account_.failed) +
+                            " tiles could not be saved.",
+                        "Error");
+    window_.setButtonCaption(kDownloadCaption);
+    stopFlag = true;
+    window_.setStatusPanelText(1, "Total thread: 0");
 }
 
 void DownloadJob::processEvents()
@@ -657,6 +720,7 @@ void DownloadJob::takeReports(bool now)
             ++account_.failed;
             if (!failedFile_) failedFile_ = std::make_unique<StreamedTextFile>(failedPath_);
             failedFile_->writeLine(report.file + "\t" + report.url + "\t" + report.reason);
+            if (report.diskFull) stopOnFullDisk();
             break;
         }
     }

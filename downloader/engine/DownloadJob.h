@@ -2,8 +2,8 @@
 
 #include "DownloadAccount.h"
 #include "DownloadWindow.h"
+#include "TileSource.h"
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 
 namespace tessaro {
 
+class CancelToken;
 class ConnectionPool;
 class RequestPacer;
 class StreamedTextFile;
@@ -54,6 +55,8 @@ public:
     const DownloadAccount& account() const { return account_; }
     // True once the last job has written its log file: it completed.
     bool completed() const { return completed_; }
+    // True when the last job was stopped by a full disk.
+    bool diskFull() const { return diskFull_; }
 
 private:
     enum class ScanEnd { Finished, Stopped };
@@ -82,6 +85,15 @@ private:
     void showReports(const std::vector<TileReport>& batch);
     void showProgress(bool running);
     void endAccount();
+    // A token for the workers started from now on, whose cancel() also wakes
+    // the pacer's waits.
+    std::shared_ptr<CancelToken> newCancelToken() const;
+    // A tile could not be written for a full disk: no later tile could be
+    // either, so fetching stops at once, as a Stop would stop it.
+    void stopOnFullDisk();
+    // The end of a job stopped by a full disk: its account, its list of
+    // missing tiles and its box.
+    void endOnFullDisk();
 
     DownloadWindow& window_;
     std::string optionsFile_;
@@ -96,11 +108,14 @@ private:
     std::shared_ptr<TileReportQueue> reports_;
     std::shared_ptr<WorkerSignal> signal_;
     std::shared_ptr<WorkerThreads> threads_;
-    std::shared_ptr<std::atomic<bool>> cancelled_;
+    std::shared_ptr<CancelToken> cancel_;
 
     // Of the current job.
-    int maxWorkers_ = 26;
-    int retries_ = 3;
+    int maxWorkers_ = TileSource::kMostThreads;
+    int retries_ = TileSource::kDefaultRetries;
+    int timeoutSeconds_ = TileSource::kDefaultTimeout;
+    bool diskFull_ = false;
+    std::string pictureFolder_;
     std::unique_ptr<StreamedTextFile> logFile_;
     std::unique_ptr<StreamedTextFile> failedFile_;
     std::string failedPath_;

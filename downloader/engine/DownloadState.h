@@ -10,7 +10,8 @@ namespace tessaro {
 
 // Workers started and not yet ended. The job sets it to 0 at its start and
 // adds 1 before each worker runs; a worker takes 1 off as the last thing it
-// does, after its last update of the window has been applied.
+// does, after it has queued its report. So once the count is 0 and the job
+// has taken the queue, every worker's line is in the log memo.
 inline std::atomic<int> activeWorkerCount{0};
 
 // Tiles saved by the workers of the current job; set to 0 when a job starts.

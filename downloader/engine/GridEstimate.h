@@ -7,9 +7,9 @@ namespace tessaro {
 // The tile grid that the area scan will find, computed from the tile
 // arithmetic alone (no scan): the columns between the tiles of the area's
 // west and east edges and the rows between those of its north and south
-// edges. The scan visits points 0.0001 degree apart, so at an edge that lies
-// closer than that to a tile border the scan may find one column or row less
-// than this.
+// edges. The scan visits the edges themselves besides its points 0.0001
+// degree apart, so it finds this grid also where an edge lies closer than a
+// step to a tile border.
 struct GridEstimate {
     long long columns = 0;
     long long rows = 0;

@@ -1,10 +1,21 @@
 #include "RequestPacer.h"
 
+#include "CancelToken.h"
+
 #include <algorithm>
 
 namespace tessaro {
 
 namespace {
+
+class SteadyClock : public PacerClock {
+public:
+    TimePoint now() const override { return std::chrono::steady_clock::now(); }
+    void waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint until) override
+    {
+        wake.wait_until(lock, until);
+    }
+};
 
 RequestPacer::Clock::duration IntervalOf(double maxRate)
 {
@@ -14,14 +25,22 @@ RequestPacer::Clock::duration IntervalOf(double maxRate)
 
 } // namespace
 
-RequestPacer::RequestPacer(double maxRate) : interval_(IntervalOf(maxRate)) {}
+std::shared_ptr<PacerClock> SteadyPacerClock()
+{
+    return std::make_shared<SteadyClock>();
+}
 
-bool RequestPacer::awaitTurn(const std::atomic<bool>& cancelled)
+RequestPacer::RequestPacer(double maxRate, std::shared_ptr<PacerClock> clock)
+    : clock_(std::move(clock)), interval_(IntervalOf(maxRate))
+{
+}
+
+bool RequestPacer::awaitTurn(const CancelToken& cancel)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (cancelled.load()) return false;
-        const Clock::time_point now = Clock::now();
+        if (cancel.cancelled()) return false;
+        const Clock::time_point now = clock_->now();
         Clock::time_point turn = std::max(now, heldUntil_);
         if (interval_ > Clock::duration::zero()) turn = std::max(turn, nextTurn_);
         if (turn <= now) {
@@ -30,7 +49,7 @@ bool RequestPacer::awaitTurn(const std::atomic<bool>& cancelled)
             nextTurn_ = std::max(nextTurn_, now) + interval_;
             return true;
         }
-        wake_.wait_until(lock, turn);
+        clock_->waitUntil(wake_, lock, turn);
     }
 }
 
@@ -44,12 +63,12 @@ void RequestPacer::holdUntil(Clock::time_point until)
     wake_.notify_all();
 }
 
-bool RequestPacer::sleepUntil(Clock::time_point until, const std::atomic<bool>& cancelled)
+bool RequestPacer::sleepUntil(Clock::time_point until, const CancelToken& cancel)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!cancelled.load()) {
-        if (Clock::now() >= until) return true;
-        wake_.wait_until(lock, until);
+    while (!cancel.cancelled()) {
+        if (clock_->now() >= until) return true;
+        clock_->waitUntil(wake_, lock, until);
     }
     return false;
 }
@@ -57,6 +76,8 @@ bool RequestPacer::sleepUntil(Clock::time_point until, const std::atomic<bool>& 
 void RequestPacer::wakeAll()
 {
     {
+        // Taken and released so that a waiter between its look at the token
+        // and its wait cannot miss the notification.
         std::lock_guard<std::mutex> lock(mutex_);
     }
     wake_.notify_all();

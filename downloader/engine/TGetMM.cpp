@@ -5,6 +5,7 @@
 #include "Conversions.h"
 #include "DownloadState.h"
 #include "FileIo.h"
+#include "TileSize.h"
 
 #include <curl/curl.h>
 
@@ -33,13 +34,14 @@ namespace {
 
 constexpr char kAcceptHeader[] = "Accept: text/html, */*";
 constexpr long kMaxRedirects = 15;
-// A read that gets no byte for ten minutes ends the transfer.
+// A read that gets no byte for ten minutes ends the transfer (within the
+// whole-request deadline, which is at most that long).
 constexpr long kStallSeconds = 600;
 // A service that does not take the connection within this is tried again.
 constexpr long kConnectSeconds = 10;
-// Tiles are a few tens of kilobytes; a service that sends huge bodies must
-// not make 26 workers take gigabytes between them.
-constexpr std::size_t kMaxBodyBytes = 4u << 20;
+// A service that sends huge bodies must not make 26 workers take gigabytes
+// between them.
+constexpr std::size_t kMaxBodyBytes = kMaxTileFileBytes;
 // Clients kept for reuse; a job runs at most 26 workers at once.
 constexpr std::size_t kMaxIdleClients = 32;
 // A service's Retry-After is believed up to this.
@@ -145,7 +147,7 @@ private:
 enum class Transfer {
     Answered,        // a whole answer arrived; see its status
     ConnectionError, // refused, reset, closed without an answer
-    TimedOut,        // no connection within kConnectSeconds, or a stall
+    TimedOut,        // no connection within kConnectSeconds, a stall, or past the deadline
     TooLarge,        // the body passed kMaxBodyBytes
     Cancelled,       // a Stop
     OtherError,      // anything else (a bad address, too many redirects ...)
@@ -157,6 +159,7 @@ struct Answer {
     std::string statusLine; // of the last answer, as received, without its line end
     long status = 0;
     double retryAfter = -1; // seconds; -1 when the answer gave none
+    std::string contentType;
     std::string body;
 };
 
@@ -187,17 +190,19 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
         // A redirect brings a new answer: only the last one's status counts.
         answer->statusLine = line;
         answer->retryAfter = -1;
+        answer->contentType.clear();
         answer->body.clear();
     } else if (StartsWithNoCase(line, "retry-after:")) {
         answer->retryAfter = RetryAfterSeconds(line.substr(std::strlen("retry-after:")));
+    } else if (StartsWithNoCase(line, "content-type:")) {
+        answer->contentType = line.substr(std::strlen("content-type:"));
     }
     return bytes;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    const auto* cancelled = static_cast<const std::atomic<bool>*>(user);
-    return cancelled->load() ? 1 : 0;
+    return (*static_cast<const std::function<bool()>*>(user))() ? 1 : 0;
 }
 
 Transfer TransferOf(CURLcode code)
@@ -223,9 +228,11 @@ Transfer TransferOf(CURLcode code)
     }
 }
 
-// GETs the URL into `answer`. `totalSeconds` > 0 bounds the whole transfer.
+// GETs the URL into `answer`. `totalSeconds` bounds the whole transfer,
+// redirects included: a service that trickles its answer or never sends one
+// frees the worker after it.
 void Get(CURL* easy, const std::string& url, curl_slist* headers, const std::string& userAgent,
-         const std::atomic<bool>& cancelled, long totalSeconds, Answer& answer)
+         const std::function<bool()>& cancelled, long totalSeconds, Answer& answer)
 {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -237,7 +244,7 @@ void Get(CURL* easy, const std::string& url, curl_slist* headers, const std::str
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    if (totalSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT, totalSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, totalSeconds);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L); // many threads: no SIGALRM-based time-outs
@@ -252,7 +259,7 @@ void Get(CURL* easy, const std::string& url, curl_slist* headers, const std::str
     // ends a transfer that waits on a silent service within about a second.
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancelled));
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&cancelled));
 
     const CURLcode code = curl_easy_perform(easy);
     answer.transfer = TransferOf(code);
@@ -315,7 +322,10 @@ std::string RefusalOf(const Answer& answer)
     if (answer.transfer != Transfer::Answered) return FailureOf(answer);
     if (answer.status < 200 || answer.status > 299) return answer.statusLine;
     if (IsBanPage(answer.body)) return "html page instead of a tile";
-    if (!IsStorableTile(answer.body)) return "corrupted";
+    if (!IsStorableTile(answer.body)) {
+        const std::string picture = NotAJpeg(answer.body, answer.contentType);
+        return picture.empty() ? "corrupted" : picture;
+    }
     return std::string();
 }
 
@@ -386,11 +396,50 @@ bool IsStorableTile(const std::string& body)
     return false;
 }
 
-bool StoreTileFile(const std::string& path, const std::string& bytes)
+bool StoreTileFile(const std::string& path, const std::string& bytes, int* error)
 {
-    // Not flushed: a lost tile is fetched again by the next run, and a sync
-    // per tile would slow a job of thousands of tiles to the disk's pace.
-    return ReplaceFileAtomically(path, bytes, Durability::Buffered);
+    int failure = 0;
+    {
+        TemporaryFile file(path);
+        // Not flushed: a lost tile is fetched again by the next run, and a
+        // sync per tile would slow a job of thousands of tiles to the disk's
+        // pace.
+        if (!file.valid() || !WriteAll(file.fd(), bytes.data(), bytes.size()) || !file.commit(false))
+            failure = errno != 0 ? errno : EIO;
+        // Taken before the temporary file's removal, which may set errno.
+    }
+    if (error) *error = failure;
+    return failure == 0;
+}
+
+std::string NotAJpeg(const std::string& body, const std::string& contentType)
+{
+    // The first bytes of the kinds of picture that services answer with.
+    struct Signature {
+        std::string bytes;
+        std::size_t offset;
+        const char* type;
+    };
+    static const Signature kPictures[] = {
+        {"\x89PNG\r\n\x1A\n", 0, "image/png"},
+        {"GIF87a", 0, "image/gif"},
+        {"GIF89a", 0, "image/gif"},
+        {"WEBP", 8, "image/webp"},
+        {std::string("II*\0", 4), 0, "image/tiff"},
+        {std::string("MM\0*", 4), 0, "image/tiff"},
+        {"BM", 0, "image/bmp"},
+    };
+    for (const Signature& picture : kPictures)
+        if (body.compare(std::min(picture.offset, body.size()), picture.bytes.size(), picture.bytes) == 0)
+            return std::string("not a JPEG (") + picture.type + ")";
+    std::string type;
+    for (const char c : contentType) {
+        if (c == ';') break;
+        if (c != ' ' && c != '\t') type += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (type.compare(0, 6, "image/") == 0 && type != "image/jpeg" && type != "image/jpg" && type != "image/pjpeg")
+        return "not a JPEG (" + type + ")";
+    return std::string();
 }
 
 // --- Worker -------------------------------------------------------------------
@@ -448,25 +497,27 @@ void TGetMM::Execute()
 
 void TGetMM::fetchAndStore(TileReport& report)
 {
-    const std::atomic<bool>& cancelled = *link_.cancelled;
+    const CancelToken& cancel = *link_.cancel;
     RequestPacer& pacer = *link_.pacer;
     Answer answer;
     for (int attempt = 0;; ++attempt) {
-        if (!pacer.awaitTurn(cancelled)) {
+        if (!pacer.awaitTurn(cancel)) {
             report.reason = "stopped";
             return;
         }
         answer = Answer();
         {
             Lease lease(*link_.connections);
-            Get(lease.easy(), tileUrl_, lease.headers(), link_.connections->userAgent(), cancelled, 0, answer);
+            Get(
+                lease.easy(), tileUrl_, lease.headers(), link_.connections->userAgent(),
+                [&cancel] { return cancel.cancelled(); }, link_.timeoutSeconds, answer);
         }
         if (!IsTransient(answer) || attempt >= link_.retries) break;
-        const auto now = RequestPacer::Clock::now();
+        const auto now = pacer.now();
         // A service that says how long to wait means the whole job.
         if (answer.retryAfter >= 0)
             pacer.holdUntil(now + std::chrono::milliseconds(static_cast<long long>(answer.retryAfter * 1000.0)));
-        if (!pacer.sleepUntil(now + RetryDelay(attempt, Jitter(), answer.retryAfter), cancelled)) {
+        if (!pacer.sleepUntil(now + RetryDelay(attempt, Jitter(), answer.retryAfter), cancel)) {
             report.reason = "stopped";
             return;
         }
@@ -485,8 +536,10 @@ void TGetMM::fetchAndStore(TileReport& report)
     if (IsBanPage(answer.body)) {
         report.line = " Maybe your IP has been banned by Google,please try it again later!";
     } else if (report.reason.empty()) {
-        if (!StoreTileFile(tileFilePath_, answer.body)) {
+        int error = 0;
+        if (!StoreTileFile(tileFilePath_, answer.body, &error)) {
             report.reason = "cannot write the tile file";
+            report.diskFull = error == ENOSPC || error == EDQUOT;
             return;
         }
         downloadedCount.fetch_add(1);
@@ -512,7 +565,9 @@ TileProbe ProbeTileSource(const TileSource& source, const std::string& tileHost,
         Answer answer;
         {
             Lease lease(pool);
-            Get(lease.easy(), probe.url, lease.headers(), pool.userAgent(), cancelled, kProbeSeconds, answer);
+            Get(
+                lease.easy(), probe.url, lease.headers(), pool.userAgent(), [&cancelled] { return cancelled.load(); },
+                kProbeSeconds, answer);
         }
         probe.failure = RefusalOf(answer);
         if (probe.failure.empty()) probe.jpeg = std::move(answer.body);

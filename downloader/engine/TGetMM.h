@@ -1,12 +1,12 @@
 #pragma once
 
+#include "CancelToken.h"
 #include "RequestPacer.h"
 #include "TileReports.h"
 #include "TileSource.h"
 #include "WorkerSignal.h"
 #include "WorkerThreads.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -42,24 +42,24 @@ private:
     std::string userAgent_;
 };
 
-// Set once to cancel every transfer and wait of the workers that hold it.
-using CancelToken = std::shared_ptr<std::atomic<bool>>;
-
 // What a worker holds of the job that started it, all shared; `threads` is
 // where it runs, and the worker lets go of it.
 struct WorkerLink {
     std::shared_ptr<ConnectionPool> connections;
     std::shared_ptr<RequestPacer> pacer;
     std::shared_ptr<TileReportQueue> reports;
-    CancelToken cancelled;
+    std::shared_ptr<CancelToken> cancel;
     std::shared_ptr<WorkerSignal> signal;
     std::shared_ptr<WorkerThreads> threads;
     int retries = TileSource::kDefaultRetries;
+    // The whole-request deadline of each attempt.
+    int timeoutSeconds = TileSource::kDefaultTimeout;
 };
 
 // A download worker: fetches one tile on a thread of its own, retrying a
 // transient failure (refused or reset connection, time-out, HTTP 429, 500,
-// 502, 503, 504) with a growing back-off, stores the tile when it is a
+// 502, 503, 504) with a growing back-off, each attempt bounded as a whole by
+// the link's time-out, stores the tile when it is a
 // complete JPEG stream, and reports the outcome with its log line to the
 // job's queue. It never waits for the window. Its last act is to take itself
 // off the active worker count, after its report is queued.
@@ -97,8 +97,15 @@ bool IsStorableTile(const std::string& body);
 
 // Writes a tile so that its file name never names a partial stream: the
 // bytes go to a new temporary file in the same folder, which is then renamed
-// over the tile's name. False, with nothing left behind, on any failure.
-bool StoreTileFile(const std::string& path, const std::string& bytes);
+// over the tile's name. False, with nothing left behind, on any failure; the
+// errno of that failure goes to `error` when given.
+bool StoreTileFile(const std::string& path, const std::string& bytes, int* error = nullptr);
+
+// Why a body is no JPEG although it is a picture: "not a JPEG (image/png)"
+// for the kinds of picture that tile services send in place of a tile (PNG,
+// GIF, WebP, BMP, TIFF), or for any `contentType` "image/..." other than
+// JPEG; empty otherwise.
+std::string NotAJpeg(const std::string& body, const std::string& contentType);
 
 // The wait before attempt `attempt` + 1 (attempt 0 is the first request):
 // 1 s, 2 s, 4 s ... each stretched or shrunk by up to 20 % (`jitter` from -1

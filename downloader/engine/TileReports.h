@@ -23,6 +23,9 @@ struct TileReport {
     std::string file;
     std::string url;
     std::string reason;
+    // The tile could not be written because its disk is full (ENOSPC,
+    // EDQUOT): no later tile can be saved either.
+    bool diskFull = false;
 };
 
 // Workers put their reports here and go on at once; the job's thread takes

@@ -92,6 +92,8 @@ TileSource ReadTileSource(const std::string& optionsFile)
         source.threads = std::clamp(number, 1, TileSource::kMostThreads);
     if (TryStrToInt(options.readString(key::kMain, key::kRetries, ""), number))
         source.retries = std::clamp(number, 0, TileSource::kMostRetries);
+    if (TryStrToInt(options.readString(key::kMain, key::kTimeout, ""), number))
+        source.timeout = std::clamp(number, TileSource::kLeastTimeout, TileSource::kMostTimeout);
     double rate = 0;
     if (TryStrToFloat(options.readString(key::kMain, key::kMaxRate, ""), rate) && std::isfinite(rate))
         source.maxRate = std::max(0.0, rate);

@@ -15,6 +15,9 @@ struct TileSource {
     static constexpr int kMostThreads = 26;
     static constexpr int kDefaultRetries = 3;
     static constexpr int kMostRetries = 10;
+    static constexpr int kDefaultTimeout = 60;
+    static constexpr int kLeastTimeout = 5;
+    static constexpr int kMostTimeout = 600;
 
     std::string urlTemplate;       // `tileurl`; empty: "<tilehost>/kh?v=14&t={t}"
     std::string subdomains;        // `subdomains`, comma-separated values of {s}
@@ -23,17 +26,19 @@ struct TileSource {
     int threads = kMostThreads;    // `threads`, 1 to 26
     double maxRate = 0;            // `maxrate`, requests a second for the whole job; 0: no limit
     int retries = kDefaultRetries; // `retries`, further attempts after a transient failure, 0 to 10
+    int timeout = kDefaultTimeout; // `timeout`, seconds one attempt at a tile may take in all, 5 to 600
 };
 
 // The User-Agent header sent when `useragent` is empty.
 inline constexpr char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 
 // Reads the tile-source keys of the options file. Values out of range are
-// brought into it (threads 1 to 26, retries 0 to 10, a negative rate is 0);
+// brought into it (threads 1 to 26, retries 0 to 10, timeout 5 to 600, a
+// negative rate is 0);
 // a value that is not a number keeps its default.
 TileSource ReadTileSource(const std::string& optionsFile);
 
-// Writes the seven keys in one replacement of the file; every other line
+// Writes the seven keys of the options dialog (not `timeout`) in one replacement of the file; every other line
 // stays as it was. Throws std::runtime_error ("Unable to write to <path>")
 // when the file cannot be written.
 void WriteTileSource(const std::string& optionsFile, const TileSource& source);

@@ -173,7 +173,8 @@ TilePoint TilePointOfArea(const QString& topLatitude, const QString& bottomLatit
         !TryStrToFloat(leftLongitude.toStdString(), left) || !TryStrToFloat(rightLongitude.toStdString(), right) ||
         !TryStrToInt(zoom.toStdString(), level))
         return TilePoint{};
-    return TilePoint{std::clamp(level, 1, 20), (top + bottom) / 2, (left + right) / 2};
+    return TilePoint{std::clamp(level, kLowestDownloadZoom, kDeepestDownloadZoom), (top + bottom) / 2,
+                     (left + right) / 2};
 }
 
 TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileDialogs, TilePoint testPoint,
@@ -200,7 +201,7 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileD
     Edit2 = new QLineEdit(page);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setReadOnly(true);
-    UpDown1 = new UpDown(Edit2, 1, 20, stored.zoom, page);
+    UpDown1 = new UpDown(Edit2, kLowestDownloadZoom, kDeepestDownloadZoom, stored.zoom, page);
     UpDown1->setObjectName(QStringLiteral("UpDown1"));
     Edit3 = new QLineEdit(stored.savePath, page);
     Edit3->setObjectName(QStringLiteral("Edit3"));

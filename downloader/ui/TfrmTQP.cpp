@@ -12,6 +12,7 @@
 #include "IniFile.h"
 #include "OptionsFile.h"
 #include "ProjectFile.h"
+#include "ProjectPaths.h"
 #include "Settings.h"
 #include "TfrmOpt.h"
 #include "TfrmSelarea.h"
@@ -275,7 +276,7 @@ void TfrmTQP::buildControls()
 
     Edit6 = new QLineEdit(area);
     Edit6->setObjectName(QStringLiteral("Edit6"));
-    UpDown1 = new UpDown(Edit6, 1, 20, 13, area);
+    UpDown1 = new UpDown(Edit6, kLowestDownloadZoom, kDeepestDownloadZoom, 13, area);
     UpDown1->setObjectName(QStringLiteral("UpDown1"));
     auto* zoom = new QHBoxLayout;
     zoom->setSpacing(0);

@@ -92,6 +92,27 @@ TEST(JpegDecoder, FilesAndMissingFiles)
     EXPECT_THROW(DecodeJpegFile(box.path()), JpegError);
 }
 
+// A tile file is read only up to the largest body the downloader stores: a
+// picture followed by padding decodes at that size and is refused one byte
+// beyond it, as is a link to a much larger file (which no read touches).
+TEST(JpegDecoder, TileFileLargerThanTheDownloaderStoresIsNotRead)
+{
+    Sandbox box;
+    WritePaddedJpeg(box.file("limit.jpeg"), static_cast<long long>(kMaxTileFileBytes));
+    expectSolid(DecodeJpegFile(box.file("limit.jpeg")), 90, 60, 30);
+    WriteOversizedTile(box.file("over.jpeg"));
+    WriteLinkToAHugeTile(box.file("link.jpeg"));
+    for (const std::string name : {"over.jpeg", "link.jpeg"}) {
+        try {
+            DecodeJpegFile(box.file(name));
+            ADD_FAILURE() << name << " decoded";
+        } catch (const JpegError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot read " + box.file(name) + ": the file is larger than 4194304 bytes");
+        }
+    }
+}
+
 TEST(JpegDecoder, DeliveredBlankTileDecodes)
 {
     const BgrImage image = DecodeJpegFile(std::string(TESSARO_SOURCE_DIR) + "/resources/blank.jpeg");

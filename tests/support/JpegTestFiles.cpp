@@ -2,7 +2,10 @@
 
 // Local
 #include "JpegEncoder.h"
+#include "Sandbox.h"
+#include "TileSize.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace tessaro::test {
@@ -68,6 +71,27 @@ std::string ClaimFrameSize(std::string jpeg, unsigned width, unsigned height, bo
         at += 2 + length;
     }
     throw std::invalid_argument("ClaimFrameSize: no frame header");
+}
+
+} // namespace tessaro::test
+
+namespace tessaro::test {
+
+void WritePaddedJpeg(const std::string& path, long long size)
+{
+    WriteFileBytes(path, EncodeSolidJpeg(256, 256, 30, 60, 90));
+    ExtendFileTo(path, size);
+}
+
+void WriteOversizedTile(const std::string& path)
+{
+    WritePaddedJpeg(path, static_cast<long long>(kMaxTileFileBytes) + 1);
+}
+
+void WriteLinkToAHugeTile(const std::string& path)
+{
+    WritePaddedJpeg(path + ".huge", 64LL << 20);
+    std::filesystem::create_symlink(path + ".huge", path);
 }
 
 } // namespace tessaro::test

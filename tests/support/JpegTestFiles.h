@@ -32,4 +32,15 @@ namespace tessaro::test {
 // few hundred bytes claim a picture of any size.
 std::string ClaimFrameSize(std::string jpeg, unsigned width, unsigned height, bool progressive);
 
+// A good picture followed by zero bytes up to `size` bytes in all, written
+// sparse (no disk space, no time). A reader that takes the whole file decodes
+// the picture.
+void WritePaddedJpeg(const std::string& path, long long size);
+
+// What a tile file may not be: a padded picture one byte larger than the
+// downloader ever stores, or a link to a padded picture of 64 MB (lying
+// beside it, under its name + ".huge").
+void WriteOversizedTile(const std::string& path);
+void WriteLinkToAHugeTile(const std::string& path);
+
 } // namespace tessaro::test

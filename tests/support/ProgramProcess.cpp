@@ -111,7 +111,12 @@ ProgramProcess::~ProgramProcess()
 
 void ProgramProcess::interrupt()
 {
-    if (pid_ > 0 && !ended_) ::kill(pid_, SIGINT);
+    sendSignal(SIGINT);
+}
+
+void ProgramProcess::sendSignal(int number)
+{
+    if (pid_ > 0 && !ended_) ::kill(pid_, number);
 }
 
 bool ProgramProcess::readSome(int waitMs)

@@ -34,6 +34,8 @@ public:
 
     // Sends SIGINT, as Ctrl+C in a terminal does.
     void interrupt();
+    // Sends any signal (SIGTERM: as a logout or `kill` does).
+    void sendSignal(int number);
 
     // Collects output until the program has ended, or `limit` has passed;
     // true when it ended.

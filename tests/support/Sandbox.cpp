@@ -41,6 +41,11 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void ExtendFileTo(const std::string& path, long long size)
+{
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
+}
+
 bool FileExists(const std::string& path)
 {
     return std::filesystem::exists(path);

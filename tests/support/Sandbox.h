@@ -26,6 +26,9 @@ private:
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Makes the file `size` bytes long without writing the bytes added (a sparse
+// file: any size costs no disk space and no time).
+void ExtendFileTo(const std::string& path, long long size);
 bool FileExists(const std::string& path);
 
 // The folder that holds the built programs and delivered files (build/bin).

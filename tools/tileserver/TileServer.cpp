@@ -49,13 +49,17 @@
 //     redirect     the tile after a chain of --redirects N (default 3) redirects
 //     hang         the request is read and never answered; it counts as open
 //                  until the client closes the connection
+//     trickle      200 with the tile, sent one byte a second after the head;
+//                  it counts as open until the client closes the connection
+//     png          200 with a 1 x 1 PNG picture ("image/png"), the blank
+//                  answer of many real services
 //     flaky        the first request of each tile gets "503 Service
 //                  Unavailable" (an html body), later ones the tile
 //     throttle     every 10th tile request of the service gets "429 Too Many
 //                  Requests" with "Retry-After: 1", the others their tile
 //     reset        the first request of each tile: the connection is reset
 //                  without a byte of answer; later ones get the tile
-//     404-reason, 404-http10, hang and reset are answered on plain sockets,
+//     404-reason, 404-http10, hang, trickle and reset are answered on plain sockets,
 //     one request per connection ("Connection: close")
 // --picture FILE      the equirectangular Earth to cut tiles from
 // --until-stdin-closes
@@ -112,6 +116,8 @@ enum class Fault {
     Huge,
     Redirect,
     Hang,
+    Trickle,
+    Png,
     Flaky,
     Throttle,
     Reset
@@ -131,6 +137,8 @@ const std::map<std::string, Fault> kFaultNames = {
     {"huge", Fault::Huge},
     {"redirect", Fault::Redirect},
     {"hang", Fault::Hang},
+    {"trickle", Fault::Trickle},
+    {"png", Fault::Png},
     {"flaky", Fault::Flaky},
     {"throttle", Fault::Throttle},
     {"reset", Fault::Reset},
@@ -351,6 +359,12 @@ std::string TileBody(Fault fault, const std::string& jpeg)
         return std::string();
     case Fault::Tiny:
         return std::string("\xFF\xD8\xFF\xD9", 4);
+    case Fault::Png:
+        return std::string(
+            "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02"
+            "\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xFF\xFF\x3F\x00\x05\xFE\x02"
+            "\xFE\x0D\xEF\x46\xB8\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82",
+            69);
     case Fault::Huge: {
         // The tile padded to 5 MB inside a comment segment run: a well-formed
         // stream far larger than any tile.
@@ -368,14 +382,14 @@ std::string TileBody(Fault fault, const std::string& jpeg)
 bool NeedsPlainSockets(Fault fault)
 {
     return fault == Fault::NotFoundOtherReason || fault == Fault::NotFoundHttp10 || fault == Fault::Hang ||
-           fault == Fault::Reset;
+           fault == Fault::Trickle || fault == Fault::Reset;
 }
 
 // Modes that never send a tile do without decoding the picture of the Earth.
 bool ServesTiles(Fault fault)
 {
     return fault != Fault::NotFound && fault != Fault::NotFoundOtherReason && fault != Fault::NotFoundHttp10 &&
-           fault != Fault::ServerError && fault != Fault::Hang;
+           fault != Fault::ServerError && fault != Fault::Hang && fault != Fault::Png;
 }
 
 // --- Addresses ----------------------------------------------------------------
@@ -508,9 +522,10 @@ bool ParseTileRequest(const std::string& path, const std::string& query, TileReq
 // sockets (NeedsPlainSockets).
 struct Answer {
     enum class Delivery {
-        Reply, // the status, headers and body below
-        Never, // keep the connection open and silent until the client leaves
-        Reset  // drop the connection without a byte
+        Reply,   // the status, headers and body below
+        Trickle, // the same, the body one byte a second
+        Never,   // keep the connection open and silent until the client leaves
+        Reset    // drop the connection without a byte
     };
     Delivery delivery = Delivery::Reply;
     int status = 200;
@@ -569,7 +584,10 @@ public:
         if (!request.sub.empty()) stats_.countSubdomain(request.sub);
         answer = answerTile(request);
         answer.open = std::move(open);
-        log_.answered(entry, answer.delivery == Answer::Delivery::Reply ? answer.status : 0);
+        // A trickled answer is logged with its status as it begins.
+        log_.answered(entry, answer.delivery == Answer::Delivery::Reply || answer.delivery == Answer::Delivery::Trickle
+                                 ? answer.status
+                                 : 0);
         return answer;
     }
 
@@ -638,9 +656,15 @@ private:
             break;
         }
         Answer answer;
+        if (options_.fault == Fault::Png) {
+            answer.body = TileBody(options_.fault, std::string());
+            answer.type = "image/png";
+            return answer;
+        }
         answer.body = TileBody(options_.fault, cache_->get(request.tile));
         const bool html = !answer.body.empty() && answer.body[0] == '<';
         answer.type = html ? "text/html" : "image/jpeg";
+        if (options_.fault == Fault::Trickle) answer.delivery = Answer::Delivery::Trickle;
         return answer;
     }
 
@@ -803,7 +827,16 @@ bool AnswerRaw(int fd, const Options& options, TileService& service)
                        "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n";
     for (const auto& [name, value] : answer.headers)
         head += name + ": " + value + "\r\n";
-    SendAll(fd, head + "Connection: close\r\n\r\n" + answer.body);
+    head += "Connection: close\r\n\r\n";
+    if (answer.delivery == Answer::Delivery::Trickle) {
+        if (!SendAll(fd, head)) return false;
+        for (const char byte : answer.body) {
+            SleepMs(1000);
+            if (!SendAll(fd, std::string(1, byte))) return false;
+        }
+        return false;
+    }
+    SendAll(fd, head + answer.body);
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "CombineCommand.h"
 
 #include "BandPlacement.h"
+#include "CombinePlan.h"
 #include "CommandLineCombine.h"
 #include "IniFile.h"
 #include "MosaicFixtures.h"
@@ -11,9 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <ostream>
+#include <signal.h>
 #include <sstream>
+#include <sys/resource.h>
+#include <utility>
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -163,8 +171,138 @@ TEST_F(CombineCommandTest, BandThatFailsGetsNoSidecarsAndTheRunIsIncomplete)
     EXPECT_EQ(run.created, 0);
     EXPECT_FALSE(run.complete());
     EXPECT_FALSE(FileExists(sandbox.file("no folder")));
-    ASSERT_FALSE(window.lines.empty());
-    EXPECT_EQ(window.lines.back(), sandbox.file("no folder/area2.bmp") + " failed to save to the disk !");
+    ASSERT_GE(window.lines.size(), 2u);
+    EXPECT_EQ(window.lines[window.lines.size() - 2],
+              sandbox.file("no folder/area2.bmp") + " failed to save to the disk !");
+}
+
+// Each failed band is followed in the log by what went wrong.
+struct FailureCase {
+    const char* name;
+    // Makes band 1 (rows 1000 and 1100, whose tile 1100-1 is missing) fail;
+    // returns the output name and the cause expected.
+    std::function<std::pair<std::string, std::string>(const Sandbox&)> make;
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c)
+{
+    return out << c.name;
+}
+
+class BandFailure : public CombineCommandTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(BandFailure, IsFollowedByItsCause)
+{
+    const std::string project = writeProject(true);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto [output, cause] = GetParam().make(sandbox);
+    combine(project, output);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    const std::string failed = MosaicFilePath(output + ".bmp", 1) + " failed to save to the disk !";
+    const auto line = std::find(window.lines.begin(), window.lines.end(), failed);
+    ASSERT_NE(line, window.lines.end());
+    ASSERT_NE(line + 1, window.lines.end());
+    EXPECT_EQ(*(line + 1), cause);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, BandFailure,
+    testing::Values(FailureCase{"NoFolder",
+                                [](const Sandbox& box) {
+                                    return std::make_pair(box.file("no folder/area"),
+                                                          "Cannot create " + box.file("no folder/area1.bmp") +
+                                                              ": No such file or directory");
+                                }},
+                    FailureCase{"MissingBlankTile",
+                                [](const Sandbox& box) {
+                                    std::filesystem::remove(box.file("program/blank.bmp"));
+                                    return std::make_pair(box.file("out/area"),
+                                                          "Cannot read the blank tile " +
+                                                              box.file("program/blank.bmp") +
+                                                              ": there is no such file (needed for the missing tile " +
+                                                              box.file("MyProject/1100-1.jpeg") + ")");
+                                }},
+                    // A file size limit stands in for a full disk: reserving the band fails.
+                    FailureCase{"FullDisk",
+                                [](const Sandbox& box) {
+                                    std::signal(SIGXFSZ, SIG_IGN);
+                                    rlimit small{};
+                                    getrlimit(RLIMIT_FSIZE, &small);
+                                    small.rlim_cur = 500000;
+                                    setrlimit(RLIMIT_FSIZE, &small);
+                                    return std::make_pair(box.file("out/area"), "Cannot reserve 786,486 bytes for " +
+                                                                                    box.file("out/area1.bmp") +
+                                                                                    ": File too large");
+                                }}),
+    [](const testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.name); });
+
+// Ctrl+C, SIGTERM or SIGPIPE during a band: the band and its temporary file
+// go, no other band is started, no closing box; the signals' own actions are
+// back afterwards.
+class WindowThatSignals : public RecordingCommandWindow {
+public:
+    explicit WindowThatSignals(int signal) : signal_(signal) {}
+    void processEvents() override
+    {
+        if (++calls == 2) ::raise(signal_); // once the first band's first tile row is written
+    }
+    int calls = 0;
+
+private:
+    int signal_;
+};
+
+class CombineSignal : public CombineCommandTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CombineSignal, RemovesTheBandBeingWrittenAndEndsTheRun)
+{
+    const std::string project = writeProject(true);
+    WindowThatSignals signalling(GetParam());
+    const CombineRun run = RunCombineCommand(kMegabyte, project, sandbox.file("out/area"), signalling, options);
+
+    EXPECT_EQ(run.interruptedBy, GetParam());
+    EXPECT_FALSE(run.complete());
+    EXPECT_EQ(run.created, 0);
+    EXPECT_TRUE(signalling.boxes.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox.file("out")));
+    for (const std::string& line : signalling.lines)
+        EXPECT_EQ(line.find("error"), std::string::npos) << line;
+    struct sigaction now {};
+    ::sigaction(GetParam(), nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CombineSignal, testing::Values(SIGINT, SIGTERM, SIGPIPE), [](const testing::TestParamInfo<int>& test) {
+        return std::string(test.param == SIGINT ? "Interrupt" : test.param == SIGTERM ? "Terminate" : "BrokenPipe");
+    });
+
+// What a killed combine left under temporary names in the output's folder
+// goes with the next combine into that folder, whatever its output name;
+// young ones (a combine still running) and other files stay.
+TEST_F(CombineCommandTest, OldBandTemporariesInTheOutputFolderGo)
+{
+    const std::vector<std::string> old = {"area1.bmp.part-12-345-6789-0", "other3.bmp.part-1-2-3-4",
+                                          "other3.bpw.part-1-2-3-4", "other3.bmp.aux.xml.part-1-2-3-4"};
+    const std::vector<std::string> kept = {"young1.bmp.part-1-2-3-4", "notes.txt.part-1-2-3-4", "area1.bmp.part-x",
+                                           "photo.bmp"};
+    const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
+    for (const std::string& name : old) {
+        WriteFileBytes(sandbox.file("out/" + name), "left by a kill");
+        std::filesystem::last_write_time(sandbox.file("out/" + name), past);
+    }
+    for (const std::string& name : kept) {
+        WriteFileBytes(sandbox.file("out/" + name), "someone's");
+        if (name != kept[0]) std::filesystem::last_write_time(sandbox.file("out/" + name), past);
+    }
+
+    EXPECT_TRUE(combine(writeProject(true), sandbox.file("out/area")).complete());
+    for (const std::string& name : old)
+        EXPECT_FALSE(FileExists(sandbox.file("out/" + name))) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(FileExists(sandbox.file("out/" + name))) << name;
 }
 
 TEST_F(CombineCommandTest, RefusedProjectOrNamePlansNothing)

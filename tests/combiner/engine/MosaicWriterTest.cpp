@@ -12,6 +12,7 @@
 #include <map>
 #include <ostream>
 #include <sys/resource.h>
+#include <utility>
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -69,12 +70,14 @@ std::size_t TemporariesIn(const std::string& folder)
     return count;
 }
 
+// The failure's fixed text, then its cause on the next line.
 std::string MosaicErrorText(const std::function<void()>& call)
 {
     try {
         call();
     } catch (const MosaicError& error) {
-        return error.what();
+        EXPECT_EQ(std::string(error.what()), error.text() + "\n" + error.cause());
+        return error.text() + "\n" + error.cause();
     }
     return "no failure";
 }
@@ -240,7 +243,9 @@ TEST(MosaicWriter, MissingBlankTileFailsTheFileWhenATileIsMissing)
     WriteTiles(box.pictures(), grid);
     WriteFileBytes(box.output(), "an older mosaic");
 
-    EXPECT_EQ(MosaicErrorText([&] { box.write(grid, 0, 1, box.output(), box.options()); }), "Unknow error!");
+    EXPECT_EQ(MosaicErrorText([&] { box.write(grid, 0, 1, box.output(), box.options()); }),
+              "Unknow error!\nCannot read the blank tile " + box.program() +
+                  "/blank.bmp: there is no such file (needed for the missing tile " + box.pictures() + "1000-2.jpeg)");
     const std::vector<std::string> expected = {
         box.window.lines[0],
         std::string(61, '-'),
@@ -307,6 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                         WriteFileBytes(p, ClaimFrameSize(EncodeSolidJpeg(16, 16, 1, 2, 3), 8000, 8000, true));
                     },
                     true},
+        BadTileCase{"LargerThanTheDownloaderStores", WriteOversizedTile, true},
+        BadTileCase{"LinkToAHugeFile", WriteLinkToAHugeTile, true},
         BadTileCase{"Folder", [](const std::string& p) { std::filesystem::create_directory(p); }, false}),
     [](const testing::TestParamInfo<BadTileCase>& test) { return std::string(test.param.name); });
 
@@ -341,13 +348,17 @@ TEST(MosaicWriter, OutputFolderThatDoesNotExistFailsBeforeAnyPixel)
 {
     MosaicSandbox box;
     WriteTiles(box.pictures(), {1, 1, {}});
-    for (const std::string& path : {box.output("no such folder/area1.bmp"), box.output("plainfile/area1.bmp")}) {
-        WriteFileBytes(box.output("plainfile"), "a file, not a folder");
+    WriteFileBytes(box.output("plainfile"), "a file, not a folder");
+    const std::pair<std::string, const char*> cases[] = {
+        {box.output("no such folder/area1.bmp"), "No such file or directory"},
+        {box.output("plainfile/area1.bmp"), "Not a directory"},
+    };
+    for (const auto& [path, why] : cases) {
         box.window.lines.clear();
         EXPECT_EQ(MosaicErrorText([&] {
                       WriteMosaicFile("1", "1", "1000", "1000", path, box.pictures(), box.window, box.options());
                   }),
-                  "File create error");
+                  "File create error\nCannot create " + path + ": " + why);
         ExpectStartLines(box.window.lines);
         EXPECT_EQ(box.window.lines.size(), 3u);
     }
@@ -369,7 +380,8 @@ TEST(MosaicWriter, FullDiskFailsWhenTheFileIsReservedAndKeepsTheOldMosaic)
         [&] { WriteMosaicFile("1", "1", "1000", "1000", box.output(), box.pictures(), box.window, box.options()); });
     setrlimit(RLIMIT_FSIZE, &old);
 
-    EXPECT_EQ(failure, " Create file mapfile error");
+    EXPECT_EQ(failure,
+              " Create file mapfile error\nCannot reserve 196,662 bytes for " + box.output() + ": File too large");
     EXPECT_EQ(box.window.lines.size(), 3u);
     // The old mosaic is kept whole, and nothing is left reserved beside it.
     EXPECT_EQ(ReadFileBytes(box.output()), "an older mosaic");
@@ -401,8 +413,8 @@ TEST_P(MosaicWriterRefuses, BeforeCreatingAnything)
     EXPECT_EQ(MosaicErrorText([&] {
                   WriteMosaicFile(call.tilesPerRow, call.tileRowCount, call.lastRowNumber, call.firstRowNumber,
                                   box.output(), box.pictures(), box.window, box.options());
-              }),
-              "File create error");
+              }).rfind("File create error\n", 0),
+              0u);
     EXPECT_EQ(box.window.lines.size(), 3u);
     EXPECT_EQ(ReadFileBytes(box.output()), "an older mosaic");
 }

@@ -1,12 +1,16 @@
 // stitchr PROJECT.tqp OUTPUT.bmp [--size-limit MB], run for real on a
 // machine without a display.
 #include "IniFile.h"
+#include "JpegTestFiles.h"
 #include "MosaicFixtures.h"
 #include "ProgramProcess.h"
 #include "Sandbox.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <ostream>
 
@@ -31,6 +35,11 @@ protected:
     std::string writeProject(const TileGrid& tiles)
     {
         WriteTiles(sandbox.file("MyProject/"), tiles);
+        return writeProjectFile(tiles);
+    }
+
+    std::string writeProjectFile(const TileGrid& tiles)
+    {
         const std::string path = sandbox.file("MyProject.tqp");
         WriteFileBytes(path, "[Main]\r\nPicDirectory=" + sandbox.file("MyProject/") +
                                  "\r\nScale=13\r\n[Area]\r\nToplatitude=40.0\r\nLeftLongitude=-75.0\r\n"
@@ -75,9 +84,70 @@ TEST_F(StitchrProgramTest, BandThatFailsEndsWithOne)
 {
     const ProgramResult result = RunProgram(Stitchr(), {writeProject(grid), sandbox.file("no folder/area.bmp")});
     EXPECT_EQ(result.status, 1);
-    ASSERT_FALSE(Lines(result.out).empty());
-    EXPECT_EQ(Lines(result.out).back(), sandbox.file("no folder/area1.bmp") + " failed to save to the disk !");
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], sandbox.file("no folder/area1.bmp") + " failed to save to the disk !");
+    EXPECT_EQ(lines.back(), "Cannot create " + sandbox.file("no folder/area1.bmp") + ": No such file or directory");
     EXPECT_EQ(result.err, "Finish combining image files !\n");
+}
+
+// Ctrl+C, SIGTERM or a reader of the log that goes away, while a band is
+// written: the band's temporary file goes before the program ends. The band
+// is slow enough to be caught: large tiles (each cut to 256 x 256) take a
+// while to decode; all are links to one file.
+class SlowStitchrTest : public StitchrProgramTest {
+protected:
+    std::string writeSlowProject()
+    {
+        const TileGrid slow{16, 16, {}};
+        WriteFileBytes(sandbox.file("large.jpeg"), EncodeSolidJpeg(1024, 1024, 10, 20, 30));
+        for (int r = 0; r < slow.rows; ++r)
+            for (int c = 0; c < slow.columns; ++c)
+                std::filesystem::create_symlink(sandbox.file("large.jpeg"),
+                                                sandbox.file("MyProject/" + std::to_string(1000 + 100 * r) + "-" +
+                                                             std::to_string(c + 1) + ".jpeg"));
+        return writeProjectFile(slow);
+    }
+
+    std::size_t temporaries() const
+    {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(sandbox.file("out")))
+            if (entry.path().filename().string().find(".part-") != std::string::npos) ++count;
+        return count;
+    }
+};
+
+class StitchrSignal : public SlowStitchrTest, public testing::WithParamInterface<int> {};
+
+TEST_P(StitchrSignal, RemovesTheBandBeingWrittenBeforeTheEnd)
+{
+    const std::string project = writeSlowProject();
+    ProgramProcess stitchr(Stitchr(), {project, sandbox.file("out/area.bmp")});
+    ASSERT_TRUE(WaitUntil([&] { return temporaries() > 0; }));
+    stitchr.sendSignal(GetParam());
+    ASSERT_TRUE(stitchr.wait(std::chrono::seconds(30)));
+
+    EXPECT_EQ(stitchr.status(), 128 + GetParam());
+    EXPECT_EQ(stitchr.err(), "");
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_FALSE(FileExists(sandbox.file("out/area1.bmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StitchrSignal, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& test) {
+                             return std::string(test.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+TEST_F(SlowStitchrTest, ReaderOfTheLogThatGoesAwayLeavesNoTemporary)
+{
+    // head reads the first line and ends; the next line stitchr writes meets
+    // a broken pipe (SIGPIPE).
+    const ProgramResult result = RunProgram("/bin/bash", {"-c", "set -o pipefail; \"$0\" \"$@\" | head -n 1 >/dev/null",
+                                                          Stitchr(), writeSlowProject(), sandbox.file("out/area.bmp")});
+    EXPECT_EQ(result.status, 128 + SIGPIPE);
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_FALSE(FileExists(sandbox.file("out/area1.bmp")));
 }
 
 TEST_F(StitchrProgramTest, RefusedProjectEndsWithOneAndTheBoxText)

@@ -20,8 +20,13 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
+// POSIX
+#include <signal.h>
+
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -36,6 +41,7 @@ struct Shown {
     QString title;
     QString text;
     bool combineButtonEnabled;
+    QString log; // the combine log when the box opened
 };
 
 // Records every box instead of showing it. The general error report is
@@ -54,7 +60,8 @@ private:
     void record(const QString& title, const QString& text)
     {
         const auto* button = window ? window->findChild<QPushButton*>("Button1") : nullptr;
-        shown.push_back({title, text, button && button->isEnabled()});
+        const auto* memo = window ? window->findChild<QPlainTextEdit*>("Memo1") : nullptr;
+        shown.push_back({title, text, button && button->isEnabled(), memo ? memo->toPlainText() : QString()});
     }
 };
 
@@ -237,7 +244,54 @@ TEST_F(CombineWindowTest, RunWritesTheMosaicAndLogsEachStep)
     EXPECT_TRUE(control<QPushButton>("Button1")->isEnabled());
 }
 
-TEST_F(CombineWindowTest, FileThatFailsIsLoggedAndTheRunStillFinishes)
+// The writer's lines reach the log in a few batches rather than one memo
+// update (and repaint) each; all of them stand in it before the closing box.
+TEST_F(CombineWindowTest, LogLinesReachTheMemoInBatches)
+{
+    const TileGrid grid{4, 3, {}};
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeProject(grid)));
+    std::filesystem::create_directories(sandbox.file("out"));
+    control<QLineEdit>("Edit2")->setText(QString::fromStdString(sandbox.file("out/area")));
+    int memoChanges = 0;
+    QObject::connect(control<QPlainTextEdit>("Memo1"), &QPlainTextEdit::textChanged, [&] { ++memoChanges; });
+    combine();
+
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 3 + 1 + 12 + 1);
+    EXPECT_EQ(lines.last(), "area1.bmphas been successfuly created!");
+    // A clear, then at most one batch each time the writer lets events
+    // through (twice a tile row) and one at the end.
+    EXPECT_LE(memoChanges, 1 + 2 * grid.rows + 1);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].log, lines.join('\n'));
+}
+
+// Ctrl+C or SIGTERM while the window combines: the band being written goes
+// with its temporary file, no closing box opens, and the window ends the
+// program's event loop with 128 + the signal's number.
+TEST_F(CombineWindowTest, SignalDuringACombineRemovesTheBandAndEndsTheProgram)
+{
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeProject({2, 3, {}})));
+    std::filesystem::create_directories(sandbox.file("out"));
+    control<QLineEdit>("Edit2")->setText(QString::fromStdString(sandbox.file("out/area")));
+    QTimer::singleShot(0, [this] {
+        // Fires in the first events the writer lets through, inside its
+        // first band; raised only while the combine catches the signal.
+        QTimer::singleShot(0, [] {
+            struct sigaction action {};
+            ::sigaction(SIGTERM, nullptr, &action);
+            if (action.sa_handler != SIG_DFL) ::raise(SIGTERM);
+        });
+        control<QPushButton>("Button1")->click();
+        // A run that was not interrupted ends with its box, and the loop here.
+        if (!messages.shown.empty()) QCoreApplication::exit(-1);
+    });
+    EXPECT_EQ(QApplication::exec(), 128 + SIGTERM);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox.file("out")));
+}
+
+TEST_F(CombineWindowTest, FileThatFailsIsLoggedWithItsCauseAndTheRunStillFinishes)
 {
     control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeProject({1, 1, {}})));
     const std::string output = sandbox.file("no folder/area.bmp");
@@ -245,8 +299,10 @@ TEST_F(CombineWindowTest, FileThatFailsIsLoggedAndTheRunStillFinishes)
     combine();
 
     const QStringList lines = logLines();
-    ASSERT_EQ(lines.size(), 4);
+    ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[3].toStdString(), sandbox.file("no folder/area1.bmp") + " failed to save to the disk !");
+    EXPECT_EQ(lines[4].toStdString(),
+              "Cannot create " + sandbox.file("no folder/area1.bmp") + ": No such file or directory");
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Finish combining image files !");
 }

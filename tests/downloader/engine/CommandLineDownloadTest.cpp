@@ -221,6 +221,9 @@ TEST_F(CommandLineDownloadTest, MissingTilesEndWithOneAndTheirAccount)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Saved 0 new tiles, 1 were already present, 3 failed.");
     EXPECT_EQ(lines.back(), "Press Download again to fetch only the missing tiles.");
+    // The last line is no claim of success.
+    EXPECT_EQ(messages.str(), "Downloading finished: 3 of 4 tiles could not be downloaded. Press Download again to "
+                              "fetch only the missing tiles.\n");
     // The service's refusals are the workers' lines, as in the window.
     EXPECT_NE(log.str().find("HTTP/1.1 404 Not Found:Maybe there is no image on this zoom scale"), std::string::npos);
 }

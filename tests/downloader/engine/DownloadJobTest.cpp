@@ -82,8 +82,8 @@ protected:
 
     void TearDown() override
     {
-        // Workers may still wait on the service or on the window: end the
-        // service, then let them hand over and finish.
+        // Workers may still wait on the service: end the service, then let
+        // them queue their reports and finish.
         server.reset();
         EXPECT_TRUE(window.drain()) << "workers still running";
     }
@@ -485,6 +485,11 @@ TEST_P(WorkerOutcomes, GiveTheirLineAndKeepOnlyCompleteJpegStreams)
         expected.push_back("Press Download again to fetch only the missing tiles.");
     }
     EXPECT_EQ(WithoutDateTimes(window.log), expected);
+    // A failure is never announced as success.
+    EXPECT_EQ(messages(), std::vector<std::string>{c.saved ? "message Infomation|All images has been downloaded!"
+                                                           : "message Infomation|Downloading finished: 1 of 1 tiles "
+                                                             "could not be downloaded. Press Download again to fetch "
+                                                             "only the missing tiles."});
 
     // The list of failed tiles: file, address and reason, or no list at all.
     const std::string failedList = saveFolder + "MyProject.failed";
@@ -530,6 +535,9 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"JpegCutShort", "truncated", -1, "Download Image....{where} is corrupted,please download it again!",
                     false, "corrupted"},
         OutcomeCase{"EmptyBody", "empty", -1, "", false, "corrupted"},
+        // A picture, but not the JPEG a tile must be: a blank PNG is a common answer.
+        OutcomeCase{"PngPicture", "png", -1, "Download Image....{where} is corrupted,please download it again!", false,
+                    "not a JPEG (image/png)\r\n"},
         OutcomeCase{"NotFound", "404", -1,
                     "HTTP/1.1 404 Not Found:Maybe there is no image on this zoom scale,you should reduce the zoom "
                     "level and try it again !",
@@ -676,6 +684,29 @@ INSTANTIATE_TEST_SUITE_P(
                     BodyCase{"Empty", std::string(), false}),
     [](const testing::TestParamInfo<BodyCase>& test) { return std::string(test.param.name); });
 
+// Which bodies that are no tile are pictures of another kind, named by their
+// type: by their first bytes, or else by an "image/..." Content-Type.
+TEST(NotAJpeg, NamesTheKindOfPicture)
+{
+    const struct {
+        std::string body;
+        const char* contentType;
+        const char* expected;
+    } cases[] = {
+        {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "image/png", "not a JPEG (image/png)"},
+        {std::string("\x89PNG\r\n\x1A\n", 8), "", "not a JPEG (image/png)"},
+        {"GIF89a\x01\0\x01\0", "text/plain", "not a JPEG (image/gif)"},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "", "not a JPEG (image/webp)"},
+        {"something", "Image/AVIF; q=1", "not a JPEG (image/avif)"},
+        {"<!DOCTYPE html>", "text/html", ""},
+        {"\xFF\xD8\xFF\xD9", "image/jpeg", ""},
+        {"", "", ""},
+        {"RIFF", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NotAJpeg(c.body, c.contentType), c.expected) << c.body;
+}
+
 // --- Stop ----------------------------------------------------------------------------
 
 TEST_F(DownloadJobTest, StopDuringTheScanEndsTheJobWithoutPicturesOrLog)
@@ -782,64 +813,102 @@ TEST_F(DownloadJobTest, NoWorkerOutlivesTheJobObject)
 
 TEST_F(DownloadJobTest, StopDuringTheFinalWaitCancelsTheTransferAndTheJobStillCompletes)
 {
-    Watchdog watchdog(std::chrono::seconds(30));
-    startServer({0, 0, "hang"});
+    // The longest deadline: only a cancelled transfer ends before the watchdog.
+    Watchdog watchdog(std::chrono::seconds(60));
+    startServer({0, 0, "hang"}, "timeout=600\r\n");
     setFields("40.0", "-75.0", "40.0", "-75.0");
     // The row's end is the last thing before the final wait; the click comes
     // once the request waits at the service.
     window.clickAfter([](const std::string& call) { return call == "panel2 y:1"; });
-    std::chrono::steady_clock::duration stopTook{};
     window.onClick = [&] {
         ASSERT_TRUE(WaitUntil([this] { return server->stats().open == 1; }));
-        const auto start = std::chrono::steady_clock::now();
         job.stop();
-        stopTook = std::chrono::steady_clock::now() - start;
     };
 
     job.run();
 
-    EXPECT_EQ(
-        WithoutDateTimes(std::vector<std::string>(window.calls.end() - 14, window.calls.end())),
-        (std::vector<std::string>{
-            "caption &Download", "panel1 Total thread: 0", "message Info|Downloading has been stopped",
-            "panel1 Total thread:0", "repaint", "log Total images: 1",
-            "log Finish downloading satellite images at <when>", "log " + kRule,
-            "log log file has been successfully created,you can see it at the following address: " + saveFolder +
-                "MyProject.log",
-            "log Saved 0 new tiles, 0 were already present, 1 failed.",
-            "log Press Download again to fetch only the missing tiles.",
-            "message Infomation|All images has been downloaded!", "caption &Download", "panel1 Total thread: 0"}));
-    // The cancelled tile is listed as failed, for the next run.
-    EXPECT_NE(ReadFileBytes(saveFolder + "MyProject.failed").find("1000-1.jpeg\t"), std::string::npos);
+    EXPECT_EQ(WithoutDateTimes(std::vector<std::string>(window.calls.end() - 14, window.calls.end())),
+              (std::vector<std::string>{
+                  "caption &Download", "panel1 Total thread: 0", "message Info|Downloading has been stopped",
+                  "panel1 Total thread:0", "repaint", "log Total images: 1",
+                  "log Finish downloading satellite images at <when>", "log " + kRule,
+                  "log log file has been successfully created,you can see it at the following address: " + saveFolder +
+                      "MyProject.log",
+                  "log Saved 0 new tiles, 0 were already present, 1 failed.",
+                  "log Press Download again to fetch only the missing tiles.",
+                  "message Infomation|Downloading finished: 1 of 1 tiles could not be downloaded. Press Download again "
+                  "to fetch only the missing tiles.",
+                  "caption &Download", "panel1 Total thread: 0"}));
+    // The cancelled tile is listed as stopped, for the next run.
+    EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.failed"),
+              pictureFolder + "1000-1.jpeg\t" + server->host() + "/kh?v=14&t=tqstqrqrqstsqs\tstopped\r\n");
     EXPECT_EQ(server->stats().requests, 1);
     EXPECT_TRUE(FolderEntries(pictureFolder).empty());
     EXPECT_NE(ReadFileBytes(saveFolder + "MyProject.tqp").find("[Pictures]"), std::string::npos);
-    // Not waited out: the stall limit is ten minutes.
-    EXPECT_LT(stopTook, std::chrono::seconds(10));
 }
+
+// Only tiles missing make the end box say so, with their count among the
+// grid's.
+TEST_F(DownloadJobTest, PartlyFailedJobSaysHowManyOfItsTilesAreMissing)
+{
+    startServer({0, 0, "404"});
+    std::filesystem::create_directories(pictureFolder);
+    WriteFileBytes(pictureFolder + "1000-2.jpeg", "an older tile");
+    job.run();
+    EXPECT_EQ(messages(), std::vector<std::string>{"message Infomation|Downloading finished: 3 of 4 tiles could not "
+                                                   "be downloaded. Press Download again to fetch only the missing "
+                                                   "tiles."});
+    EXPECT_EQ(window.log.back(), "Press Download again to fetch only the missing tiles.");
+}
+
+// A service that trickles its answer a byte a second, or never answers,
+// holds a worker only until the whole-request deadline; then the usual
+// retry, then the tile is listed as timed out.
+class SlowServices : public DownloadJobTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SlowServices, FreeTheWorkerAtTheDeadlineWithItsRetries)
+{
+    // Far below the old ten-minute stall limit, which a trickle never reaches.
+    Watchdog watchdog(std::chrono::seconds(90));
+    startServer({0, 0, GetParam()}, "timeout=5\r\nretries=1\r\n");
+    setFields("40.0", "-75.0", "40.0", "-75.0");
+
+    job.run();
+
+    EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.failed"),
+              pictureFolder + "1000-1.jpeg\t" + server->host() + "/kh?v=14&t=tqstqrqrqstsqs\ttime-out\r\n");
+    EXPECT_EQ(server->stats().requests, 2);
+    EXPECT_EQ(window.log.back(), "Press Download again to fetch only the missing tiles.");
+    EXPECT_TRUE(FolderEntries(pictureFolder).empty());
+    EXPECT_EQ(activeWorkerCount.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SlowServices, testing::Values("trickle", "hang"),
+                         [](const testing::TestParamInfo<const char*>& fault) { return std::string(fault.param); });
 
 TEST_F(DownloadJobTest, StopWhileTwentySixWorkersWaitOnASilentService)
 {
-    Watchdog watchdog(std::chrono::seconds(30));
-    startServer({0, 0, "hang"});
+    // The longest deadline: only cancelled transfers end before the watchdog.
+    Watchdog watchdog(std::chrono::seconds(60));
+    startServer({0, 0, "hang"}, "timeout=600\r\n");
     // One row of about 31 tiles at zoom 16: the 27th waits for a free worker.
     setFields("40.0", "-75.0", "40.0", "-74.83", "16");
     window.clickAfter([](const std::string& call) { return StartsWith(call, "panel1 Total thread:26"); });
     TileServerStats beforeStop;
-    std::chrono::steady_clock::duration stopTook{};
     window.onClick = [&] {
         ASSERT_TRUE(WaitUntil([&] { return server->stats().open == 26; }));
         beforeStop = server->stats();
-        const auto start = std::chrono::steady_clock::now();
         job.stop();
-        stopTook = std::chrono::steady_clock::now() - start;
     };
 
     job.run();
 
     EXPECT_EQ(messages(), std::vector<std::string>{"message Info|Downloading has been stopped"});
     ASSERT_EQ(window.callsStartingWith("panel3 ").size(), 27u);
-    EXPECT_LT(stopTook, std::chrono::seconds(10));
+    // The 26 cancelled transfers, each listed as stopped.
+    const std::string listed = ReadFileBytes(saveFolder + "MyProject.failed");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 26);
+    EXPECT_EQ(window.log[window.log.size() - 2], "Saved 0 new tiles, 0 were already present, 26 failed.");
     EXPECT_EQ(beforeStop.maxOpen, 26);
     EXPECT_EQ(beforeStop.requests, 26);
     // The 27th tile's worker starts after the Stop and waits in turn.

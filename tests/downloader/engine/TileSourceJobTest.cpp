@@ -24,7 +24,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -188,30 +190,30 @@ TEST_P(TransientFaults, AreRetriedUntilEveryTileIsSaved)
 INSTANTIATE_TEST_SUITE_P(Faults, TransientFaults, testing::Values("flaky", "throttle", "reset"),
                          [](const testing::TestParamInfo<const char*>& fault) { return std::string(fault.param); });
 
-// A 429 with Retry-After holds the whole job, not only its tile.
-TEST_F(TileSourceJobTest, RetryAfterHoldsEveryWorker)
+// A 429 with Retry-After: its tile is asked for again later and saved, and
+// no tile is lost to the throttling. (That the hold keeps every worker back,
+// and for how long, is the pacer's rule, checked on a simulated clock.)
+TEST_F(TileSourceJobTest, ThrottledTilesAreAskedForAgainAfterTheirRefusal)
 {
     Watchdog watchdog(std::chrono::seconds(90));
     setArea("40.0", "-75.0", "39.85", "-74.85", "13");
-    // Fewer workers than tiles and slow answers, so that tiles are still
-    // waiting to be asked for during the second after a 429.
     startServer({100, 0, "throttle"}, "threads=4\r\n");
     job.run();
     ASSERT_EQ(messages(), std::vector<std::string>{"message Infomation|All images has been downloaded!"});
 
     const std::vector<RequestRecord> requests = server->requests();
-    int throttled = 0;
-    for (const RequestRecord& refused : requests) {
-        if (refused.status != 429) continue;
+    const std::size_t tiles = FilesOf(pictures()).size();
+    std::size_t throttled = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].status != 429) continue;
         ++throttled;
-        // Requests already on their way when the 429 left may still arrive
-        // soon after it (on a loaded machine a worker may take a while from
-        // its turn to its request); after that, none for the second asked for.
-        for (const RequestRecord& next : requests)
-            EXPECT_FALSE(next.ms >= refused.ms + 200 && next.ms < refused.ms + 990)
-                << next.target << " at " << next.ms << " ms, after a 429 at " << refused.ms << " ms";
+        const auto again = std::find_if(requests.begin() + static_cast<long>(i) + 1, requests.end(),
+                                        [&](const RequestRecord& later) { return later.target == requests[i].target; });
+        EXPECT_NE(again, requests.end()) << requests[i].target << " was never asked for again";
     }
-    EXPECT_GE(throttled, 2);
+    EXPECT_GE(throttled, 2u);
+    EXPECT_EQ(requests.size(), tiles + throttled);
+    EXPECT_EQ(window.log.back(), "Saved " + std::to_string(tiles) + " new tiles, 0 were already present, 0 failed.");
 }
 
 TEST_F(TileSourceJobTest, FailureThatStaysIsListedAndRetriesAreBounded)
@@ -316,20 +318,6 @@ TEST_F(TileSourceJobTest, UserAgentAndRefererAreSentAsSet)
 
 // --- Politeness: rate and threads -------------------------------------------------------------
 
-TEST_F(TileSourceJobTest, MaxRateBoundsTheRequestsOfTheWholeJob)
-{
-    Watchdog watchdog(std::chrono::seconds(120));
-    setArea("40.0", "-75.0", "38.4", "-73.4", "12"); // about 19 x 24 tiles
-    startServer({}, "maxrate=50\r\n");
-    job.run();
-
-    const std::vector<RequestRecord> requests = server->requests();
-    ASSERT_GE(requests.size(), 380u);
-    const double seconds = (requests.back().ms - requests.front().ms) / 1000.0;
-    const double rate = (requests.size() - 1) / seconds;
-    EXPECT_LE(rate, 52.0) << requests.size() << " requests in " << seconds << " s";
-}
-
 TEST_F(TileSourceJobTest, ThreadsBoundTheRequestsOpenAtOnce)
 {
     setArea("40.0", "-75.0", "40.0", "-74.7", "16"); // one row of about 55 tiles
@@ -350,18 +338,21 @@ TEST_F(TileSourceJobTest, StopOnASilentServiceGivesTheAccountAtOnce)
     setArea("40.0", "-75.0", "40.0", "-74.83", "16");
     startServer({0, 0, "hang"}, "");
     window.clickAfter([](const std::string& call) { return call.rfind("panel1 Total thread:26", 0) == 0; });
-    std::chrono::steady_clock::time_point boxClosed{};
+    // What still ran when the Stop's box came: nothing of the 26.
+    int runningAtTheBox = -1;
     window.onMessage = [&](const std::string& text) {
-        if (text == "Downloading has been stopped") boxClosed = std::chrono::steady_clock::now();
+        if (text == "Downloading has been stopped") runningAtTheBox = activeWorkerCount.load();
     };
     job.run();
-    const auto ended = std::chrono::steady_clock::now();
 
-    ASSERT_NE(boxClosed, std::chrono::steady_clock::time_point{});
-    ASSERT_GE(window.log.size(), 2u);
-    EXPECT_EQ(window.log[window.log.size() - 2], "Saved 0 new tiles, 0 were already present, 26 failed.");
-    EXPECT_EQ(window.log.back(), "Press Download again to fetch only the missing tiles.");
-    EXPECT_LT(ended - boxClosed, std::chrono::seconds(1));
+    EXPECT_EQ(runningAtTheBox, 0);
+    // The account is all the log gets after the box, the stopped tiles in it.
+    const auto box = std::find(window.calls.begin(), window.calls.end(), "message Info|Downloading has been stopped");
+    std::vector<std::string> logAfterTheBox;
+    std::copy_if(box, window.calls.end(), std::back_inserter(logAfterTheBox),
+                 [](const std::string& call) { return call.rfind("log ", 0) == 0; });
+    EXPECT_EQ(logAfterTheBox, (std::vector<std::string>{"log Saved 0 new tiles, 0 were already present, 26 failed.",
+                                                        "log Press Download again to fetch only the missing tiles."}));
     const std::string listed = ReadFileBytes(saveFolder + "/P.failed");
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 26);
     EXPECT_NE(listed.find("\tstopped\r\n"), std::string::npos);
@@ -419,9 +410,29 @@ struct EstimateCase {
 
 class EstimateAgainstScan : public TileSourceJobTest, public testing::WithParamInterface<EstimateCase> {};
 
-// The estimate is the scan's grid, or one more column or row where an edge
-// lies within a scan step (0.0001 degree) of a tile border, which the scan's
-// points may not reach.
+// An area whose right (or bottom) edge lies half a scan step past a tile
+// border, with its left (or top) edge 2.3 steps before the border: the
+// scan's steps reach the last point before the border and then pass the
+// edge, so only the edge itself lies in the last column (or row).
+EstimateCase JustPastABorder(const char* name, int zoom, bool rightEdge)
+{
+    constexpr double kStep = 0.0001;
+    const double tiles = std::ldexp(1.0, zoom);
+    if (rightEdge) {
+        // A column border near 75 W, found from the column of a point.
+        const long long column = TileAt(zoom, 40.0, -75.0).column + 1;
+        const double border = column / tiles * 360.0 - 180.0;
+        return {name, 40.0, border - 2.3 * kStep, 40.0, border + 0.5 * kStep, zoom};
+    }
+    // A row border near 40 N: the latitude where the Mercator y crosses it.
+    const long long row = TileAt(zoom, 40.0, -75.0).row + 1;
+    const double y = 0.5 - row / tiles;
+    const double border = std::atan(std::sinh(2.0 * M_PI * y)) * 180.0 / M_PI;
+    return {name, border + 2.3 * kStep, -75.0, border - 0.5 * kStep, -75.0, zoom};
+}
+
+// The estimate is the scan's grid, also where an edge lies less than a scan
+// step (0.0001 degree) past a tile border.
 TEST_P(EstimateAgainstScan, GivesTheGridTheScanFinds)
 {
     const EstimateCase& c = GetParam();
@@ -432,25 +443,27 @@ TEST_P(EstimateAgainstScan, GivesTheGridTheScanFinds)
     const long long columns = project.readInteger("Pictures", "x", -1);
     const long long rows = project.readInteger("Pictures", "y", -1);
     const GridEstimate estimate = EstimateGrid(c.zoom, c.top, c.left, c.bottom, c.right);
-    EXPECT_GE(estimate.columns, columns);
-    EXPECT_LE(estimate.columns - columns, 1);
-    EXPECT_GE(estimate.rows, rows);
-    EXPECT_LE(estimate.rows - rows, 1);
+    EXPECT_EQ(columns, estimate.columns);
+    EXPECT_EQ(rows, estimate.rows);
     ASSERT_GE(window.log.size(), 2u);
     EXPECT_EQ(window.log[window.log.size() - 2],
               "Saved 0 new tiles, 0 were already present, " + std::to_string(columns * rows) + " failed.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Areas, EstimateAgainstScan,
-                         testing::Values(EstimateCase{"WorkedExample", 40.0, -75.0, 39.95, -74.95, 13},
-                                         EstimateCase{"OneTile", 40.0, -75.0, 40.0, -75.0, 13},
-                                         EstimateCase{"Southern", -33.80, 151.10, -33.95, 151.30, 12},
-                                         EstimateCase{"AcrossTheEquator", 0.3, 10.1, -0.3, 10.5, 10},
-                                         EstimateCase{"AcrossGreenwich", 51.6, -0.3, 51.4, 0.2, 11},
-                                         EstimateCase{"Arctic", 78.3, 15.2, 78.1, 15.9, 12},
-                                         EstimateCase{"Deep", 48.8600, 2.2930, 48.8570, 2.2970, 18},
-                                         EstimateCase{"Coarse", 60.0, -10.0, 35.0, 30.0, 5}),
-                         [](const testing::TestParamInfo<EstimateCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Areas, EstimateAgainstScan,
+    testing::Values(EstimateCase{"WorkedExample", 40.0, -75.0, 39.95, -74.95, 13},
+                    EstimateCase{"OneTile", 40.0, -75.0, 40.0, -75.0, 13},
+                    EstimateCase{"Southern", -33.80, 151.10, -33.95, 151.30, 12},
+                    EstimateCase{"AcrossTheEquator", 0.3, 10.1, -0.3, 10.5, 10},
+                    EstimateCase{"AcrossGreenwich", 51.6, -0.3, 51.4, 0.2, 11},
+                    EstimateCase{"Arctic", 78.3, 15.2, 78.1, 15.9, 12},
+                    EstimateCase{"Deep", 48.8600, 2.2930, 48.8570, 2.2970, 18},
+                    EstimateCase{"Coarse", 60.0, -10.0, 35.0, 30.0, 5}, JustPastABorder("RightEdgeAtZoom17", 17, true),
+                    JustPastABorder("BottomEdgeAtZoom17", 17, false), JustPastABorder("RightEdgeAtZoom19", 19, true),
+                    JustPastABorder("BottomEdgeAtZoom19", 19, false), JustPastABorder("RightEdgeAtZoom20", 20, true),
+                    JustPastABorder("BottomEdgeAtZoom20", 20, false)),
+    [](const testing::TestParamInfo<EstimateCase>& c) { return std::string(c.param.name); });
 
 // At zoom 20 near 80 degrees a tile row is lower than the scan's step; every
 // row between the edges is still met, one after the other.
@@ -465,9 +478,7 @@ TEST_F(TileSourceJobTest, RowsNearThePolesFollowEachOtherWithoutGaps)
     const GridEstimate estimate = EstimateGrid(20, 80.0006, 10.0, 80.0, 10.0);
     EXPECT_GE(estimate.rows, 8);
     const long long found = project.readInteger("Pictures", "y", 0);
-    // As anywhere, the last row may lie beyond the scan's last step.
-    EXPECT_GE(found, estimate.rows - 1);
-    EXPECT_LE(found, estimate.rows);
+    EXPECT_EQ(found, estimate.rows);
     EXPECT_EQ(project.readInteger("Pictures", "x", 0), 1);
 
     std::set<long long> rows;

@@ -168,6 +168,20 @@ TEST(TileSourceKeys, MissingKeysKeepTheOriginalBehaviourAndValuesAreKeptInRange)
     }
 }
 
+TEST(TileSourceKeys, TimeoutIsSixtySecondsUnlessSetAndKeptFromFiveToSixHundred)
+{
+    Sandbox sandbox;
+    const std::string options = sandbox.file("Tessaro.ini");
+    EXPECT_EQ(ReadTileSource(options).timeout, 60);
+    const std::vector<std::pair<std::string, int>> cases = {{"30", 30},  {"5", 5},  {"600", 600}, {"4", 5},
+                                                            {"0", 5},    {"-1", 5}, {"601", 600}, {"99999", 600},
+                                                            {"abc", 60}, {"", 60},  {" 45 ", 45}};
+    for (const auto& [text, seconds] : cases) {
+        WriteFileBytes(options, "[Main]\r\ntimeout=" + text + "\r\n");
+        EXPECT_EQ(ReadTileSource(options).timeout, seconds) << text;
+    }
+}
+
 TEST(TileSourceKeys, WrittenInOnePlaceAndReadBack)
 {
     Sandbox sandbox;

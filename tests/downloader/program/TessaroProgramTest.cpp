@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                                1,
                                {"Saved 0 new tiles, 1 were already present, 3 failed.",
                                 "Press Download again to fetch only the missing tiles."},
-                               "All images has been downloaded!"},
+                               "Downloading finished: 3 of 4 tiles could not be downloaded. Press Download again to "
+                               "fetch only the missing tiles."},
                     StatusCase{"FailedCheck", "", {}, "39.0", 2, {}, "Top Latitude must bigger than bottom latitude"}),
     [](const testing::TestParamInfo<StatusCase>& test) { return std::string(test.param.name); });
 
@@ -195,6 +197,73 @@ TEST_F(TessaroProgramTest, CtrlCStopsAHangingDownload)
     EXPECT_EQ(ReadFileBytes(projectFile).find("[Pictures]"), std::string::npos);
     EXPECT_FALSE(FileExists(sandbox.file("MyProject.log")));
     EXPECT_TRUE(WaitUntil([&] { return server->stats().open == 0; }));
+}
+
+// The picture folder on a file system of its own, 256 KB large, mounted in a
+// mount namespace of the program's own (and, when the test does not run as
+// root, a user namespace in which it is root): the mount ends with the
+// program. Before the program ends, the script lists what the picture folder
+// holds into `listing`.
+ProgramResult RunOnATinyDisk(const std::string& program, const std::string& pictures, const std::string& projectFile,
+                             const std::string& listing, const ProgramStart& start)
+{
+    const char* script = "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 99; \"$2\" --download \"$3\"; "
+                         "status=$?; ls -a \"$1\" > \"$4\"; exit $status";
+    return RunProgram("/usr/bin/unshare", {"-rm", "sh", "-c", script, "sh", pictures, program, projectFile, listing},
+                      start);
+}
+
+// A full disk stops the download at once, as Stop would: the tile that could
+// not be written and the tiles stopped are listed, the account is written,
+// and the end says why.
+TEST_F(TessaroProgramTest, FullDiskStopsFetchingListsWhatIsMissingAndSaysWhy)
+{
+    if (!FileExists("/usr/bin/unshare")) GTEST_SKIP() << "no unshare to mount a small file system";
+    startServer();
+    writeProject("40.0", "39.5", "-75.0", "-74.5"); // about 12 x 15 tiles at zoom 13
+    std::filesystem::create_directories(pictures());
+    const ProgramResult result = RunOnATinyDisk(program, pictures(), projectFile, sandbox.file("listing.txt"), start);
+    if (result.status == 99) GTEST_SKIP() << "no mount namespace here: " << result.err;
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::vector<std::string> out = Lines(result.out);
+    ASSERT_GE(out.size(), 2u) << result.out;
+    EXPECT_EQ(out.back(), "Press Download again to fetch only the missing tiles.");
+    long long saved = -1, failed = -1;
+    ASSERT_EQ(std::sscanf(out[out.size() - 2].c_str(), "Saved %lld new tiles, 0 were already present, %lld failed.",
+                          &saved, &failed),
+              2)
+        << out[out.size() - 2];
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(Lines(result.err).back(),
+              "The disk of " + pictures() + " is full: " + std::to_string(failed) + " tiles could not be saved.");
+
+    // Every missing tile listed, with why; at least one for the disk.
+    const std::vector<std::string> listed = Lines(ReadFileBytes(sandbox.file("MyProject.failed")));
+    EXPECT_EQ(static_cast<long long>(listed.size()), failed);
+    int notWritten = 0;
+    for (const std::string& line : listed) {
+        const std::string reason = line.substr(line.rfind('\t') + 1);
+        EXPECT_TRUE(reason == "cannot write the tile file" || reason == "stopped") << line;
+        notWritten += reason == "cannot write the tile file";
+    }
+    EXPECT_GE(notWritten, 1);
+
+    // Fetching stopped at once: no tile was asked for beyond the saved, the
+    // listed and those in flight, far fewer than the area holds; and the
+    // tiny disk holds whole tiles only.
+    EXPECT_LE(server->stats().requests, saved + failed);
+    EXPECT_LT(saved + failed, 100);
+    std::vector<std::string> tiles;
+    for (const std::string& name : Lines(ReadFileBytes(sandbox.file("listing.txt"))))
+        if (name != "." && name != "..") tiles.push_back(name);
+    EXPECT_EQ(static_cast<long long>(tiles.size()), saved);
+    for (const std::string& name : tiles)
+        EXPECT_EQ(name.substr(name.size() - 5), ".jpeg") << name;
+    // Stopped: no grid size and no log file, as after a Stop.
+    EXPECT_EQ(ReadFileBytes(projectFile).find("[Pictures]"), std::string::npos);
+    EXPECT_FALSE(FileExists(sandbox.file("MyProject.log")));
 }
 
 TEST_F(TessaroProgramTest, OnATerminalTheProgressIsABar)

@@ -84,7 +84,7 @@ TEST_F(BigJobTest, MemoKeepsTheNewestLinesAndTheLogFileKeepsThemAll)
 
     QTest::mouseClick(w.Button1, Qt::LeftButton);
     watcher.stop();
-    ASSERT_EQ(messages.shown, std::vector<Shown>{Box("Infomation", "All images has been downloaded!")});
+    ASSERT_EQ(messages.shown.size(), 1u);
 
     const std::string log = ReadFileBytes(saveFolder + "/Big.log");
     std::vector<std::string> logLines;
@@ -100,6 +100,11 @@ TEST_F(BigJobTest, MemoKeepsTheNewestLinesAndTheLogFileKeepsThemAll)
     for (std::size_t i = 2; i < tiles + 2; ++i)
         ASSERT_EQ(logLines[i], notFound) << i;
     EXPECT_EQ(logLines[tiles + 2], "Total images: " + std::to_string(tiles));
+    // Every tile failed: the end says so.
+    const QString count = QString::number(tiles);
+    EXPECT_EQ(messages.shown[0], Box("Infomation", "Downloading finished: " + count + " of " + count +
+                                                       " tiles could not be downloaded. Press Download again to "
+                                                       "fetch only the missing tiles."));
 
     QTextDocument* memo = w.Memo1->document();
     EXPECT_EQ(memo->blockCount(), 10000);

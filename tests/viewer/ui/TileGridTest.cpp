@@ -276,6 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                         WriteFileBytes(p, ClaimFrameSize(EncodeSolidJpeg(16, 16, 1, 2, 3), 8000, 8000, true));
                     },
                     true},
+        BadTileCase{"LargerThanTheDownloaderStores", WriteOversizedTile, true},
+        BadTileCase{"LinkToAHugeFile", WriteLinkToAHugeTile, true},
         BadTileCase{"Folder", [](const std::string& p) { std::filesystem::create_directory(p); }, false}),
     [](const ::testing::TestParamInfo<BadTileCase>& test) { return std::string(test.param.name); });
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace tessaro {
+
+// Ctrl+C (SIGINT), SIGTERM and SIGPIPE while the combine command writes its
+// bands. For the life of the object such a signal only raises a flag; the
+// mosaic writer looks at it between tile rows and, when it is raised, stops
+// the band with CombineInterrupted, so that the band's temporary file is
+// removed on the way out, and the command ends without its closing box. A
+// second Ctrl+C or SIGTERM ends the program at once, as these signals
+// normally do (the band left then goes with the next combine into its
+// folder). The previous actions come back when the object goes.
+//
+// One at a time, on the thread that runs the command. The flag is the one
+// process-wide value of stitchr: all a signal handler may safely touch.
+class CombineInterruption {
+public:
+    CombineInterruption();
+    ~CombineInterruption();
+    CombineInterruption(const CombineInterruption&) = delete;
+    CombineInterruption& operator=(const CombineInterruption&) = delete;
+
+    // The number of the first signal caught while an object lives, or 0.
+    static int signal();
+};
+
+// A band given up because of a signal; not a failure of the band.
+class CombineInterrupted : public std::runtime_error {
+public:
+    explicit CombineInterrupted(int signal);
+    int signal() const { return signal_; }
+
+private:
+    int signal_;
+};
+
+// Throws CombineInterrupted once a signal has been caught.
+void ThrowIfInterrupted();
+
+// The exit status of a program ended by `signal`, as a shell reports it.
+constexpr int ExitStatusOfSignal(int signal)
+{
+    return 128 + signal;
+}
+
+} // namespace tessaro
