@@ -672,7 +672,10 @@ TEST_F(OptionsTestButtonTest, ClosingTheDialogDuringATestEndsTheTestWithIt)
     dialog.reset();
 
     // The test's thread has ended with the dialog, its request given up.
-    EXPECT_EQ(ProcessThreadCount(), threadsBefore);
+    // Threads of Qt's and libcurl's own may take a moment to go, so wait
+    // for the count instead of reading it once.
+    EXPECT_TRUE(WaitUntil([&] { return ProcessThreadCount() <= threadsBefore; }, std::chrono::seconds(5), LetQtWork))
+        << ProcessThreadCount() << " threads, " << threadsBefore << " before the test";
     EXPECT_TRUE(WaitUntil([&] { return server.stats().open == 0; }, std::chrono::seconds(5), LetQtWork));
 }
 
