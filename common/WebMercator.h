@@ -43,4 +43,15 @@ TileIndex TileAt(int zoom, double latitude, double longitude);
 // sphere of radius 6,378,137 m.
 inline constexpr double kWebMercatorEdge = 20037508.342789244;
 
+// EPSG:3857 as GDAL itself writes it (with the PROJ.4 extension), so that
+// map programs recognise it: in the bands' GDAL sidecars and in GeoPackages.
+inline constexpr char kPseudoMercatorWkt[] =
+    R"(PROJCS["WGS 84 / Pseudo-Mercator",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,)"
+    R"(AUTHORITY["EPSG","7030"]],AUTHORITY["EPSG","6326"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],)"
+    R"(UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]],AUTHORITY["EPSG","4326"]],)"
+    R"(PROJECTION["Mercator_1SP"],PARAMETER["central_meridian",0],PARAMETER["scale_factor",1],)"
+    R"(PARAMETER["false_easting",0],PARAMETER["false_northing",0],UNIT["metre",1,AUTHORITY["EPSG","9001"]],)"
+    R"(AXIS["Easting",EAST],AXIS["Northing",NORTH],EXTENSION["PROJ4","+proj=merc +a=6378137 +b=6378137 )"
+    R"(+lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +nadgrids=@null +wktext +no_defs"],AUTHORITY["EPSG","3857"]])";
+
 } // namespace tessaro
