@@ -1,5 +1,6 @@
 #include "CogWriter.h"
 
+#include "CombineInterruption.h"
 #include "JpegEncoder.h"
 #include "TileSize.h"
 
@@ -207,6 +208,8 @@ void CogWriter::finish()
         if (!TIFFSetDirectory(t, static_cast<tdir_t>(level))) throw fail("reopen a level of");
         const std::vector<Stored>& tiles = stored_[level];
         for (std::size_t index = 0; index < tiles.size(); ++index) {
+            // Copying a large level takes a while; Ctrl+C is not kept waiting.
+            if (index % 1024 == 0) ThrowIfInterrupted();
             const Stored& stored = tiles[index];
             if (stored.offset < 0) throw CogError("A tile of level " + std::to_string(level) + " is missing");
             buffer.resize(stored.size);

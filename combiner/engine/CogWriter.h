@@ -41,7 +41,8 @@ public:
     void take(const PyramidTile& tile, std::string encoded) override;
     void unusable(const std::string&) override {}
 
-    // Writes the TIFF from the spool; throws CogError.
+    // Writes the TIFF from the spool; throws CogError, or CombineInterrupted
+    // once a CombineInterruption has caught a signal.
     void finish();
 
 private:

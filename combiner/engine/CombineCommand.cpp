@@ -64,6 +64,16 @@ std::optional<GridPlacement> ReadPlacement(const ProjectDocument& project, std::
 
 } // namespace
 
+CombiningClosed::CombiningClosed(CombineCommandWindow& window) : window_(window)
+{
+    window_.setCombining(true);
+}
+
+CombiningClosed::~CombiningClosed()
+{
+    window_.setCombining(false);
+}
+
 CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile, const std::string& outputText,
                              CombineCommandWindow& window, const MosaicWriterOptions& options)
 {
@@ -126,13 +136,7 @@ CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile
     const std::optional<GridPlacement> placement = ReadPlacement(project, unplaced);
     if (!placement && plan.bandCount > 0) window.appendLogLine(unplaced);
 
-    // The command stays closed for the whole run, whatever way it ends, so
-    // the run is never entered twice from the events it lets through.
-    window.setCombining(true);
-    struct Reopen {
-        CombineCommandWindow& window;
-        ~Reopen() { window.setCombining(false); }
-    } reopen{window};
+    const CombiningClosed closed(window);
 
     run.planned = true;
     run.bands = plan.bandCount;

@@ -27,6 +27,20 @@ public:
     virtual void setCombining(bool combining) = 0;
 };
 
+// Keeps the command closed (setCombining) for the whole run, whatever way it
+// ends, so that the run is never entered twice from the events it lets
+// through.
+class CombiningClosed {
+public:
+    explicit CombiningClosed(CombineCommandWindow& window);
+    ~CombiningClosed();
+    CombiningClosed(const CombiningClosed&) = delete;
+    CombiningClosed& operator=(const CombiningClosed&) = delete;
+
+private:
+    CombineCommandWindow& window_;
+};
+
 // How a run of the command went.
 struct CombineRun {
     // The checks passed and the planned files were attempted.
@@ -49,9 +63,9 @@ struct CombineRun {
 // says where its tiles lie, and ends with the closing box. Failures reach the
 // user through `window` as boxes and log lines, each failed band with its
 // cause on the line after it. Band temporaries that a killed combine left in
-// the output's folder are removed first. While the bands are written,
-// Ctrl+C, SIGTERM and SIGPIPE end the run (CombineInterruption) instead of
-// the program, without the closing box.
+// the output's folder are removed first. While the bands or a map file are
+// written, Ctrl+C, SIGTERM and SIGPIPE end the run (CombineInterruption)
+// instead of the program, without the closing box.
 CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile, const std::string& outputText,
                              CombineCommandWindow& window, const MosaicWriterOptions& options);
 

@@ -5,10 +5,11 @@
 namespace tessaro {
 
 // Ctrl+C (SIGINT), SIGTERM and SIGPIPE while the combine command writes its
-// bands. For the life of the object such a signal only raises a flag; the
-// mosaic writer looks at it between tile rows and, when it is raised, stops
-// the band with CombineInterrupted, so that the band's temporary file is
-// removed on the way out, and the command ends without its closing box. A
+// bands or its map file. For the life of the object such a signal only
+// raises a flag; the writers look at it between tile rows or batches of tiles
+// and, when it is raised, stop the file with CombineInterrupted, so that its
+// temporary file is removed on the way out, and the command ends without its
+// closing box. A
 // second Ctrl+C or SIGTERM ends the program at once, as these signals
 // normally do (the band left then goes with the next combine into its
 // folder). The previous actions come back when the object goes.

@@ -2,6 +2,7 @@
 
 #include "BandPlacement.h"
 #include "CogWriter.h"
+#include "CombineInterruption.h"
 #include "Conversions.h"
 #include "DeliveredFiles.h"
 #include "FileIo.h"
@@ -12,9 +13,6 @@
 #include "TileDatabaseWriter.h"
 #include "TileSize.h"
 
-// POSIX
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -22,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace tessaro {
 
@@ -78,7 +77,8 @@ std::optional<BgrImage> ReadBlankTile(const std::string& path)
 }
 
 // Passes the tiles on to the file's writer, and tells the window about
-// unusable tiles and lets it breathe between batches.
+// unusable tiles and lets it breathe between batches, where a caught signal
+// ends the file (its temporary goes on the way out).
 class LoggingSink : public PyramidSink {
 public:
     LoggingSink(PyramidSink& writer, CombineWindow& window) : writer_(writer), window_(window) {}
@@ -88,7 +88,11 @@ public:
     {
         window_.appendLogLine(path + " could not be decoded, blank tile used");
     }
-    void between() override { window_.processEvents(); }
+    void between() override
+    {
+        window_.processEvents();
+        ThrowIfInterrupted();
+    }
 
 private:
     PyramidSink& writer_;
@@ -148,16 +152,44 @@ void Write(const MapFileJob& job, const std::string& temporaryPath, const BgrIma
     writer.finish();
 }
 
+// The place "<row number>-<column index>.jpeg" names, or nothing.
+std::optional<std::pair<long long, long long>> TilePlaceOfName(const std::string& name)
+{
+    const std::string suffix = ".jpeg";
+    const std::size_t dash = name.find('-');
+    if (dash == std::string::npos || dash == 0 || !EndsWith(name, suffix) || dash + 1 + suffix.size() >= name.size())
+        return std::nullopt;
+    const std::string row = name.substr(0, dash);
+    const std::string column = name.substr(dash + 1, name.size() - suffix.size() - dash - 1);
+    const auto digits = [](const std::string& text) {
+        return text.size() <= 9 && std::all_of(text.begin(), text.end(),
+                                               [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    };
+    if (!digits(row) || !digits(column)) return std::nullopt;
+    return std::make_pair(std::stoll(row), std::stoll(column));
+}
+
+// The bytes of the grid's tile files. The folder is listed rather than each
+// place of the grid looked up: a project file may claim a grid of billions
+// of places while the folder holds a few thousand files.
 long long TileFileBytes(const MapFileJob& job)
 {
+    const long long lastRowNumber =
+        job.firstRowNumber + (static_cast<long long>(job.area.tileRows) - 1) * kRowNumberStep;
     long long total = 0;
-    for (int r = 0; r < job.area.tileRows; ++r)
-        for (int c = 1; c <= job.area.tilesPerRow; ++c) {
-            struct stat status {};
-            if (::stat(TileFilePath(job.pictureFolder, job.firstRowNumber + r * kRowNumberStep, c).c_str(), &status) ==
-                0)
-                total += status.st_size;
-        }
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(job.pictureFolder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const auto place = TilePlaceOfName(entry->path().filename().string());
+        if (!place) continue;
+        const auto [rowNumber, column] = *place;
+        if (rowNumber < job.firstRowNumber || rowNumber > lastRowNumber ||
+            (rowNumber - job.firstRowNumber) % kRowNumberStep != 0 || column < 1 || column > job.area.tilesPerRow)
+            continue;
+        std::error_code notThere;
+        const std::uintmax_t size = entry->file_size(notThere);
+        if (!notThere) total += static_cast<long long>(size);
+    }
     return total;
 }
 
@@ -239,6 +271,8 @@ void WriteMapFile(const MapFileJob& job, CombineWindow& window, const MosaicWrit
         if (!file.commit(false))
             throw std::runtime_error("Cannot rename " + file.path() + " to " + job.outputPath + ": " +
                                      std::strerror(errno));
+    } catch (const CombineInterrupted&) {
+        throw; // not a failure of the file: the run ends
     } catch (const std::exception& error) {
         window.appendLogLine(error.what());
         window.appendLogLine("There is an error in combining the image files!");
@@ -309,21 +343,25 @@ CombineRun RunMapFileCommand(MapFormat format, const ProjectDocument& project, c
         return refuse("The map file needs up to " + WithThousands(needed) + " bytes but only " +
                       WithThousands(freeBytes) + " bytes are free where it goes; no map file was written.");
 
-    window.setCombining(true);
-    struct Reopen {
-        CombineCommandWindow& window;
-        ~Reopen() { window.setCombining(false); }
-    } reopen{window};
-
+    const CombiningClosed closed(window);
     run.planned = true;
     run.bands = 1;
     window.showCurrentFile(outputName);
-    try {
-        WriteMapFile(job, window, options);
-        run.created = 1;
-    } catch (...) {
-        window.appendLogLine(outputName + " failed to save to the disk !");
+    {
+        // Only while the file is written, as for the bands.
+        const CombineInterruption interruption;
+        try {
+            WriteMapFile(job, window, options);
+            run.created = 1;
+        } catch (const CombineInterrupted& interrupted) {
+            run.interruptedBy = interrupted.signal();
+        } catch (...) {
+            window.appendLogLine(outputName + " failed to save to the disk !");
+        }
+        // A signal after the last look still means the program, as for bands.
+        if (!run.interruptedBy) run.interruptedBy = CombineInterruption::signal();
     }
+    if (run.interruptedBy) return run;
     window.showMessage("Info", "Finish combining image files !");
     return run;
 }

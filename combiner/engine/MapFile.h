@@ -60,12 +60,16 @@ long long EstimatedMapFileBytes(const MapFileJob& job);
 // naming the levels. A failure logs its cause and "There is an error in
 // combining the image files!" and throws MosaicError("Unknow error!");
 // nothing is left behind. Runs on the window's thread, which it lets handle
-// its events between batches of tiles.
+// its events between batches of tiles; a signal caught there by a
+// CombineInterruption throws CombineInterrupted, after the temporary file
+// has gone.
 void WriteMapFile(const MapFileJob& job, CombineWindow& window, const MosaicWriterOptions& options);
 
 // The combine command for a map file, after the project file has been read
 // and the output name accepted: places the project on the map, checks the
 // grid and the free space, writes the file and ends with the closing box.
+// Ctrl+C, SIGTERM and SIGPIPE while the file is written end the run instead,
+// without the box (CombineRun::interruptedBy).
 CombineRun RunMapFileCommand(MapFormat format, const ProjectDocument& project, const std::string& projectFile,
                              const std::string& pictureFolder, const ProjectGrid& grid, const std::string& outputName,
                              CombineCommandWindow& window, const MosaicWriterOptions& options);

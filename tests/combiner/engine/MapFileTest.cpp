@@ -10,10 +10,16 @@
 
 #include <gtest/gtest.h>
 
+// POSIX
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
+#include <regex>
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -122,31 +128,153 @@ protected:
     CommandRecorder window;
 };
 
-class MapFileFailures : public MapFileCommand, public ::testing::WithParamInterface<const char*> {};
+// How a write fails: set up before the run, and the line that then says why.
+struct FailureCase {
+    const char* name;
+    const char* output;
+    std::function<void(MosaicWriterOptions&, const Sandbox&)> arrange;
+    const char* cause; // a part of the line before "There is an error ..."
+};
 
-// Without the blank tile nothing can be written: the older file of that name
-// stays as it was, and no temporary file is left beside it.
-TEST_P(MapFileFailures, KeepTheOlderFileAndLeaveNothingBehind)
+std::ostream& operator<<(std::ostream& out, const FailureCase& c)
 {
-    const std::string output = GetParam();
-    WriteFileBytes(sandbox.file(output), "the older file");
+    return out << c.name;
+}
+
+// Without the blank tile nothing can be written.
+void WithoutTheBlankTile(MosaicWriterOptions& options, const Sandbox& sandbox)
+{
     std::filesystem::create_directories(sandbox.file("bare"));
     options.programFolder = sandbox.file("bare");
+}
 
-    EXPECT_FALSE(run(output).complete());
+// A file size limit stands in for a full disk: the file fails once some of
+// its tiles are written, not at once.
+void WritesFailPartWay(MosaicWriterOptions&, const Sandbox&)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 60000;
+    setrlimit(RLIMIT_FSIZE, &small);
+}
+
+class MapFileFailures : public MapFileCommand, public ::testing::WithParamInterface<FailureCase> {};
+
+// The older file of that name stays as it was, no temporary file is left
+// beside it, and the log says why.
+TEST_P(MapFileFailures, KeepTheOlderFileAndLeaveNothingBehind)
+{
+    const FailureCase& c = GetParam();
+    const std::string output = c.output;
+    WriteFileBytes(sandbox.file(output), "the older file");
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    c.arrange(options, sandbox);
+    const bool complete = run(output).complete();
+    setrlimit(RLIMIT_FSIZE, &before);
+
+    EXPECT_FALSE(complete);
     EXPECT_EQ(ReadFileBytes(sandbox.file(output)), "the older file");
     EXPECT_EQ(filesBesideTheProject(), (std::vector<std::string>{output, "area.tqp"}));
-    EXPECT_EQ(window.count("Failed to open or create file"), 1);
+    const auto error =
+        std::find(window.lines.begin(), window.lines.end(), "There is an error in combining the image files!");
+    ASSERT_NE(error, window.lines.end());
+    ASSERT_NE(error, window.lines.begin());
+    EXPECT_NE(error[-1].find(c.cause), std::string::npos) << error[-1];
     EXPECT_EQ(window.count("There is an error in combining the image files!"), 1);
     EXPECT_EQ(window.count(sandbox.file(output) + " failed to save to the disk !"), 1);
+    EXPECT_EQ(window.count(output + "has been successfuly created!"), 0);
     EXPECT_EQ(window.boxes, (std::vector<std::string>{"Info|Finish combining image files !"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, MapFileFailures, ::testing::Values("area.tif", "area.mbtiles", "area.gpkg"),
-                         [](const auto& test) {
-                             const std::string name = test.param;
-                             return name.substr(name.find('.') + 1);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MapFileFailures,
+    ::testing::Values(
+        FailureCase{"GeoTiffWithoutTheBlankTile", "area.tif", WithoutTheBlankTile, "Failed to open or create file"},
+        FailureCase{"MbTilesWithoutTheBlankTile", "area.mbtiles", WithoutTheBlankTile, "Failed to open or create file"},
+        FailureCase{"GeoPackageWithoutTheBlankTile", "area.gpkg", WithoutTheBlankTile, "Failed to open or create file"},
+        FailureCase{"GeoTiffPartWay", "area.tif", WritesFailPartWay, "File too large"},
+        FailureCase{"MbTilesPartWay", "area.mbtiles", WritesFailPartWay, "disk I/O error"},
+        FailureCase{"GeoPackagePartWay", "area.gpkg", WritesFailPartWay, "disk I/O error"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// What makes a map file larger than the free space of any disk.
+struct RefusalCase {
+    const char* name;
+    const char* output;
+    std::function<void(const std::string& project, const Sandbox&)> arrange;
+    long long atLeast; // bytes the refusal must claim at least
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c)
+{
+    return out << c.name;
+}
+
+// 500,000 x 300,000 places at zoom 20, nearly all without a tile.
+constexpr long long kHugeGridTiles = 500000ll * 300000;
+
+void HugeGrid(const std::string& project, const Sandbox&)
+{
+    IniFile file(project);
+    file.writeString("Main", "Scale", "20");
+    file.writeInteger("Pictures", "x", 500000);
+    file.writeInteger("Pictures", "y", 300000);
+    file.writeInteger("Pictures", "Max", RowNumberOfRow(300000));
+}
+
+// One tile file of 8 TiB, holding nothing on the disk.
+constexpr long long kHugeTileBytes = 8ll << 40;
+
+void HugeTile(const std::string&, const Sandbox& sandbox)
+{
+    std::filesystem::resize_file(TileFilePath(sandbox.path() + "/tiles/", RowNumberOfRow(1), 1), kHugeTileBytes);
+}
+
+long long WithoutSeparators(std::string digits)
+{
+    digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
+    return std::stoll(digits);
+}
+
+class MapFileRefusals : public MapFileCommand, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Nothing is started that the disk cannot hold: one line and one box say how
+// much is needed and how much is free, and the older file stays.
+TEST_P(MapFileRefusals, NeedingMoreThanTheFreeSpaceWritesNothing)
+{
+    const RefusalCase& c = GetParam();
+    WriteFileBytes(sandbox.file(c.output), "the older file");
+    c.arrange(project, sandbox);
+
+    EXPECT_FALSE(run(c.output).planned);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    const std::string text = window.boxes[0].substr(window.boxes[0].find('|') + 1);
+    EXPECT_EQ(window.boxes[0], "Error|" + text);
+    EXPECT_EQ(window.lines, std::vector<std::string>{text});
+    std::smatch numbers;
+    ASSERT_TRUE(std::regex_match(text, numbers,
+                                 std::regex("The map file needs up to ([0-9,]+) bytes but only ([0-9,]+) bytes are "
+                                            "free where it goes; no map file was written\\.")))
+        << text;
+    const long long needed = WithoutSeparators(numbers[1]);
+    EXPECT_GT(needed, WithoutSeparators(numbers[2]));
+    EXPECT_GE(needed, c.atLeast);
+    EXPECT_EQ(ReadFileBytes(sandbox.file(c.output)), "the older file");
+    EXPECT_EQ(filesBesideTheProject(), (std::vector<std::string>{c.output, "area.tqp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MapFileRefusals,
+                         ::testing::Values(
+                             // Every place of the full level may hold a picture that does not compress.
+                             RefusalCase{"GeoTiffOfAHugeGrid", "area.tif", HugeGrid, kHugeGridTiles * 256 * 256 * 3},
+                             // Counted from the tiles there are, without looking up every place.
+                             RefusalCase{"MbTilesOfAHugeGrid", "area.mbtiles", HugeGrid, 0},
+                             // Native tiles go in as they are.
+                             RefusalCase{"GeoPackageOfAHugeTile", "area.gpkg", HugeTile, kHugeTileBytes},
+                             RefusalCase{"MbTilesOfAHugeTile", "area.mbtiles", HugeTile, kHugeTileBytes}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A tile that is no picture stands as the blank tile, with one line; the
 // file is made and replaces the older one whole.

@@ -97,9 +97,9 @@ TEST_F(StitchrProgramTest, BandThatFailsEndsWithOne)
 // while to decode; all are links to one file.
 class SlowStitchrTest : public StitchrProgramTest {
 protected:
-    std::string writeSlowProject()
+    std::string writeSlowProject(int side = 16)
     {
-        const TileGrid slow{16, 16, {}};
+        const TileGrid slow{side, side, {}};
         WriteFileBytes(sandbox.file("large.jpeg"), EncodeSolidJpeg(1024, 1024, 10, 20, 30));
         for (int r = 0; r < slow.rows; ++r)
             for (int c = 0; c < slow.columns; ++c)
@@ -138,6 +138,42 @@ INSTANTIATE_TEST_SUITE_P(Signals, StitchrSignal, testing::Values(SIGINT, SIGTERM
                          [](const testing::TestParamInfo<int>& test) {
                              return std::string(test.param == SIGINT ? "Interrupt" : "Terminate");
                          });
+
+// The same for a map file: its temporary goes, and an older file of its
+// name stays as it was. More tiles, as map files decode fewer pixels of each.
+struct MapFileSignalCase {
+    const char* name;
+    const char* output;
+    int signal;
+};
+
+std::ostream& operator<<(std::ostream& out, const MapFileSignalCase& c)
+{
+    return out << c.name;
+}
+
+class StitchrMapFileSignal : public SlowStitchrTest, public testing::WithParamInterface<MapFileSignalCase> {};
+
+TEST_P(StitchrMapFileSignal, RemovesTheTemporaryAndKeepsTheOlderFile)
+{
+    const std::string output = sandbox.file(std::string("out/") + GetParam().output);
+    WriteFileBytes(output, "the older file");
+    ProgramProcess stitchr(Stitchr(), {writeSlowProject(32), output});
+    ASSERT_TRUE(WaitUntil([&] { return temporaries() > 0; }));
+    stitchr.sendSignal(GetParam().signal);
+    ASSERT_TRUE(stitchr.wait(std::chrono::seconds(30)));
+
+    EXPECT_EQ(stitchr.status(), 128 + GetParam().signal);
+    EXPECT_EQ(stitchr.err(), "");
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_EQ(ReadFileBytes(output), "the older file");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StitchrMapFileSignal,
+                         testing::Values(MapFileSignalCase{"GeoTiffInterrupted", "area.tif", SIGINT},
+                                         MapFileSignalCase{"MbTilesTerminated", "area.mbtiles", SIGTERM},
+                                         MapFileSignalCase{"GeoPackageInterrupted", "area.gpkg", SIGINT}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SlowStitchrTest, ReaderOfTheLogThatGoesAwayLeavesNoTemporary)
 {

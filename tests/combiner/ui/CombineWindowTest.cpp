@@ -126,6 +126,24 @@ protected:
 
     void combine() { QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton); }
 
+    // Combines with `signal` raised in the first events the writer lets
+    // through, inside its first file, and only while the combine catches it;
+    // what the program's event loop ends with (-1: the run ended with its box).
+    int combineRaising(int signal)
+    {
+        QTimer::singleShot(0, [this, signal] {
+            QTimer::singleShot(0, [signal] {
+                struct sigaction action {};
+                ::sigaction(signal, nullptr, &action);
+                if (action.sa_handler != SIG_DFL) ::raise(signal);
+            });
+            control<QPushButton>("Button1")->click();
+            // A run that was not interrupted ends with its box, and the loop here.
+            if (!messages.shown.empty()) QCoreApplication::exit(-1);
+        });
+        return QApplication::exec();
+    }
+
     Sandbox sandbox;
     RecordingMessages messages;
     CannedDialogs dialogs;
@@ -274,22 +292,39 @@ TEST_F(CombineWindowTest, SignalDuringACombineRemovesTheBandAndEndsTheProgram)
     control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeProject({2, 3, {}})));
     std::filesystem::create_directories(sandbox.file("out"));
     control<QLineEdit>("Edit2")->setText(QString::fromStdString(sandbox.file("out/area")));
-    QTimer::singleShot(0, [this] {
-        // Fires in the first events the writer lets through, inside its
-        // first band; raised only while the combine catches the signal.
-        QTimer::singleShot(0, [] {
-            struct sigaction action {};
-            ::sigaction(SIGTERM, nullptr, &action);
-            if (action.sa_handler != SIG_DFL) ::raise(SIGTERM);
-        });
-        control<QPushButton>("Button1")->click();
-        // A run that was not interrupted ends with its box, and the loop here.
-        if (!messages.shown.empty()) QCoreApplication::exit(-1);
-    });
-    EXPECT_EQ(QApplication::exec(), 128 + SIGTERM);
+    EXPECT_EQ(combineRaising(SIGTERM), 128 + SIGTERM);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(std::filesystem::is_empty(sandbox.file("out")));
 }
+
+// The same while the window writes a map file: its temporary goes and the
+// older file of its name stays as it was.
+namespace {
+class CombineWindowMapSignal : public CombineWindowTest, public testing::WithParamInterface<const char*> {};
+} // namespace
+
+TEST_P(CombineWindowMapSignal, RemovesTheTemporaryKeepsTheOlderFileAndEndsTheProgram)
+{
+    std::filesystem::create_directories(sandbox.file("map"));
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(MapProject::Write(sandbox.file("map"))));
+    std::filesystem::create_directories(sandbox.file("out"));
+    const std::string output = sandbox.file(std::string("out/") + GetParam());
+    WriteFileBytes(output, "the older file");
+    control<QLineEdit>("Edit2")->setText(QString::fromStdString(output));
+    EXPECT_EQ(combineRaising(SIGINT), 128 + SIGINT);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadFileBytes(output), "the older file");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.file("out")))
+        left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{output});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CombineWindowMapSignal, testing::Values("area.tif", "area.mbtiles", "area.gpkg"),
+                         [](const auto& test) {
+                             const std::string name = test.param;
+                             return name.substr(name.find('.') + 1);
+                         });
 
 TEST_F(CombineWindowTest, FileThatFailsIsLoggedWithItsCauseAndTheRunStillFinishes)
 {
