@@ -27,9 +27,10 @@ namespace {
 // Classic TIFF offsets are 32 bits; past this the file is a BigTIFF.
 constexpr long long kClassicTiffLimit = 4000000000LL;
 constexpr int kOverviewQuality = 90;
-// Fast and close to the best that DEFLATE gets from photographs once the
+// The full level's compression is most of the file's time: level 1 takes
+// about a third of level 3's for files under a tenth larger, once the
 // predictor has taken the differences.
-constexpr int kDeflateLevel = 3;
+constexpr int kDeflateLevel = 1;
 constexpr std::uint16_t kPseudoMercator = 3857;
 
 // libtiff's messages for one file, kept instead of printed.
