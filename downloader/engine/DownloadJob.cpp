@@ -60,11 +60,6 @@ constexpr std::chrono::milliseconds kReportBatch{50};
 
 const std::string kRule(103, '-');
 
-// When the job object goes (the window closes, the command line ends), its
-// workers are cancelled and waited for this long at most: a cancelled
-// transfer ends within about a second.
-constexpr std::chrono::seconds kWorkersEndPatience{5};
-
 // "<row number>-<column index>.jpeg", the names of tiles.
 bool IsTileFileName(const std::string& name)
 {
@@ -102,6 +97,30 @@ bool ForceFolder(const std::string& path)
 long long UnwrappedRow(int zoom, double latitude, double longitude)
 {
     return static_cast<long long>(std::floor(ToMercator(latitude, longitude).y * std::ldexp(1.0, zoom)));
+}
+
+// Whether the area's bottom edge lies in another tile than the latitude. An
+// edge on a pole has no tile of its own: the steps meet what lies there, as
+// they always did, rather than the edge raising a division error.
+bool BottomEdgeOpensARow(int zoom, double bottom, double longitude, double latitude)
+{
+    try {
+        const TileIndex edge = TileAt(zoom, bottom, longitude);
+        const TileIndex above = TileAt(zoom, latitude, longitude);
+        return edge.column != above.column || edge.row != above.row;
+    } catch (const FloatingPointError&) {
+        return false;
+    }
+}
+
+// Whether the area's bottom edge lies in the unwrapped row; never on a pole.
+bool BottomEdgeInRow(int zoom, double bottom, double longitude, long long row)
+{
+    try {
+        return UnwrappedRow(zoom, bottom, longitude) == row;
+    } catch (const FloatingPointError&) {
+        return false;
+    }
 }
 
 bool operator==(const TileIndex& a, const TileIndex& b)
@@ -186,7 +205,7 @@ DownloadJob::~DownloadJob()
     // Workers a stopped job did not wait for, or that an error left, end
     // with it: nothing of the program runs on behind its window.
     cancel_->cancel();
-    threads_->close(kWorkersEndPatience);
+    threads_->close();
 }
 
 bool DownloadJob::isRunning() const
@@ -518,7 +537,7 @@ DownloadJob::ScanEnd DownloadJob::scanArea(const Area& area, ScanState& state)
         // Likewise down: a row whose tiles begin less than a step above the
         // bottom edge is met at the edge.
         if (next < area.bottom && latitude > area.bottom &&
-            TileAt(area.zoom, area.bottom, area.left) != TileAt(area.zoom, latitude, area.left))
+            BottomEdgeOpensARow(area.zoom, area.bottom, area.left, latitude))
             latitude = area.bottom;
         else
             latitude = next;
@@ -554,7 +573,7 @@ double DownloadJob::nextRowLatitude(const Area& area, double latitude) const
                 const long long row = UnwrappedRow(area.zoom, middle, area.left);
                 if (row == aboveRow + 1) {
                     // The row that holds the area's bottom edge is met at the edge.
-                    if (middle < area.bottom && UnwrappedRow(area.zoom, area.bottom, area.left) == row)
+                    if (middle < area.bottom && BottomEdgeInRow(area.zoom, area.bottom, area.left, row))
                         return area.bottom;
                     return middle;
                 }

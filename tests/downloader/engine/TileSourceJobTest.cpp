@@ -465,6 +465,18 @@ INSTANTIATE_TEST_SUITE_P(
                     JustPastABorder("BottomEdgeAtZoom20", 20, false)),
     [](const testing::TestParamInfo<EstimateCase>& c) { return std::string(c.param.name); });
 
+// An area down to the south pole: the pole itself has no tile row, so the
+// edge adds none, and the scan ends as its steps always did there instead of
+// raising a division error.
+TEST_F(TileSourceJobTest, BottomEdgeOnThePoleEndsTheScanWithoutAnError)
+{
+    writeOptions("retries=0\r\nthreads=26\r\n"); // nothing listens: every tile fails at once
+    setArea("-84.0", "-75.0", "-90", "-74.0", "3");
+    EXPECT_NO_THROW(job.run());
+    ASSERT_GE(window.log.size(), 2u);
+    EXPECT_EQ(window.log[window.log.size() - 2].rfind("Saved 0 new tiles, 0 were already present, ", 0), 0u);
+}
+
 // At zoom 20 near 80 degrees a tile row is lower than the scan's step; every
 // row between the edges is still met, one after the other.
 TEST_F(TileSourceJobTest, RowsNearThePolesFollowEachOtherWithoutGaps)
