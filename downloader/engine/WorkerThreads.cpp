@@ -13,8 +13,6 @@ namespace {
 
 // A thread with nothing to do for this long ends.
 constexpr std::chrono::seconds kIdleLife{10};
-// How long the destructor waits for tasks that were told to end.
-constexpr std::chrono::seconds kClosingPatience{5};
 
 } // namespace
 
@@ -38,7 +36,6 @@ thread_local bool taskEnded = false;
 // The threads' shared state, on each of the threads.
 thread_local WorkerThreads::Shared* servedBy = nullptr;
 
-// Holds what it shares: a thread let go by close() may outlive the object.
 void Serve(const std::shared_ptr<WorkerThreads::Shared>& owner, std::function<void()> first)
 {
     WorkerThreads::Shared& shared = *owner;
@@ -91,7 +88,7 @@ WorkerThreads::WorkerThreads() : shared_(std::make_shared<Shared>()) {}
 
 WorkerThreads::~WorkerThreads()
 {
-    close(kClosingPatience);
+    close();
 }
 
 void WorkerThreads::run(std::function<void()> task)
@@ -121,26 +118,16 @@ void WorkerThreads::taskEnding()
     taskEnded = true;
 }
 
-void WorkerThreads::close(std::chrono::milliseconds patience)
+void WorkerThreads::close()
 {
     std::unique_lock<std::mutex> lock(shared_->mutex);
     shared_->closing = true;
     shared_->work.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!shared_->threads.empty()) {
         JoinEnded(*shared_);
         if (shared_->threads.empty()) break;
-        if (shared_->threadEnded.wait_until(lock, deadline) == std::cv_status::timeout && shared_->ended.empty()) {
-            // Stuck beyond any transfer's cancel: let the program end anyway.
-            // Such a thread holds the state it shares, and its task holds
-            // what it uses.
-            break;
-        }
+        shared_->threadEnded.wait(lock, [&] { return !shared_->ended.empty(); });
     }
-    if (shared_->threads.empty()) return;
-    for (std::thread& thread : shared_->threads)
-        thread.detach();
-    shared_->threads.clear();
 }
 
 } // namespace tessaro

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -16,7 +15,7 @@ namespace tessaro {
 class WorkerThreads {
 public:
     WorkerThreads();
-    // close() with a few seconds' patience.
+    // close().
     ~WorkerThreads();
     WorkerThreads(const WorkerThreads&) = delete;
     WorkerThreads& operator=(const WorkerThreads&) = delete;
@@ -33,12 +32,12 @@ public:
     static void taskEnding();
 
     // Lets every task started so far run to its end, then ends and joins
-    // every thread. The caller has told the tasks to end (a cancelled
-    // transfer ends within about a second). A thread still busy after
-    // `patience` (stuck in a system call) is let go rather than waited for
-    // without end, so that quitting the program never hangs. Once only; the
+    // every thread; no thread is ever let go. The caller has told the tasks
+    // to end first: a cancelled transfer ends within about a second (libcurl
+    // asks the cancel flag at least that often, even while it resolves a
+    // name or waits for an answer), so the wait is short. Once only; the
     // window's thread calls it.
-    void close(std::chrono::milliseconds patience);
+    void close();
 
     // What the threads share; defined beside them.
     struct Shared;

@@ -137,10 +137,6 @@ QImage DecodedTile(const std::string& jpeg)
     return image;
 }
 
-// How long closing the dialog waits for a test it has cancelled: a
-// cancelled fetch ends within about a second.
-constexpr std::chrono::seconds kTestEndPatience{5};
-
 // The "Default" tab's values as the options file holds them, each the
 // dialog's own initial value when the file holds none (or a zoom that is no
 // level): "Ok" after a look at the other tab then keeps the user's defaults.
@@ -292,15 +288,11 @@ TfrmOpt::~TfrmOpt()
 void TfrmOpt::endTest()
 {
     if (!testThread_.joinable()) return;
+    // The probe's transfer looks at the flag at least once a second and its
+    // whole request has a deadline, so the join is short: the dialog never
+    // leaves a thread running behind it.
     testCancelled_->store(true);
-    // A collected test has ended but for the thread's return.
-    if (!probe_.valid() || probe_.wait_for(kTestEndPatience) == std::future_status::ready) {
-        testThread_.join();
-        return;
-    }
-    // Stuck beyond its cancel: the dialog goes all the same. The thread holds
-    // copies only, never the dialog.
-    testThread_.detach();
+    testThread_.join();
 }
 
 QWidget* TfrmOpt::makeTileSourcePage()
