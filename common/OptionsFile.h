@@ -24,6 +24,8 @@ inline constexpr char kReferer[] = "referer";
 inline constexpr char kThreads[] = "threads";
 inline constexpr char kMaxRate[] = "maxrate";
 inline constexpr char kRetries[] = "retries";
+inline constexpr char kProxy[] = "proxy";
+inline constexpr char kRefreshDays[] = "refreshdays";
 
 // Set by hand: above this many tiles a download asks before it starts.
 inline constexpr char kConfirmTiles[] = "confirmtiles";

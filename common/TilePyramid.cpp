@@ -3,6 +3,7 @@
 #include "FileIo.h"
 #include "ProjectPaths.h"
 #include "TaskPool.h"
+#include "TileDecoder.h"
 #include "TileSize.h"
 
 #include <algorithm>
@@ -38,6 +39,9 @@ struct Leaf {
     bool handed = false; // level 0 goes to the sink
     BgrImage pixels;     // level 0's pixels, when wanted
     std::string file;    // level 0's file, when wanted
+    // A file handed on as it is must be a JPEG like every other tile of the
+    // map file: a PNG or WebP tile goes as its whole pixels instead.
+    bool reencoded = false;
     std::string encoded;
 };
 
@@ -177,7 +181,7 @@ private:
                 PyramidTile tile;
                 tile.column = leaf.cell.column;
                 tile.row = leaf.cell.row;
-                if (request_.nativeFiles) {
+                if (request_.nativeFiles && !leaf.reencoded) {
                     tile.file = &leaf.file;
                 } else {
                     tile.pixels = &leaf.pixels;
@@ -205,10 +209,17 @@ private:
             // A folder of a tile's name is no tile: it is missing.
             if (IsRegularFile(leaf.path) && ReadWholeFile(leaf.path, leaf.file)) {
                 try {
-                    image = DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(leaf.file.data()), leaf.file.size(),
-                                             leaf.path, kTileLimits, static_cast<JpegScale>(1 << scale_));
+                    const auto* bytes = reinterpret_cast<const std::uint8_t*>(leaf.file.data());
+                    image = DecodeTileBuffer(bytes, leaf.file.size(), leaf.path, kTileLimits,
+                                             static_cast<JpegScale>(1 << scale_));
                     decoded = image.width == edge && image.height == edge;
+                    if (decoded && request_.nativeFiles && TileFormatOf(leaf.file) != TileFormat::Jpeg) {
+                        leaf.pixels = scale_ == 0 ? image : DecodeTileBuffer(bytes, leaf.file.size(), leaf.path);
+                        leaf.reencoded = true;
+                        decoded = leaf.pixels.width == kTileSize && leaf.pixels.height == kTileSize;
+                    }
                 } catch (const JpegError&) {
+                    decoded = false;
                 }
                 leaf.unusable = !decoded;
             }
@@ -231,10 +242,10 @@ private:
             PyramidTile tile;
             tile.column = cell.column;
             tile.row = cell.row;
-            if (request_.nativeFiles) {
+            if (request_.nativeFiles && !leaf.reencoded) {
                 tile.file = &leaf.file;
             } else {
-                leaf.pixels = image;
+                if (!leaf.reencoded) leaf.pixels = image;
                 tile.pixels = &leaf.pixels;
             }
             leaf.encoded = sink_.encode(tile);

@@ -4,6 +4,7 @@
 #include "DesktopStart.h"
 #include "Settings.h"
 #include "TfrmTQP.h"
+#include "TileSource.h"
 #include "WebEngineSandbox.h"
 
 // Qt
@@ -20,7 +21,7 @@ namespace {
 
 // tessaro --download PROJECT.tqp: the job without a window, and without a
 // display: an application object of Qt Core alone.
-int DownloadWithoutWindow(int argc, char* argv[], const QString& project)
+int DownloadWithoutWindow(int argc, char* argv[], const QString& project, int refreshDays)
 {
     QCoreApplication application(argc, argv);
     const tessaro::InterruptSignal ctrlC;
@@ -28,7 +29,7 @@ int DownloadWithoutWindow(int argc, char* argv[], const QString& project)
         QFileInfo(project).absoluteFilePath().toStdString(),
         tessaro::OptionsFileLocation(QCoreApplication::applicationDirPath().toStdString()),
         {std::cout, std::cerr, std::cerr, ::isatty(STDERR_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1},
-        tessaro::InterruptSignal::raised);
+        tessaro::InterruptSignal::raised, refreshDays);
     std::cout.flush();
     std::cerr.flush();
     return outcome.status;
@@ -48,13 +49,31 @@ int main(int argc, char* argv[])
                        "options file."),
         QStringLiteral("PROJECT.tqp"));
     command.parser().addOption(download);
+    const QCommandLineOption refresh(
+        QStringLiteral("refresh"),
+        QStringLiteral("With --download: asks again for the tiles older than DAYS days, keeping those that have not "
+                       "changed."),
+        QStringLiteral("DAYS"));
+    command.parser().addOption(refresh);
     if (const std::optional<int> status = command.parse(argc, argv)) return *status;
     if (!command.opensWindow()) {
         if (!command.parser().positionalArguments().isEmpty())
             return command.mistake(QStringLiteral("unexpected ") + command.parser().positionalArguments().first());
         const QString project = command.parser().value(download);
+        int refreshDays = -1;
+        if (command.parser().isSet(refresh)) {
+            if (!command.parser().isSet(download))
+                return command.mistake(QStringLiteral("--refresh goes with --download"));
+            bool number = false;
+            const QString days = command.parser().value(refresh);
+            refreshDays = days.toInt(&number);
+            if (!number || refreshDays < 0 || refreshDays > tessaro::TileSource::kMostRefreshDays)
+                return command.mistake(QStringLiteral("--refresh needs a number of days from 0 to %1, not %2")
+                                           .arg(tessaro::TileSource::kMostRefreshDays)
+                                           .arg(days));
+        }
         if (!QFileInfo(project).isFile()) return command.mistake(QStringLiteral("there is no project file ") + project);
-        return DownloadWithoutWindow(argc, argv, project);
+        return DownloadWithoutWindow(argc, argv, project, refreshDays);
     }
 
     tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Tessaro"), command.verbose());

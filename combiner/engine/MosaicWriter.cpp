@@ -4,10 +4,10 @@
 #include "Conversions.h"
 #include "DeliveredFiles.h"
 #include "FileIo.h"
-#include "JpegDecoder.h"
 #include "LogDate.h"
 #include "MosaicGeometry.h"
 #include "ProjectPaths.h"
+#include "TileDecoder.h"
 
 // POSIX
 #include <fcntl.h>
@@ -389,7 +389,7 @@ private:
             // A folder of a tile's name is no tile: it is missing.
             if (IsRegularFile(path)) {
                 try {
-                    PlaceDecodedTile(DecodeJpegFile(path), bottomRow, stride);
+                    PlaceDecodedTile(DecodeTileFile(path), bottomRow, stride);
                     result.outcome = Outcome::Placed;
                     return result;
                 } catch (const JpegError& error) {

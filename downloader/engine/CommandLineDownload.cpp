@@ -51,7 +51,8 @@ std::map<DownloadField, std::string> FieldsOfProject(const ProjectDocument& proj
 } // namespace
 
 DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const std::string& optionsFile,
-                                        const ConsoleStreams& streams, const std::function<bool()>& interrupted)
+                                        const ConsoleStreams& streams, const std::function<bool()>& interrupted,
+                                        int refreshDays)
 {
     DownloadOutcome outcome;
     std::error_code error;
@@ -79,6 +80,7 @@ DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const st
     ConsoleWindow window(std::move(fields), streams.log, streams.messages, progress,
                          streams.progressOnTerminal && streams.logOnTheSameTerminal);
     DownloadJob job(window, optionsFile);
+    job.setRefreshDays(refreshDays);
     window.setStopCommand(interrupted, [&job] { job.stop(); });
 
     bool failed = false;

@@ -31,8 +31,11 @@ struct DownloadOutcome {
 // tile service of `optionsFile`. Returns once every worker has ended. `interrupted` is polled while the job
 // processes its events; once it holds, the job gets the Stop command. After
 // a completed job the account of the grid's tiles follows the job's lines.
+// `refreshDays` of 0 or more: tiles older than that many days are asked for
+// again, whatever the options file's `refreshdays` says (--refresh DAYS).
 DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const std::string& optionsFile,
-                                        const ConsoleStreams& streams, const std::function<bool()>& interrupted);
+                                        const ConsoleStreams& streams, const std::function<bool()>& interrupted,
+                                        int refreshDays = -1);
 
 // Ctrl+C for the life of the object: the first SIGINT only raises a flag
 // (read by raised()), which the job's event processing turns into Stop; a

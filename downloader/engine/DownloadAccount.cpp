@@ -6,8 +6,10 @@ namespace tessaro {
 
 std::vector<std::string> DownloadAccount::lines() const
 {
-    std::vector<std::string> text = {"Saved " + IntToStr(saved) + " new tiles, " + IntToStr(present) +
-                                     " were already present, " + IntToStr(failed) + " failed."};
+    std::string account = "Saved " + IntToStr(saved) + " new tiles, " + IntToStr(present) + " were already present, " +
+                          IntToStr(failed) + " failed";
+    if (refreshing) account += ", " + IntToStr(refreshed) + " refreshed, " + IntToStr(unchanged) + " unchanged";
+    std::vector<std::string> text = {account + "."};
     if (failed > 0) text.push_back("Press Download again to fetch only the missing tiles.");
     return text;
 }

@@ -12,11 +12,16 @@ struct DownloadAccount {
     long long saved = 0;
     long long present = 0;
     long long failed = 0;
+    // Only a job that refreshes old tiles counts these and names them.
+    bool refreshing = false;
+    long long refreshed = 0;
+    long long unchanged = 0;
 
-    long long tiles() const { return saved + present + failed; }
+    long long tiles() const { return saved + present + failed + refreshed + unchanged; }
 
-    // "Saved N new tiles, M were already present, K failed.", and when K > 0
-    // "Press Download again to fetch only the missing tiles."
+    // "Saved N new tiles, M were already present, K failed." (refreshing:
+    // "..., K failed, R refreshed, U unchanged."), and when K > 0 "Press
+    // Download again to fetch only the missing tiles."
     std::vector<std::string> lines() const;
 };
 

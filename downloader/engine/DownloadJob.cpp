@@ -169,6 +169,7 @@ std::string OptionWithControlCharacter(const TileSource& source, const std::stri
                                       {key::kSubdomains, source.subdomains},
                                       {key::kUserAgent, source.userAgent},
                                       {key::kReferer, source.referer},
+                                      {key::kProxy, source.proxy},
                                       {key::kTileHost, tileHost}}) {
         const std::string problem = ControlCharacterProblem(name, value);
         if (!problem.empty()) return problem;
@@ -310,7 +311,8 @@ void DownloadJob::runJob()
     maxWorkers_ = source.threads;
     retries_ = source.retries;
     timeoutSeconds_ = source.timeout;
-    connections_ = std::make_shared<ConnectionPool>(source.userAgent, source.referer);
+    refreshDays_ = refreshOverride_ >= 0 ? refreshOverride_ : source.refreshDays;
+    connections_ = std::make_shared<ConnectionPool>(source.userAgent, source.referer, source.proxy);
     pacer_ = std::make_shared<RequestPacer>(source.maxRate);
     reports_ = std::make_shared<TileReportQueue>();
     cancel_ = newCancelToken();
@@ -410,6 +412,12 @@ void DownloadJob::runJob()
                                       {key::kRightLongitude, rightText}});
 
     failedPath_ = area.paths.saveFolder + stem + ".failed";
+    etagsPath_ = area.paths.saveFolder + stem + ".etags";
+    account_.refreshing = refreshDays_ > 0;
+    etags_.clear();
+    etagsChanged_ = false;
+    if (refreshDays_ > 0) etags_ = ReadTileEtags(etagsPath_);
+    startEtags_ = std::make_shared<const TileEtags>(etags_);
     pictureFolder_ = area.paths.pictureFolder;
     logFile_ = std::make_unique<StreamedTextFile>(area.paths.logFile);
     started_ = std::chrono::steady_clock::now();
@@ -602,9 +610,9 @@ void DownloadJob::startTile(const Area& area, ScanState& state, double latitude,
     // Counted before it runs, so that the worker's own -1 can never come first.
     activeWorkerCount.fetch_add(1);
     try {
-        TGetMM::Start(
-            std::move(tileUrl), std::move(tilePath), std::move(latitudeText), std::move(longitudeText),
-            WorkerLink{connections_, pacer_, reports_, cancel_, signal_, threads_, retries_, timeoutSeconds_});
+        TGetMM::Start(std::move(tileUrl), std::move(tilePath), std::move(latitudeText), std::move(longitudeText),
+                      WorkerLink{connections_, pacer_, reports_, cancel_, signal_, threads_, retries_, timeoutSeconds_,
+                                 refreshDays_, startEtags_});
     } catch (...) {
         activeWorkerCount.fetch_sub(1);
         throw;
@@ -728,12 +736,23 @@ void DownloadJob::takeReports(bool now)
     if (batch.empty()) return;
 
     for (const TileReport& report : batch) {
+        if (refreshDays_ > 0 && IsStorableEtag(report.etag)) {
+            std::string& kept = etags_[report.file.substr(report.file.rfind('/') + 1)];
+            etagsChanged_ = etagsChanged_ || kept != report.etag;
+            kept = report.etag;
+        }
         switch (report.outcome) {
         case TileOutcome::Saved:
             ++account_.saved;
             break;
         case TileOutcome::Present:
             ++account_.present;
+            break;
+        case TileOutcome::Refreshed:
+            ++account_.refreshed;
+            break;
+        case TileOutcome::Unchanged:
+            ++account_.unchanged;
             break;
         case TileOutcome::Failed:
             ++account_.failed;
@@ -756,7 +775,7 @@ void DownloadJob::showReports(const std::vector<TileReport>& batch)
             lines.push_back(report.line);
             if (logFile_) logFile_->writeLine(report.line);
         }
-        anySaved = anySaved || report.outcome == TileOutcome::Saved;
+        anySaved = anySaved || report.outcome == TileOutcome::Saved || report.outcome == TileOutcome::Refreshed;
     }
     if (!lines.empty()) window_.addLogLines(lines);
     // The field shows the count as it stands when the batch is applied.
@@ -784,6 +803,14 @@ void DownloadJob::endAccount()
     account_.valid = true;
     for (const std::string& line : account_.lines())
         window_.addLogLine(line);
+    if (etagsChanged_) {
+        try {
+            WriteTileEtags(etagsPath_, etags_);
+        } catch (const std::exception& failure) {
+            window_.addLogLine(failure.what());
+        }
+        etagsChanged_ = false;
+    }
     // The list of what is missing, or none when nothing is.
     if (account_.failed > 0 && failedFile_) {
         try {

@@ -2,6 +2,7 @@
 
 #include "DownloadAccount.h"
 #include "DownloadWindow.h"
+#include "TileEtags.h"
 #include "TileSource.h"
 
 #include <chrono>
@@ -39,6 +40,11 @@ public:
 
     void run();
     void stop();
+
+    // Tile files older than this many days are asked for again in the runs
+    // from now on, whatever `refreshdays` says; -1 (the default) leaves it
+    // to `refreshdays`, 0 refreshes nothing.
+    void setRefreshDays(int days) { refreshOverride_ = days; }
 
     // True from the start of run() until it returns.
     bool isRunning() const;
@@ -114,6 +120,14 @@ private:
     int maxWorkers_ = TileSource::kMostThreads;
     int retries_ = TileSource::kDefaultRetries;
     int timeoutSeconds_ = TileSource::kDefaultTimeout;
+    int refreshOverride_ = -1;
+    int refreshDays_ = 0;
+    // The ETags the workers start with, and those of the job's tiles as they
+    // end, written to etagsPath_ at the end of a refreshing job.
+    std::shared_ptr<const TileEtags> startEtags_;
+    TileEtags etags_;
+    bool etagsChanged_ = false;
+    std::string etagsPath_;
     bool diskFull_ = false;
     std::string pictureFolder_;
     std::unique_ptr<StreamedTextFile> logFile_;

@@ -1,10 +1,12 @@
 #include "TGetMM.h"
 
+#include "ServiceException.h"
 #include "TileProbe.h"
 
 #include "Conversions.h"
 #include "DownloadState.h"
 #include "FileIo.h"
+#include "TileFormat.h"
 #include "TileSize.h"
 
 #include <curl/curl.h>
@@ -64,8 +66,9 @@ struct ConnectionPool::Idle {
     curl_slist* headers = nullptr; // read-only once made, shared by every client
 };
 
-ConnectionPool::ConnectionPool(const std::string& userAgent, const std::string& referer)
-    : idle_(std::make_unique<Idle>()), userAgent_(userAgent.empty() ? std::string(kDefaultUserAgent) : userAgent)
+ConnectionPool::ConnectionPool(const std::string& userAgent, const std::string& referer, const std::string& proxy)
+    : idle_(std::make_unique<Idle>()), userAgent_(userAgent.empty() ? std::string(kDefaultUserAgent) : userAgent),
+      proxy_(proxy)
 {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("Cannot initialise libcurl");
     idle_->headers = curl_slist_append(nullptr, kAcceptHeader);
@@ -160,6 +163,7 @@ struct Answer {
     long status = 0;
     double retryAfter = -1; // seconds; -1 when the answer gave none
     std::string contentType;
+    std::string etag;
     std::string body;
 };
 
@@ -191,11 +195,17 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
         answer->statusLine = line;
         answer->retryAfter = -1;
         answer->contentType.clear();
+        answer->etag.clear();
         answer->body.clear();
     } else if (StartsWithNoCase(line, "retry-after:")) {
         answer->retryAfter = RetryAfterSeconds(line.substr(std::strlen("retry-after:")));
     } else if (StartsWithNoCase(line, "content-type:")) {
         answer->contentType = line.substr(std::strlen("content-type:"));
+    } else if (StartsWithNoCase(line, "etag:")) {
+        const std::size_t first = line.find_first_not_of(" \t", std::strlen("etag:"));
+        answer->etag = first == std::string::npos ? std::string() : line.substr(first);
+        while (!answer->etag.empty() && (answer->etag.back() == ' ' || answer->etag.back() == '\t'))
+            answer->etag.pop_back();
     }
     return bytes;
 }
@@ -231,7 +241,7 @@ Transfer TransferOf(CURLcode code)
 // GETs the URL into `answer`. `totalSeconds` bounds the whole transfer,
 // redirects included: a service that trickles its answer or never sends one
 // frees the worker after it.
-void Get(CURL* easy, const std::string& url, curl_slist* headers, const std::string& userAgent,
+void Get(CURL* easy, const std::string& url, curl_slist* headers, const ConnectionPool& pool,
          const std::function<bool()>& cancelled, long totalSeconds, Answer& answer)
 {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -245,7 +255,9 @@ void Get(CURL* easy, const std::string& url, curl_slist* headers, const std::str
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, totalSeconds);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, pool.userAgent().c_str());
+    // Unset, libcurl reads http_proxy, https_proxy and no_proxy itself.
+    if (!pool.proxy().empty()) curl_easy_setopt(easy, CURLOPT_PROXY, pool.proxy().c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L); // many threads: no SIGALRM-based time-outs
     // Refused at once when the service announces the size; OnBody stops the
@@ -322,12 +334,73 @@ std::string RefusalOf(const Answer& answer)
     if (answer.transfer != Transfer::Answered) return FailureOf(answer);
     if (answer.status < 200 || answer.status > 299) return answer.statusLine;
     if (IsBanPage(answer.body)) return "html page instead of a tile";
+    // A WMS refuses a request with a document and status 200: its words say why.
+    const std::string exception = ServiceExceptionText(answer.body);
+    if (!exception.empty()) return exception;
     if (!IsStorableTile(answer.body)) {
         const std::string picture = NotAJpeg(answer.body, answer.contentType);
         return picture.empty() ? "corrupted" : picture;
     }
     return std::string();
 }
+
+// An HTTP date (RFC 9110's IMF-fixdate) in English whatever the locale.
+std::string HttpDate(std::time_t time)
+{
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
+                  kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+// The time of a tile file in whole seconds when it is older than `days`
+// days; -1 when it is younger or its time cannot be read.
+long long TimeIfOlderThan(const std::string& path, int days)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return -1;
+    const std::time_t now = std::time(nullptr);
+    return now - info.st_mtime > static_cast<std::time_t>(days) * 86400 ? static_cast<long long>(info.st_mtime) : -1;
+}
+
+// The request headers of one transfer: the pool's, and the conditions of a
+// refresh. Owns the list it makes.
+class RequestHeaders {
+public:
+    RequestHeaders(curl_slist* shared, const std::vector<std::string>& more)
+    {
+        if (more.empty()) {
+            list_ = shared;
+            return;
+        }
+        for (const curl_slist* line = shared; line; line = line->next)
+            append(line->data);
+        for (const std::string& line : more)
+            append(line.c_str());
+    }
+    ~RequestHeaders()
+    {
+        if (owned_) curl_slist_free_all(owned_);
+    }
+    RequestHeaders(const RequestHeaders&) = delete;
+    RequestHeaders& operator=(const RequestHeaders&) = delete;
+    curl_slist* list() const { return list_; }
+
+private:
+    void append(const char* line)
+    {
+        curl_slist* longer = curl_slist_append(owned_, line);
+        if (!longer) throw std::bad_alloc();
+        owned_ = list_ = longer;
+    }
+    curl_slist* owned_ = nullptr;
+    curl_slist* list_ = nullptr;
+};
 
 // From -1 to 1, different on every thread.
 double Jitter()
@@ -362,8 +435,79 @@ double RetryAfterSeconds(const std::string& value)
     return std::min(seconds, kLongestRetryAfter);
 }
 
+namespace {
+
+constexpr unsigned long kTileSide = kTileSize;
+
+unsigned long BigEndian32(const std::string& bytes, std::size_t at)
+{
+    unsigned long value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+unsigned long LittleEndian(const std::string& bytes, std::size_t at, std::size_t count)
+{
+    unsigned long value = 0;
+    for (std::size_t i = count; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The signature, a header chunk of 256 x 256, picture data, and the end
+// chunk as the body's last bytes: every chunk is there, as far as their
+// lengths tell.
+bool IsWholePngTile(const std::string& body)
+{
+    if (body.size() < 8 + 25 || body.compare(12, 4, "IHDR") != 0 || BigEndian32(body, 8) != 13 ||
+        BigEndian32(body, 16) != kTileSide || BigEndian32(body, 20) != kTileSide)
+        return false;
+    bool data = false;
+    for (std::size_t at = 8; at + 12 <= body.size();) {
+        const unsigned long length = BigEndian32(body, at);
+        if (length > body.size() - at - 12) return false;
+        const std::string type = body.substr(at + 4, 4);
+        at += 12 + length;
+        if (type == "IDAT") data = true;
+        if (type == "IEND") return data && at == body.size();
+    }
+    return false;
+}
+
+// The RIFF container's length is the body's, and its first chunk (lossy,
+// lossless or extended) gives a picture of 256 x 256.
+bool IsWholeWebpTile(const std::string& body)
+{
+    if (body.size() < 30 || LittleEndian(body, 4, 4) + 8 != body.size()) return false;
+    const std::string chunk = body.substr(12, 4);
+    unsigned long width = 0, height = 0;
+    if (chunk == "VP8 " && body.compare(23, 3, "\x9D\x01\x2A") == 0) {
+        width = LittleEndian(body, 26, 2) & 0x3FFF;
+        height = LittleEndian(body, 28, 2) & 0x3FFF;
+    } else if (chunk == "VP8L" && static_cast<unsigned char>(body[20]) == 0x2F) {
+        const unsigned long bits = LittleEndian(body, 21, 4);
+        width = (bits & 0x3FFF) + 1;
+        height = (bits >> 14 & 0x3FFF) + 1;
+    } else if (chunk == "VP8X") {
+        width = LittleEndian(body, 24, 3) + 1;
+        height = LittleEndian(body, 27, 3) + 1;
+    }
+    return width == kTileSide && height == kTileSide;
+}
+
+} // namespace
+
 bool IsStorableTile(const std::string& body)
 {
+    switch (TileFormatOf(body)) {
+    case TileFormat::Png:
+        return IsWholePngTile(body);
+    case TileFormat::Webp:
+        return IsWholeWebpTile(body);
+    default:
+        break;
+    }
     const auto byte = [&body](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(body[at])); };
     if (body.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8 || byte(body.size() - 2) != 0xFF ||
         byte(body.size() - 1) != 0xD9)
@@ -471,10 +615,15 @@ void TGetMM::Execute()
     report.file = tileFilePath_;
     report.url = tileUrl_;
     try {
-        if (TileFilePresent(tileFilePath_))
-            report.outcome = TileOutcome::Present;
-        else
+        if (!TileFilePresent(tileFilePath_)) {
             fetchAndStore(report);
+        } else {
+            const long long since = link_.refreshDays > 0 ? TimeIfOlderThan(tileFilePath_, link_.refreshDays) : -1;
+            if (since >= 0)
+                fetchAndStore(report, since);
+            else
+                report.outcome = TileOutcome::Present;
+        }
     } catch (const std::exception& failure) {
         report.outcome = TileOutcome::Failed;
         report.line.clear();
@@ -495,10 +644,23 @@ void TGetMM::Execute()
     signal->workerEnded();
 }
 
-void TGetMM::fetchAndStore(TileReport& report)
+void TGetMM::fetchAndStore(TileReport& report, long long since)
 {
     const CancelToken& cancel = *link_.cancel;
     RequestPacer& pacer = *link_.pacer;
+    std::vector<std::string> conditions;
+    std::string storedEtag;
+    if (since >= 0) {
+        conditions.push_back("If-Modified-Since: " + HttpDate(static_cast<std::time_t>(since)));
+        if (link_.etags) {
+            const std::size_t slash = tileFilePath_.rfind('/');
+            const auto found = link_.etags->find(tileFilePath_.substr(slash == std::string::npos ? 0 : slash + 1));
+            if (found != link_.etags->end()) {
+                storedEtag = found->second;
+                conditions.push_back("If-None-Match: " + storedEtag);
+            }
+        }
+    }
     Answer answer;
     for (int attempt = 0;; ++attempt) {
         if (!pacer.awaitTurn(cancel)) {
@@ -508,9 +670,10 @@ void TGetMM::fetchAndStore(TileReport& report)
         answer = Answer();
         {
             Lease lease(*link_.connections);
+            const RequestHeaders headers(lease.headers(), conditions);
             Get(
-                lease.easy(), tileUrl_, lease.headers(), link_.connections->userAgent(),
-                [&cancel] { return cancel.cancelled(); }, link_.timeoutSeconds, answer);
+                lease.easy(), tileUrl_, headers.list(), *link_.connections, [&cancel] { return cancel.cancelled(); },
+                link_.timeoutSeconds, answer);
         }
         if (!IsTransient(answer) || attempt >= link_.retries) break;
         const auto now = pacer.now();
@@ -523,6 +686,16 @@ void TGetMM::fetchAndStore(TileReport& report)
         }
     }
 
+    if (since >= 0 && answer.transfer == Transfer::Answered && answer.status == 304) {
+        // Not changed: the file is as good as new, and ages from now on.
+        if (::utimensat(AT_FDCWD, tileFilePath_.c_str(), nullptr, 0) != 0) {
+            report.reason = "cannot renew the time of the tile file";
+            return;
+        }
+        report.outcome = TileOutcome::Unchanged;
+        report.etag = answer.etag.empty() ? storedEtag : answer.etag;
+        return;
+    }
     report.reason = RefusalOf(answer);
     if (answer.transfer != Transfer::Answered) return;
     if (answer.status < 200 || answer.status > 299) {
@@ -543,7 +716,8 @@ void TGetMM::fetchAndStore(TileReport& report)
             return;
         }
         downloadedCount.fetch_add(1);
-        report.outcome = TileOutcome::Saved;
+        report.outcome = since >= 0 ? TileOutcome::Refreshed : TileOutcome::Saved;
+        report.etag = answer.etag;
         report.line = "Success download ...." + where;
     } else if (answer.body.size() >= 2) {
         // Shorter bodies end the worker without a line.
@@ -561,12 +735,12 @@ TileProbe ProbeTileSource(const TileSource& source, const std::string& tileHost,
     const TileUrlTemplate urlTemplate(source.urlTemplate, source.subdomains, tileHost);
     try {
         probe.url = urlTemplate.url(zoom, TileAt(zoom, latitude, longitude));
-        ConnectionPool pool(source.userAgent, source.referer);
+        ConnectionPool pool(source.userAgent, source.referer, source.proxy);
         Answer answer;
         {
             Lease lease(pool);
             Get(
-                lease.easy(), probe.url, lease.headers(), pool.userAgent(), [&cancelled] { return cancelled.load(); },
+                lease.easy(), probe.url, lease.headers(), pool, [&cancelled] { return cancelled.load(); },
                 kProbeSeconds, answer);
         }
         probe.failure = RefusalOf(answer);

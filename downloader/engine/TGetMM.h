@@ -7,6 +7,7 @@
 #include "WorkerSignal.h"
 #include "WorkerThreads.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,9 @@ namespace tessaro {
 class ConnectionPool {
 public:
     // `userAgent` empty: kDefaultUserAgent. `referer` empty: no Referer.
-    explicit ConnectionPool(const std::string& userAgent = std::string(), const std::string& referer = std::string());
+    // `proxy` empty: the proxy the environment names, if any.
+    explicit ConnectionPool(const std::string& userAgent = std::string(), const std::string& referer = std::string(),
+                            const std::string& proxy = std::string());
     ~ConnectionPool();
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
@@ -35,11 +38,13 @@ public:
     void giveBack(Client* client) noexcept;
 
     const std::string& userAgent() const { return userAgent_; }
+    const std::string& proxy() const { return proxy_; }
 
 private:
     struct Idle;
     std::unique_ptr<Idle> idle_;
     std::string userAgent_;
+    std::string proxy_;
 };
 
 // What a worker holds of the job that started it, all shared; `threads` is
@@ -54,13 +59,19 @@ struct WorkerLink {
     int retries = TileSource::kDefaultRetries;
     // The whole-request deadline of each attempt.
     int timeoutSeconds = TileSource::kDefaultTimeout;
+    // A tile file older than this many days is asked for again, on the
+    // condition that it changed; 0: a tile on disk is never fetched again.
+    int refreshDays = 0;
+    // The ETags of the project's tiles by file name, read-only while the job
+    // runs; null when there are none.
+    std::shared_ptr<const std::map<std::string, std::string>> etags;
 };
 
 // A download worker: fetches one tile on a thread of its own, retrying a
 // transient failure (refused or reset connection, time-out, HTTP 429, 500,
 // 502, 503, 504) with a growing back-off, each attempt bounded as a whole by
 // the link's time-out, stores the tile when it is a
-// complete JPEG stream, and reports the outcome with its log line to the
+// complete picture (IsStorableTile), and reports the outcome with its log line to the
 // job's queue. It never waits for the window. Its last act is to take itself
 // off the active worker count, after its report is queued.
 class TGetMM {
@@ -80,7 +91,10 @@ private:
            WorkerLink link);
 
     // Fills in the outcome, line and reason of a report that reads Failed.
-    void fetchAndStore(TileReport& report);
+    // `since`: the time of the tile file being refreshed, whose picture is
+    // asked for only if it changed after that (with its ETag, if stored);
+    // -1 for a tile not on disk.
+    void fetchAndStore(TileReport& report, long long since = -1);
 
     const std::string tileUrl_;
     const std::string tileFilePath_;
@@ -89,10 +103,11 @@ private:
     WorkerLink link_;
 };
 
-// True when a body is worth storing as a tile: it begins with FF D8, ends
-// with FF D9, and its header holds a frame (a start-of-frame marker with a
-// picture size). The four bytes FF D8 FF D9 that some services send in place
-// of a tile are no tile.
+// True when a body is worth storing as a tile, as it came: a JPEG that
+// begins with FF D8, ends with FF D9, and whose header holds a frame (a
+// start-of-frame marker with a picture size); or a whole PNG or WebP picture
+// of 256 x 256. The four bytes FF D8 FF D9 that some services send in place
+// of a tile are no tile, nor is the small blank PNG of others.
 bool IsStorableTile(const std::string& body);
 
 // Writes a tile so that its file name never names a partial stream: the

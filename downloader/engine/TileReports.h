@@ -11,7 +11,10 @@ namespace tessaro {
 enum class TileOutcome {
     Saved,   // fetched and stored now
     Present, // its file was there already: not fetched
-    Failed,  // not stored, for `reason`
+    Failed,  // not stored, for `reason` (an old tile that could not be refreshed stays)
+    // Asked for again because its file was older than the refresh age:
+    Refreshed, // the service sent a new picture, which replaced the file
+    Unchanged, // the service said it has not changed (304); the file's time is renewed
 };
 
 // What a worker tells its job when it ends: the outcome, the log memo line it
@@ -23,6 +26,8 @@ struct TileReport {
     std::string file;
     std::string url;
     std::string reason;
+    // The service's ETag for the tile as stored now; empty when it gave none.
+    std::string etag;
     // The tile could not be written because its disk is full (ENOSPC,
     // EDQUOT): no later tile can be saved either.
     bool diskFull = false;

@@ -5,6 +5,7 @@
 #include "OptionsFile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <sstream>
 
@@ -35,6 +36,40 @@ std::vector<std::string> CommaSeparated(const std::string& text)
     return values;
 }
 
+// "z+N" or "z-N": the zoom level moved by N levels, for services that count
+// their levels from another level 0. False for any other name.
+bool ZoomOffset(const std::string& name, int& offset)
+{
+    if (name.size() < 3 || name.size() > 4 || name[0] != 'z' || (name[1] != '+' && name[1] != '-')) return false;
+    const std::string digits = name.substr(2);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    offset = std::stoi(digits) * (name[1] == '-' ? -1 : 1);
+    return true;
+}
+
+bool IsPlaceholder(const std::string& name)
+{
+    static const char* const kNames[] = {"t", "q", "z", "x", "y", "-y", "s", "bbox", "bbox4326"};
+    int offset = 0;
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames) || ZoomOffset(name, offset);
+}
+
+// The shortest decimal form that reads back as the same double, whatever
+// the locale: a WMS service finds the tile from it, so the tile's bounds
+// must arrive as computed.
+std::string ExactDecimal(double value)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+double LatitudeOfRow(double row, int zoom)
+{
+    const double kPi = std::acos(-1.0);
+    return std::atan(std::sinh(kPi * (1.0 - 2.0 * row / std::ldexp(1.0, zoom)))) * 180.0 / kPi;
+}
+
 // A template's placeholders, in order; `problem` names the first that is
 // not one of ours.
 struct Placeholders {
@@ -58,9 +93,9 @@ Placeholders ScanPlaceholders(const std::string& text)
             if (found.switchValues.empty()) found.switchValues = CommaSeparated(inner.substr(sizeof kSwitchPrefix - 2));
             found.names.push_back("s");
             if (found.switchValues.empty()) found.problem = "{switch:...} needs at least one value";
-        } else if (inner == "t" || inner == "q" || inner == "z" || inner == "x" || inner == "y" || inner == "-y" ||
-                   inner == "s") {
-            found.names.push_back(inner);
+        } else if (IsPlaceholder(inner)) {
+            int offset = 0;
+            found.names.push_back(ZoomOffset(inner, offset) ? "z" : inner);
         } else {
             found.problem = "Unknown placeholder {" + inner + "}";
             return found;
@@ -86,12 +121,15 @@ TileSource ReadTileSource(const std::string& optionsFile)
     source.subdomains = Trimmed(options.readString(key::kMain, key::kSubdomains, ""));
     source.userAgent = Trimmed(options.readString(key::kMain, key::kUserAgent, ""));
     source.referer = Trimmed(options.readString(key::kMain, key::kReferer, ""));
+    source.proxy = Trimmed(options.readString(key::kMain, key::kProxy, ""));
 
     int number = 0;
     if (TryStrToInt(options.readString(key::kMain, key::kThreads, ""), number))
         source.threads = std::clamp(number, 1, TileSource::kMostThreads);
     if (TryStrToInt(options.readString(key::kMain, key::kRetries, ""), number))
         source.retries = std::clamp(number, 0, TileSource::kMostRetries);
+    if (TryStrToInt(options.readString(key::kMain, key::kRefreshDays, ""), number))
+        source.refreshDays = std::clamp(number, 0, TileSource::kMostRefreshDays);
     if (TryStrToInt(options.readString(key::kMain, key::kTimeout, ""), number))
         source.timeout = std::clamp(number, TileSource::kLeastTimeout, TileSource::kMostTimeout);
     double rate = 0;
@@ -110,7 +148,9 @@ void WriteTileSource(const std::string& optionsFile, const TileSource& source)
                                    {key::kReferer, source.referer},
                                    {key::kThreads, IntToStr(source.threads)},
                                    {key::kMaxRate, FloatToStr(source.maxRate)},
-                                   {key::kRetries, IntToStr(source.retries)}});
+                                   {key::kRetries, IntToStr(source.retries)},
+                                   {key::kProxy, source.proxy},
+                                   {key::kRefreshDays, IntToStr(source.refreshDays)}});
 }
 
 std::string QuadDigits(int zoom, const TileIndex& tile)
@@ -178,6 +218,10 @@ std::string TileUrlTemplate::url(int zoom, const TileIndex& tile) const
             url += IntToStr(tile.row);
         else if (name == "-y")
             url += IntToStr((zoom > 0 ? (1LL << zoom) : 1LL) - 1 - tile.row);
+        else if (int offset = 0; ZoomOffset(name, offset))
+            url += IntToStr(zoom + offset);
+        else if (name == "bbox" || name == "bbox4326")
+            url += TileBounds(zoom, tile, name == "bbox4326");
         else if (name == "s" && !subdomains_.empty())
             url += subdomains_[static_cast<std::size_t>((tile.column + tile.row) %
                                                         static_cast<long long>(subdomains_.size()))];
@@ -186,6 +230,28 @@ std::string TileUrlTemplate::url(int zoom, const TileIndex& tile) const
         at = close + 1;
     }
     return url;
+}
+
+std::string TileBounds(int zoom, const TileIndex& tile, bool degrees)
+{
+    if (degrees) {
+        const double tiles = std::ldexp(1.0, zoom);
+        const double west = static_cast<double>(tile.column) / tiles * 360.0 - 180.0;
+        const double east = static_cast<double>(tile.column + 1) / tiles * 360.0 - 180.0;
+        return ExactDecimal(LatitudeOfRow(static_cast<double>(tile.row + 1), zoom)) + "," + ExactDecimal(west) + "," +
+               ExactDecimal(LatitudeOfRow(static_cast<double>(tile.row), zoom)) + "," + ExactDecimal(east);
+    }
+    // The fraction of the map's width is exact (a power of two divides it),
+    // so each edge is the true one rounded once, and neighbours share theirs.
+    const double tiles = std::ldexp(1.0, zoom);
+    const auto edge = [tiles](long long index) {
+        return kWebMercatorEdge * (2.0 * static_cast<double>(index) / tiles - 1.0);
+    };
+    const double west = edge(tile.column);
+    const double east = edge(tile.column + 1);
+    const double north = 0.0 - edge(tile.row);
+    const double south = 0.0 - edge(tile.row + 1);
+    return ExactDecimal(west) + "," + ExactDecimal(south) + "," + ExactDecimal(east) + "," + ExactDecimal(north);
 }
 
 std::string TileUrlTemplate::problemWith(const std::string& text, const std::string& subdomains)
@@ -206,7 +272,9 @@ std::string TileUrlTemplate::problemWith(const std::string& text, const std::str
         return "The tile URL uses {s} but no sub-domains are given";
     const bool byKey = Names(found, "t") || Names(found, "q");
     const bool byNumbers = Names(found, "z") && Names(found, "x") && (Names(found, "y") || Names(found, "-y"));
-    if (!byKey && !byNumbers) return "The tile URL must name the tile: {t}, {q}, or {z} with {x} and {y} or {-y}";
+    const bool byBounds = Names(found, "bbox") || Names(found, "bbox4326");
+    if (!byKey && !byNumbers && !byBounds)
+        return "The tile URL must name the tile: {t}, {q}, {bbox}, {bbox4326}, or {z} with {x} and {y} or {-y}";
     return std::string();
 }
 

@@ -27,6 +27,13 @@ struct TileSource {
     double maxRate = 0;            // `maxrate`, requests a second for the whole job; 0: no limit
     int retries = kDefaultRetries; // `retries`, further attempts after a transient failure, 0 to 10
     int timeout = kDefaultTimeout; // `timeout`, seconds one attempt at a tile may take in all, 5 to 600
+    // `proxy`, "http://host:port", "socks5h://host:port" ...; empty: the
+    // http_proxy, https_proxy and no_proxy variables, as curl reads them.
+    std::string proxy;
+    // `refreshdays`: a tile file older than this many days is asked for
+    // again, if it changed; 0: never, 1 to 36500.
+    int refreshDays = 0;
+    static constexpr int kMostRefreshDays = 36500;
 };
 
 // The User-Agent header sent when `useragent` is empty.
@@ -38,7 +45,7 @@ inline constexpr char kDefaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Libra
 // a value that is not a number keeps its default.
 TileSource ReadTileSource(const std::string& optionsFile);
 
-// Writes the seven keys of the options dialog (not `timeout`) in one replacement of the file; every other line
+// Writes the nine keys of the options dialog (not `timeout`) in one replacement of the file; every other line
 // stays as it was. Throws std::runtime_error ("Unable to write to <path>")
 // when the file cannot be written.
 void WriteTileSource(const std::string& optionsFile, const TileSource& source);
@@ -46,9 +53,14 @@ void WriteTileSource(const std::string& optionsFile, const TileSource& source);
 // A URL template of a tile with its placeholders:
 //   {t}  the tile key, "t" + one of "qrts" a level (as MakeTileKey)
 //   {q}  the same path as digits 0 to 3 (q r t s), no leading "t"
-//   {z}  the zoom level
+//   {z}  the zoom level; {z-1}, {z+2} ... the zoom level moved by that many
+//        levels (one or two digits), for services whose level 0 is not the
+//        one tile of the world
 //   {x}  the column from the west, {y} the row from the north
 //   {-y} the row from the south, 2^z - 1 - y
+//   {bbox}      the tile's bounds in EPSG:3857 metres, "minx,miny,maxx,maxy"
+//   {bbox4326}  its bounds in degrees, "minlat,minlon,maxlat,maxlon" (the
+//               axis order of WMS 1.3.0 in EPSG:4326)
 //   {s}  a sub-domain from the `subdomains` list, or the values written in
 //        the template itself as {switch:a,b,c}
 // A tile always gets the same sub-domain: value (x + y) mod n.
@@ -80,6 +92,10 @@ private:
 // The path of a tile as quadtree digits "0".."3" a level, and as the tile key
 // "t" + letters; both from the tile's column and row.
 std::string QuadDigits(int zoom, const TileIndex& tile);
+
+// A tile's bounds as {bbox} (`degrees` false) or {bbox4326} write them: each
+// number in the shortest decimal form that reads back as the same double.
+std::string TileBounds(int zoom, const TileIndex& tile, bool degrees);
 std::string TileKeyOf(int zoom, const TileIndex& tile);
 
 } // namespace tessaro

@@ -7,11 +7,11 @@
 #include "ErrorReport.h"
 #include "FileDialogs.h"
 #include "IniFile.h"
-#include "JpegDecoder.h"
 #include "Messages.h"
 #include "OptionsFile.h"
 #include "ProjectPaths.h"
 #include "Settings.h"
+#include "TileDecoder.h"
 #include "TileLoadFailure.h"
 #include "TileSize.h"
 #include "UpDown.h"
@@ -100,7 +100,8 @@ std::string ProblemOf(const TileSource& source)
     for (const auto& [label, value] : {std::pair<const char*, const std::string&>{"URL template", source.urlTemplate},
                                        {"Sub-domains", source.subdomains},
                                        {"User-Agent", source.userAgent},
-                                       {"Referer", source.referer}}) {
+                                       {"Referer", source.referer},
+                                       {"Proxy", source.proxy}}) {
         const std::string problem = ControlCharacterProblem(label, value);
         if (!problem.empty()) return problem;
     }
@@ -111,7 +112,8 @@ std::string ProblemOf(const TileSource& source)
 bool SameTileSource(const TileSource& a, const TileSource& b)
 {
     return a.urlTemplate == b.urlTemplate && a.subdomains == b.subdomains && a.userAgent == b.userAgent &&
-           a.referer == b.referer && a.threads == b.threads && a.maxRate == b.maxRate && a.retries == b.retries;
+           a.referer == b.referer && a.threads == b.threads && a.maxRate == b.maxRate && a.retries == b.retries &&
+           a.proxy == b.proxy && a.refreshDays == b.refreshDays;
 }
 
 // "http://host:port" of a tile address: what the user can correct when no
@@ -128,7 +130,7 @@ std::string SchemeAndHost(const std::string& url)
 QImage DecodedTile(const std::string& jpeg)
 {
     const BgrImage decoded =
-        DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), "the test tile");
+        DecodeTileBuffer(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), "the test tile");
     QImage image(decoded.width, decoded.height, QImage::Format_BGR888);
     for (int y = 0; y < decoded.height; ++y)
         std::copy_n(decoded.row(y), decoded.rowBytes(), image.scanLine(y));
@@ -322,8 +324,15 @@ QWidget* TfrmOpt::makeTileSourcePage()
     RetriesSpin = new QSpinBox(page);
     RetriesSpin->setObjectName(QStringLiteral("RetriesSpin"));
     RetriesSpin->setRange(0, TileSource::kMostRetries);
+    ProxyEdit = new QLineEdit(page);
+    ProxyEdit->setObjectName(QStringLiteral("ProxyEdit"));
+    ProxyEdit->setPlaceholderText(QStringLiteral("http_proxy, https_proxy and no_proxy of the environment"));
+    RefreshSpin = new QSpinBox(page);
+    RefreshSpin->setObjectName(QStringLiteral("RefreshSpin"));
+    RefreshSpin->setRange(0, TileSource::kMostRefreshDays);
     // Digits only, whatever the locale: the options file writes "." anyway.
-    for (QAbstractSpinBox* spin : std::initializer_list<QAbstractSpinBox*>{ThreadsSpin, RateSpin, RetriesSpin})
+    for (QAbstractSpinBox* spin :
+         std::initializer_list<QAbstractSpinBox*>{ThreadsSpin, RateSpin, RetriesSpin, RefreshSpin})
         spin->setLocale(QLocale::c());
 
     auto* form = new QGridLayout;
@@ -337,6 +346,8 @@ QWidget* TfrmOpt::makeTileSourcePage()
         {QStringLiteral("Threads (1-26):"), ThreadsSpin},
         {QStringLiteral("Requests per second (0 = no limit):"), RateSpin},
         {QStringLiteral("Retries (0-10):"), RetriesSpin},
+        {QStringLiteral("Proxy:"), ProxyEdit},
+        {QStringLiteral("Refresh tiles older than N days (0 = never):"), RefreshSpin},
     };
     int row = 0;
     for (const auto& [text, field] : rows) {
@@ -352,8 +363,10 @@ QWidget* TfrmOpt::makeTileSourcePage()
     }
     form->setColumnStretch(1, 1);
 
-    auto* hint = new QLabel(QStringLiteral("Placeholders: {t} tile key, {q} quadkey, {z} zoom, {x} column, {y} row "
-                                           "from the north, {-y} row from the south, {s} one of the sub-domains, "
+    auto* hint = new QLabel(QStringLiteral("Placeholders: {t} tile key, {q} quadkey, {z} zoom ({z-1}, {z+1}: one "
+                                           "less, one more), {x} column, {y} row from the north, {-y} row from the "
+                                           "south, {bbox} the tile's EPSG:3857 bounds, {bbox4326} its bounds in "
+                                           "degrees (approximate for Mercator tiles), {s} one of the sub-domains, "
                                            "{switch:a,b,c} sub-domains written in the template. An empty template "
                                            "uses the default service."),
                             page);
@@ -413,6 +426,8 @@ void TfrmOpt::showTileSource(const TileSource& source)
     ThreadsSpin->setValue(source.threads);
     RateSpin->setValue(source.maxRate);
     RetriesSpin->setValue(source.retries);
+    ProxyEdit->setText(qs(source.proxy));
+    RefreshSpin->setValue(source.refreshDays);
 }
 
 TileSource TfrmOpt::tileSource() const
@@ -425,6 +440,8 @@ TileSource TfrmOpt::tileSource() const
     source.threads = ThreadsSpin->value();
     source.maxRate = RateSpin->value();
     source.retries = RetriesSpin->value();
+    source.proxy = TrimmedText(ProxyEdit);
+    source.refreshDays = RefreshSpin->value();
     return source;
 }
 

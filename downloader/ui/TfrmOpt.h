@@ -76,6 +76,8 @@ public:
     QSpinBox* ThreadsSpin;     // `threads`, 1-26
     QDoubleSpinBox* RateSpin;  // `maxrate`, requests a second, 0: no limit
     QSpinBox* RetriesSpin;     // `retries`, 0-10
+    QLineEdit* ProxyEdit;      // `proxy`; empty: the environment's
+    QSpinBox* RefreshSpin;     // `refreshdays`, 0: never
     QPushButton* TestButton;   // "Test"
     QLabel* TestTile;          // the tile fetched by "Test"
     QLabel* TestResult;        // the address asked, or what went wrong

@@ -101,7 +101,9 @@ std::string Lower(std::string text)
 
 } // namespace
 
-TileServerProcess::TileServerProcess(const TileServerOptions& options)
+TileServerProcess::TileServerProcess(const TileServerOptions& options) : TileServerProcess(options, {}) {}
+
+TileServerProcess::TileServerProcess(const TileServerOptions& options, const std::vector<std::string>& changed)
 {
     std::vector<std::string> args = {TestBinDir() + "/tileserver", "0", "--until-stdin-closes"};
     if (options.latencyMs > 0) args.insert(args.end(), {"--latency", std::to_string(options.latencyMs)});
@@ -109,6 +111,8 @@ TileServerProcess::TileServerProcess(const TileServerOptions& options)
         args.insert(args.end(), {"--connect-delay", std::to_string(options.connectDelayMs)});
     if (!options.fault.empty()) args.insert(args.end(), {"--fault", options.fault});
     if (options.redirects >= 0) args.insert(args.end(), {"--redirects", std::to_string(options.redirects)});
+    for (const std::string& tile : changed)
+        args.insert(args.end(), {"--changed", tile});
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

@@ -49,6 +49,9 @@ struct HttpReply {
 class TileServerProcess {
 public:
     explicit TileServerProcess(const TileServerOptions& options = {});
+    // With the tiles "Z/X/Y" of `changed` changed since the others were made
+    // (other bytes, a newer Last-Modified).
+    TileServerProcess(const TileServerOptions& options, const std::vector<std::string>& changed);
     ~TileServerProcess();
     TileServerProcess(const TileServerProcess&) = delete;
     TileServerProcess& operator=(const TileServerProcess&) = delete;

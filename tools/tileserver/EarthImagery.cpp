@@ -4,6 +4,9 @@
 #include "TileOverlay.h"
 #include "TileSize.h"
 
+#include <png.h>
+#include <webp/encode.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -86,7 +89,42 @@ EarthImagery::EarthImagery(const std::string& equirectangularJpeg)
     if (!fromPicture_) earth_ = GeneratedEarth();
 }
 
+namespace {
+
+std::string EncodePng(const std::vector<std::uint8_t>& rgb)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kTileSize;
+    image.height = kTileSize;
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr))
+        throw std::runtime_error("cannot encode a PNG tile");
+    std::string png(size, '\0');
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr))
+        throw std::runtime_error("cannot encode a PNG tile");
+    png.resize(size);
+    return png;
+}
+
+std::string EncodeWebp(const std::vector<std::uint8_t>& rgb)
+{
+    std::uint8_t* output = nullptr;
+    const std::size_t size = WebPEncodeRGB(rgb.data(), kTileSize, kTileSize, kTileSize * 3, 85, &output);
+    const std::unique_ptr<std::uint8_t, void (*)(void*)> owned(output, WebPFree);
+    if (size == 0) throw std::runtime_error("cannot encode a WebP tile");
+    return std::string(reinterpret_cast<const char*>(output), size);
+}
+
+} // namespace
+
 std::string EarthImagery::tileJpeg(const TileAddress& tile) const
+{
+    return tilePicture(tile, TilePicture::Jpeg);
+}
+
+std::string EarthImagery::tilePicture(const TileAddress& tile, TilePicture kind) const
 {
     const double tiles = std::ldexp(1.0, tile.zoom);
     const int w = earth_.width, h = earth_.height;
@@ -134,8 +172,15 @@ std::string EarthImagery::tileJpeg(const TileAddress& tile) const
         }
     }
     DrawTileOverlay(rgb.data(), kTileSize, kTileSize, tile);
-    // Default chroma halving and quality 85: what imagery services send.
-    return EncodeJpeg(kTileSize, kTileSize, rgb, JpegColour::Rgb, 85, JpegChroma::Halved);
+    switch (kind) {
+    case TilePicture::Png:
+        return EncodePng(rgb);
+    case TilePicture::Webp:
+        return EncodeWebp(rgb);
+    default:
+        // Default chroma halving and quality 85: what imagery services send.
+        return EncodeJpeg(kTileSize, kTileSize, rgb, JpegColour::Rgb, 85, JpegChroma::Halved);
+    }
 }
 
 } // namespace tessaro::tools

@@ -42,6 +42,10 @@ public:
     // TileOverlay.h over the imagery.
     std::string tileJpeg(const TileAddress& tile) const;
 
+    // The same picture as a lossless PNG or a WebP of quality 85.
+    enum class TilePicture { Jpeg, Png, Webp };
+    std::string tilePicture(const TileAddress& tile, TilePicture kind) const;
+
 private:
     BgrImage earth_;
     bool fromPicture_ = false;

@@ -1,17 +1,28 @@
 // tileserver: a local stand-in for the satellite tile service.
 //
 //   tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE]
-//              [--redirects N] [--picture FILE] [--until-stdin-closes]
+//              [--redirects N] [--changed Z/X/Y] [--picture FILE] [--until-stdin-closes]
 //
 // Listens on 127.0.0.1:PORT (0 picks a free port) and prints one line
 // "listening on 127.0.0.1:<port>" once it accepts connections. Then:
 //   GET /kh?v=14&t=<key>  a 256 x 256 JPEG of the tile (or the fault below);
 //                         the key is "t" and one of "qrts" per level
 //   GET /xyz/Z/X/Y.jpg    the same tile by column X from the west and row Y
-//                         from the north, as web maps count them
+//                         from the north, as web maps count them; .png and
+//                         .webp instead of .jpg (in every Z/X/Y form) give the
+//                         same picture as a PNG or a WebP
 //   GET /tms/Z/X/Y.jpg    the same with Y counted from the south
+//   GET /tms2/L/X/Y.jpg   the /tms/ form with its levels counted from a level 0
+//                         two tiles wide, as some TMS services count them:
+//                         level L is zoom L + 1
 //   GET /quadkey/Q.jpeg   the same by the key's letters as digits (q 0, r 1,
 //                         t 2, s 3), without the leading "t"
+//   GET /wms?REQUEST=GetMap&CRS=EPSG:3857&BBOX=minx,miny,maxx,maxy&WIDTH=256&HEIGHT=256
+//                         the tile whose bounds BBOX gives (CRS EPSG:4326:
+//                         minlat,minlon,maxlat,maxlon in degrees); SRS for
+//                         CRS is as good; FORMAT image/png or image/webp for
+//                         the other pictures. Anything but one tile's bounds gets
+//                         a ServiceExceptionReport document with status 200
 //   GET /<sub>/...        any of these under one more path segment of letters
 //                         and digits, so that a map template with sub-domains
 //                         ({s}) works on one loopback address
@@ -61,6 +72,12 @@
 //                  without a byte of answer; later ones get the tile
 //     404-reason, 404-http10, hang, trickle and reset are answered on plain sockets,
 //     one request per connection ("Connection: close")
+// --changed Z/X/Y     that tile's picture has changed: other bytes, and the
+//                     start of the service as its Last-Modified (repeatable)
+//
+// Every tile answered with 200 (no fault mode) carries an ETag and a
+// Last-Modified time; If-None-Match or If-Modified-Since get 304 when the
+// tile has not changed since.
 // --picture FILE      the equirectangular Earth to cut tiles from
 // --until-stdin-closes
 //                     end when standard input reaches its end, so that a
@@ -84,7 +101,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -150,6 +171,9 @@ struct Options {
     int connectDelayMs = 0;
     Fault fault = Fault::None;
     int redirects = 3;
+    // Tiles (zoom, column, row) whose picture has changed since the others
+    // were made: their bytes differ and they were last modified at the start.
+    std::set<std::tuple<int, long long, long long>> changed;
     std::string picture = TESSARO_EARTH_PICTURE;
     bool untilStdinCloses = false;
 };
@@ -158,7 +182,7 @@ struct Options {
 {
     std::cerr << "tileserver: " << problem << "\n"
               << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
-                 " [--picture FILE] [--until-stdin-closes]\n"
+                 " [--changed Z/X/Y] [--picture FILE] [--until-stdin-closes]\n"
               << "modes:";
     for (const auto& [name, fault] : kFaultNames)
         std::cerr << ' ' << name;
@@ -188,7 +212,7 @@ Options ParseOptions(int argc, char** argv)
         };
         if (arg == "--help" || arg == "-h") {
             std::cout << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
-                         " [--picture FILE] [--until-stdin-closes]\n"
+                         " [--changed Z/X/Y] [--picture FILE] [--until-stdin-closes]\n"
                          "Serves /kh?v=14&t=<key>, /xyz/Z/X/Y.jpg, /tms/Z/X/Y.jpg and /quadkey/Q.jpeg (also under\n"
                          "/<sub>/) on 127.0.0.1:PORT (0: a free port), counts at /stats and lists at /requests.\n";
             std::exit(0);
@@ -198,6 +222,14 @@ Options ParseOptions(int argc, char** argv)
             options.connectDelayMs = NonNegative(value(), arg);
         } else if (arg == "--redirects") {
             options.redirects = NonNegative(value(), arg);
+        } else if (arg == "--changed") {
+            const std::string tile = value();
+            int zoom = 0;
+            long long column = 0, row = 0;
+            char end = 0;
+            if (std::sscanf(tile.c_str(), "%d/%lld/%lld%c", &zoom, &column, &row, &end) != 3)
+                Usage("--changed needs Z/X/Y, not '" + tile + "'");
+            options.changed.emplace(zoom, column, row);
         } else if (arg == "--until-stdin-closes") {
             options.untilStdinCloses = true;
         } else if (arg == "--picture") {
@@ -319,19 +351,19 @@ class TileCache {
 public:
     explicit TileCache(const EarthImagery& imagery) : imagery_(imagery) {}
 
-    std::string get(const TileAddress& tile)
+    std::string get(const TileAddress& tile, EarthImagery::TilePicture kind)
     {
-        const std::string key = TileKey(tile);
+        const std::string key = TileKey(tile) + static_cast<char>('0' + static_cast<int>(kind));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             const auto found = tiles_.find(key);
             if (found != tiles_.end()) return found->second;
         }
-        std::string jpeg = imagery_.tileJpeg(tile);
+        std::string picture = imagery_.tilePicture(tile, kind);
         std::lock_guard<std::mutex> lock(mutex_);
         if (tiles_.size() >= kMaxTiles) tiles_.clear();
-        tiles_.emplace(key, jpeg);
-        return jpeg;
+        tiles_.emplace(key, picture);
+        return picture;
     }
 
 private:
@@ -394,19 +426,24 @@ bool ServesTiles(Fault fault)
 
 // --- Addresses ----------------------------------------------------------------
 
-enum class Form { Kh, Hop, Xyz, Tms, Quadkey };
+enum class Form { Kh, Hop, Xyz, Tms, TmsFromTwo, Quadkey, Wms };
 
 const std::map<std::string, Form> kFormNames = {
-    {"kh", Form::Kh}, {"hop", Form::Hop}, {"xyz", Form::Xyz}, {"tms", Form::Tms}, {"quadkey", Form::Quadkey},
+    {"kh", Form::Kh},           {"hop", Form::Hop},         {"xyz", Form::Xyz}, {"tms", Form::Tms},
+    {"tms2", Form::TmsFromTwo}, {"quadkey", Form::Quadkey}, {"wms", Form::Wms},
 };
 
 // A request for a tile, in whatever form it came.
+using Picture = EarthImagery::TilePicture;
+
 struct TileRequest {
     Form form = Form::Kh;
+    Picture picture = Picture::Jpeg;
     std::string sub; // the sub-domain prefix, "" without one
     int hop = 0;     // for Form::Hop
     bool valid = false;
     TileAddress tile;
+    std::string exception; // why a GetMap names no tile, for Form::Wms
 };
 
 std::vector<std::string> PathSegments(const std::string& path)
@@ -452,12 +489,138 @@ std::string QueryValue(const std::string& query, const std::string& name)
     return std::string();
 }
 
-// Z/X/Y with Y from the north, as /xyz/ and /tms/ (after turning Y over) give it.
-bool ParseZxy(const std::string& zText, const std::string& xText, std::string yText, TileAddress& tile)
+// WMS parameter names are matched without regard to letter case, and their
+// values arrive %-encoded as often as not.
+std::string WmsParameter(const std::string& query, const std::string& name)
 {
+    std::istringstream parameters(query);
+    std::string parameter;
+    while (std::getline(parameters, parameter, '&')) {
+        const std::size_t equals = parameter.find('=');
+        if (equals != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < equals && same; ++i)
+            same = std::toupper(static_cast<unsigned char>(parameter[i])) == name[i];
+        if (!same) continue;
+        std::string value;
+        for (std::size_t i = equals + 1; i < parameter.size(); ++i) {
+            if (parameter[i] == '%' && i + 2 < parameter.size() &&
+                std::isxdigit(static_cast<unsigned char>(parameter[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(parameter[i + 2]))) {
+                value += static_cast<char>(std::stoi(parameter.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                value += parameter[i] == '+' ? ' ' : parameter[i];
+            }
+        }
+        return value;
+    }
+    return std::string();
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A GetMap request of exactly one tile: 256 x 256 pixels whose BBOX is a
+// tile's bounds, in EPSG:3857 metres (minx,miny,maxx,maxy) or, for CRS
+// EPSG:4326, in degrees in the axis order of WMS 1.3.0 (minlat,minlon,
+// maxlat,maxlon). Bounds off a tile's by more than a hundredth of a pixel
+// name no tile: the service does not resample.
+bool ParseGetMap(const std::string& query, TileRequest& request)
+{
+    if (Upper(WmsParameter(query, "REQUEST")) != "GETMAP") {
+        request.exception = "Only GetMap is served here";
+        return false;
+    }
+    std::string crs = Upper(WmsParameter(query, "CRS"));
+    if (crs.empty()) crs = Upper(WmsParameter(query, "SRS"));
+    if (crs != "EPSG:3857" && crs != "EPSG:4326") {
+        request.exception = "CRS '" + crs + "' is not offered; use EPSG:3857 or EPSG:4326";
+        return false;
+    }
+    const std::string format = WmsParameter(query, "FORMAT");
+    if (format == "image/png")
+        request.picture = Picture::Png;
+    else if (format == "image/webp")
+        request.picture = Picture::Webp;
+    else if (!format.empty() && format != "image/jpeg") {
+        request.exception = "FORMAT '" + format + "' is not offered";
+        return false;
+    }
+    if (WmsParameter(query, "WIDTH") != "256" || WmsParameter(query, "HEIGHT") != "256") {
+        request.exception = "WIDTH and HEIGHT must both be 256";
+        return false;
+    }
+    std::vector<double> box;
+    std::istringstream numbers(WmsParameter(query, "BBOX"));
+    bool numeric = true;
+    for (std::string number; numeric && std::getline(numbers, number, ',');) {
+        std::size_t used = 0;
+        double value = 0;
+        try {
+            value = std::stod(number, &used);
+        } catch (const std::exception&) {
+        }
+        numeric = used > 0 && used == number.size();
+        box.push_back(value);
+    }
+    if (!numeric || box.size() != 4) {
+        request.exception = "BBOX must be four numbers separated by commas";
+        return false;
+    }
+    constexpr double kEdge = 20037508.342789244;
+    constexpr double kPi = 3.14159265358979323846;
+    double west = box[0], south = box[1], east = box[2], north = box[3];
+    if (crs == "EPSG:4326") {
+        const auto metresOfLatitude = [&](double latitude) {
+            return kEdge / kPi * std::log(std::tan(kPi / 4 + latitude * kPi / 360.0));
+        };
+        south = metresOfLatitude(box[0]);
+        north = metresOfLatitude(box[2]);
+        west = box[1] * kEdge / 180.0;
+        east = box[3] * kEdge / 180.0;
+    }
+    const double size = east - west;
+    if (!(size > 0) || !std::isfinite(size)) {
+        request.exception = "BBOX is empty";
+        return false;
+    }
+    const long zoom = std::lround(std::log2(2.0 * kEdge / size));
+    if (zoom < 0 || zoom > kMaxZoom) {
+        request.exception = "BBOX is no tile of levels 0 to 30";
+        return false;
+    }
+    const double tileSize = 2.0 * kEdge / std::ldexp(1.0, static_cast<int>(zoom));
+    const long long column = std::llround((west + kEdge) / tileSize);
+    const long long row = std::llround((kEdge - north) / tileSize);
+    const double tolerance = tileSize / 256 / 100; // a hundredth of a pixel
+    const auto near = [tolerance](double a, double b) { return std::abs(a - b) <= tolerance; };
+    if (column < 0 || row < 0 || column >= (1LL << zoom) || row >= (1LL << zoom) ||
+        !near(west, -kEdge + column * tileSize) || !near(east, -kEdge + (column + 1) * tileSize) ||
+        !near(north, kEdge - row * tileSize) || !near(south, kEdge - (row + 1) * tileSize)) {
+        request.exception = "BBOX is not the bounds of one tile";
+        return false;
+    }
+    request.tile = {static_cast<int>(zoom), column, row};
+    return true;
+}
+
+// Z/X/Y with Y from the north, as /xyz/ and /tms/ (after turning Y over) give it.
+bool ParseZxy(const std::string& zText, const std::string& xText, std::string yText, TileRequest& request)
+{
+    TileAddress& tile = request.tile;
+    if (StripSuffix(yText, ".png"))
+        request.picture = Picture::Png;
+    else if (StripSuffix(yText, ".webp"))
+        request.picture = Picture::Webp;
+    else if (!StripSuffix(yText, ".jpg"))
+        return false;
     long long zoom = 0, column = 0, row = 0;
-    if (!StripSuffix(yText, ".jpg") || !ParseCount(zText, zoom) || !ParseCount(xText, column) ||
-        !ParseCount(yText, row) || zoom > kMaxZoom)
+    if (!ParseCount(zText, zoom) || !ParseCount(xText, column) || !ParseCount(yText, row) || zoom > kMaxZoom)
         return false;
     const long long tiles = 1LL << zoom;
     if (column >= tiles || row >= tiles) return false;
@@ -502,14 +665,25 @@ bool ParseTileRequest(const std::string& path, const std::string& query, TileReq
         break;
     }
     case Form::Xyz:
-        request.valid = rest.size() == 3 && ParseZxy(rest[0], rest[1], rest[2], request.tile);
+        request.valid = rest.size() == 3 && ParseZxy(rest[0], rest[1], rest[2], request);
         break;
     case Form::Tms:
-        request.valid = rest.size() == 3 && ParseZxy(rest[0], rest[1], rest[2], request.tile);
+        request.valid = rest.size() == 3 && ParseZxy(rest[0], rest[1], rest[2], request);
+        if (request.valid) request.tile.row = (1LL << request.tile.zoom) - 1 - request.tile.row;
+        break;
+    case Form::TmsFromTwo:
+        // Levels counted from a level 0 two tiles wide: level L is zoom L + 1.
+        if (rest.size() == 3 && !rest[0].empty() && AllOf(rest[0], isdigit) && rest[0].size() < 3) {
+            const std::string zoom = std::to_string(std::stoi(rest[0]) + 1);
+            request.valid = ParseZxy(zoom, rest[1], rest[2], request);
+        }
         if (request.valid) request.tile.row = (1LL << request.tile.zoom) - 1 - request.tile.row;
         break;
     case Form::Quadkey:
         request.valid = rest.size() == 1 && ParseQuadkey(rest[0], request.tile);
+        break;
+    case Form::Wms:
+        request.valid = rest.empty() && ParseGetMap(query, request);
         break;
     }
     return true;
@@ -558,7 +732,10 @@ public:
     }
 
     // `target` is the request line's target: path and query as sent.
-    Answer answer(const std::string& target)
+    // `ifNoneMatch` and `ifModifiedSince`: the request's conditional headers,
+    // empty when it sent none.
+    Answer answer(const std::string& target, const std::string& ifNoneMatch = std::string(),
+                  const std::string& ifModifiedSince = std::string())
     {
         const std::size_t mark = target.find('?');
         const std::string path = target.substr(0, mark);
@@ -583,6 +760,8 @@ public:
         const std::size_t entry = log_.arrived(target);
         if (!request.sub.empty()) stats_.countSubdomain(request.sub);
         answer = answerTile(request);
+        if (answer.status == 200 && answer.delivery == Answer::Delivery::Reply && options_.fault == Fault::None)
+            answerConditionally(request, ifNoneMatch, ifModifiedSince, answer);
         answer.open = std::move(open);
         // A trickled answer is logged with its status as it begins.
         log_.answered(entry, answer.delivery == Answer::Delivery::Reply || answer.delivery == Answer::Delivery::Trickle
@@ -595,6 +774,16 @@ private:
     Answer answerTile(const TileRequest& request)
     {
         if (request.form != Form::Hop) SleepMs(options_.latencyMs);
+        if (!request.valid && request.form == Form::Wms) {
+            // As WMS services do: the refusal is a document, with 200.
+            Answer answer;
+            answer.type = "application/vnd.ogc.se_xml";
+            answer.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<ServiceExceptionReport version=\"1.3.0\" xmlns=\"http://www.opengis.net/ogc\">\n"
+                          "  <ServiceException code=\"InvalidParameterValue\">\n    " +
+                          request.exception + "\n  </ServiceException>\n</ServiceExceptionReport>\n";
+            return answer;
+        }
         if (!request.valid) {
             Answer answer;
             answer.status = 400;
@@ -661,12 +850,75 @@ private:
             answer.type = "image/png";
             return answer;
         }
-        answer.body = TileBody(options_.fault, cache_->get(request.tile));
+        if (request.picture != Picture::Jpeg && options_.fault == Fault::None) {
+            answer.body = cache_->get(request.tile, request.picture);
+            answer.type = request.picture == Picture::Png ? "image/png" : "image/webp";
+            return answer;
+        }
+        if (isChanged(request.tile) && options_.fault == Fault::None) {
+            // The same picture with a comment: other bytes, still a tile.
+            const std::string jpeg = cache_->get(request.tile, Picture::Jpeg);
+            answer.body = jpeg.substr(0, 2) +
+                          std::string("\xFF\xFE\x00\x09"
+                                      "changed",
+                                      11) +
+                          jpeg.substr(2);
+            answer.type = "image/jpeg";
+            return answer;
+        }
+        answer.body = TileBody(options_.fault, cache_->get(request.tile, Picture::Jpeg));
         const bool html = !answer.body.empty() && answer.body[0] == '<';
         answer.type = html ? "text/html" : "image/jpeg";
         if (options_.fault == Fault::Trickle) answer.delivery = Answer::Delivery::Trickle;
         return answer;
     }
+
+    bool isChanged(const TileAddress& tile) const
+    {
+        return options_.changed.count({tile.zoom, tile.column, tile.row}) > 0;
+    }
+
+    // Every tile carries an ETag (a hash of its bytes) and a Last-Modified
+    // time: long ago, or the start of the service for a changed tile. A
+    // request whose If-None-Match names the ETag, or else whose
+    // If-Modified-Since is not before that time, gets 304 without a body.
+    void answerConditionally(const TileRequest& request, const std::string& ifNoneMatch,
+                             const std::string& ifModifiedSince, Answer& answer) const
+    {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const char c : answer.body)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        char etag[24];
+        std::snprintf(etag, sizeof etag, "\"%016llx\"", static_cast<unsigned long long>(hash));
+        const std::time_t modified = isChanged(request.tile) ? started_ : kLongAgo;
+        answer.headers.emplace_back("ETag", etag);
+        answer.headers.emplace_back("Last-Modified", HttpDate(modified));
+        bool unchanged = false;
+        if (!ifNoneMatch.empty()) {
+            unchanged = ifNoneMatch == etag || ifNoneMatch == "*";
+        } else if (!ifModifiedSince.empty()) {
+            std::tm when{};
+            const char* end = ::strptime(ifModifiedSince.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &when);
+            unchanged = end && *end == '\0' && modified <= ::timegm(&when);
+        }
+        if (unchanged) {
+            answer.status = 304;
+            answer.body.clear();
+        }
+    }
+
+    static std::string HttpDate(std::time_t time)
+    {
+        std::tm utc{};
+        ::gmtime_r(&time, &utc);
+        char text[40];
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        return text;
+    }
+
+    // 2001-01-01 00:00:00 UTC.
+    static constexpr std::time_t kLongAgo = 978307200;
+    const std::time_t started_ = std::time(nullptr);
 
     bool firstRequestOf(const TileAddress& tile)
     {
@@ -732,7 +984,8 @@ int ServeWithHttplib(const Options& options, TileService& service, Stats& stats)
     // One route for every path: the service tells the forms apart itself, the
     // same way on both ways of serving.
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        const Answer answer = service.answer(req.target);
+        const Answer answer = service.answer(req.target, req.get_header_value("If-None-Match"),
+                                             req.get_header_value("If-Modified-Since"));
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers)
             res.set_header(name, value);

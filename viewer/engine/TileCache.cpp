@@ -1,5 +1,7 @@
 #include "TileCache.h"
 
+#include "TileDecoder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
@@ -51,7 +53,7 @@ const BgrImage* TileCache::find(const std::string& path, int size)
     // The stamp was taken before the read: if the file changes meanwhile,
     // the next lookup sees a newer stamp and decodes it again.
     ++decodes_;
-    BgrImage picture = FitToTile(DecodeJpegFile(path, kTileLimits, static_cast<JpegScale>(denominator_)), size);
+    BgrImage picture = FitToTile(DecodeTileFile(path, kTileLimits, static_cast<JpegScale>(denominator_)), size);
 
     if (entries_.size() >= capacity_) {
         byPath_.erase(entries_.back().path);

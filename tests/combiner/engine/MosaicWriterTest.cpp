@@ -3,6 +3,7 @@
 #include "Conversions.h"
 #include "JpegTestFiles.h"
 #include "MosaicFixtures.h"
+#include "PictureTestFiles.h"
 #include "Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,42 @@ TEST(MosaicWriter, OneTileIsA256By256PictureWithItsHeaders)
     ExpectStartLines(box.window.lines);
     EXPECT_EQ(box.window.lines, expected);
 }
+
+// A project of PNG or WebP tiles, stored under the usual tile names, gives
+// the mosaic of their decoded pixels: the very bytes of the project whose
+// JPEGs decode to the same pixels.
+struct Recoding {
+    const char* name;
+    std::string (*recode)(const std::string&);
+};
+
+void PrintTo(const Recoding& recoding, std::ostream* out)
+{
+    *out << recoding.name;
+}
+
+class MosaicOfOtherPictures : public testing::TestWithParam<Recoding> {};
+
+TEST_P(MosaicOfOtherPictures, EqualsTheMosaicOfTheSamePixelsAsJpeg)
+{
+    MosaicSandbox box;
+    const TileGrid grid{3, 2, {{1, 2}}};
+    WriteTiles(box.pictures(), grid);
+    box.write(grid, 0, 2, box.output("jpeg.bmp"), box.options());
+    for (const auto& [name, bytes] : FolderContents(box.pictures()))
+        WriteFileBytes(box.pictures() + name, GetParam().recode(bytes));
+    box.window.lines.clear();
+    box.write(grid, 0, 2, box.output("other.bmp"), box.options());
+
+    const std::string mosaic = ReadFileBytes(box.output("other.bmp"));
+    EXPECT_TRUE(mosaic == ReadFileBytes(box.output("jpeg.bmp")));
+    ExpectMosaicPixels(mosaic, grid, 0, 2);
+    EXPECT_EQ(box.window.lines.back(), "other.bmphas been successfuly created!");
+}
+
+INSTANTIATE_TEST_SUITE_P(MosaicWriter, MosaicOfOtherPictures,
+                         testing::Values(Recoding{"Png", JpegAsPng}, Recoding{"LosslessWebp", JpegAsLosslessWebp}),
+                         [](const testing::TestParamInfo<Recoding>& c) { return std::string(c.param.name); });
 
 // Every way of writing (mapping or positioned writes, one or several decoding
 // threads, whole rows or small batches of tiles) must give the same bytes.

@@ -67,6 +67,25 @@ TEST(DownloadAccount, LinesSayTheCountsAndWhatToDoAboutFailures)
     }
 }
 
+// A job that refreshes old tiles names what became of them too.
+TEST(DownloadAccount, RefreshingAlsoCountsRefreshedAndUnchangedTiles)
+{
+    DownloadAccount account;
+    account.refreshing = true;
+    account.saved = 1;
+    account.present = 2;
+    account.failed = 3;
+    account.refreshed = 4;
+    account.unchanged = 5;
+    EXPECT_EQ(account.tiles(), 15);
+    EXPECT_EQ(account.lines(), (std::vector<std::string>{
+                                   "Saved 1 new tiles, 2 were already present, 3 failed, 4 refreshed, 5 unchanged.",
+                                   "Press Download again to fetch only the missing tiles."}));
+    account.failed = 0;
+    EXPECT_EQ(account.lines(), std::vector<std::string>{
+                                   "Saved 1 new tiles, 2 were already present, 0 failed, 4 refreshed, 5 unchanged."});
+}
+
 // --- Progress ------------------------------------------------------------------
 
 using Clock = DownloadProgress::Clock;

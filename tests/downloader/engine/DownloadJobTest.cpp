@@ -4,6 +4,7 @@
 #include "DownloadState.h"
 #include "JpegDecoder.h"
 #include "JpegTestFiles.h"
+#include "PictureTestFiles.h"
 #include "ProcessThreads.h"
 #include "RecordingWindow.h"
 #include "Sandbox.h"
@@ -389,26 +390,28 @@ TEST_P(DownloadOptionChecks, RefuseNamingTheKeyAndSendNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadOptionChecks,
-    testing::Values(OptionsCheckCase{"EscapeInUserAgent", "useragent=Agent\x1b[2J\r\n",
-                                     "\"useragent\" must not hold a line break or another control character"},
-                    OptionsCheckCase{"BellInReferer", "referer=http://a\ab/\r\n",
-                                     "\"referer\" must not hold a line break or another control character"},
-                    OptionsCheckCase{"TabInSubdomains", "subdomains=a,\tb,c\r\ntileurl=http://{s}.x/{t}\r\n",
-                                     "\"subdomains\" must not hold a line break or another control character"},
-                    OptionsCheckCase{"UnknownPlaceholder", "tileurl=http://127.0.0.1:9/{zoom}/{x}/{y}\r\n",
-                                     "Unknown placeholder {zoom}"},
-                    OptionsCheckCase{"UnclosedPlaceholder", "tileurl=http://127.0.0.1:9/{z}/{x}/{y\r\n",
-                                     "The placeholder at \"{y\" is not closed with \"}\""},
-                    OptionsCheckCase{"SubdomainWithoutValues", "tileurl=http://{s}.127.0.0.1:9/{z}/{x}/{y}\r\n",
-                                     "The tile URL uses {s} but no sub-domains are given"},
-                    OptionsCheckCase{"NoTile", "tileurl=http://127.0.0.1:9/world.png\r\n",
-                                     "The tile URL must name the tile: {t}, {q}, or {z} with {x} and {y} or {-y}"},
-                    OptionsCheckCase{"OtherScheme", "tileurl=ftp://127.0.0.1:9/{t}\r\n",
-                                     "The tile URL must begin with http:// or https://"},
-                    OptionsCheckCase{"NoScheme", "tileurl=127.0.0.1:9/{z}/{x}/{y}\r\n",
-                                     "The tile URL must begin with http:// or https://"},
-                    OptionsCheckCase{"Space", "tileurl=http://127.0.0.1:9/tiles {z}/{x}/{y}\r\n",
-                                     "The tile URL must not hold a space"}),
+    testing::Values(
+        OptionsCheckCase{"EscapeInUserAgent", "useragent=Agent\x1b[2J\r\n",
+                         "\"useragent\" must not hold a line break or another control character"},
+        OptionsCheckCase{"BellInReferer", "referer=http://a\ab/\r\n",
+                         "\"referer\" must not hold a line break or another control character"},
+        OptionsCheckCase{"TabInSubdomains", "subdomains=a,\tb,c\r\ntileurl=http://{s}.x/{t}\r\n",
+                         "\"subdomains\" must not hold a line break or another control character"},
+        OptionsCheckCase{"UnknownPlaceholder", "tileurl=http://127.0.0.1:9/{zoom}/{x}/{y}\r\n",
+                         "Unknown placeholder {zoom}"},
+        OptionsCheckCase{"UnclosedPlaceholder", "tileurl=http://127.0.0.1:9/{z}/{x}/{y\r\n",
+                         "The placeholder at \"{y\" is not closed with \"}\""},
+        OptionsCheckCase{"SubdomainWithoutValues", "tileurl=http://{s}.127.0.0.1:9/{z}/{x}/{y}\r\n",
+                         "The tile URL uses {s} but no sub-domains are given"},
+        OptionsCheckCase{
+            "NoTile", "tileurl=http://127.0.0.1:9/world.png\r\n",
+            "The tile URL must name the tile: {t}, {q}, {bbox}, {bbox4326}, or {z} with {x} and {y} or {-y}"},
+        OptionsCheckCase{"OtherScheme", "tileurl=ftp://127.0.0.1:9/{t}\r\n",
+                         "The tile URL must begin with http:// or https://"},
+        OptionsCheckCase{"NoScheme", "tileurl=127.0.0.1:9/{z}/{x}/{y}\r\n",
+                         "The tile URL must begin with http:// or https://"},
+        OptionsCheckCase{"Space", "tileurl=http://127.0.0.1:9/tiles {z}/{x}/{y}\r\n",
+                         "The tile URL must not hold a space"}),
     [](const testing::TestParamInfo<OptionsCheckCase>& test) { return std::string(test.param.name); });
 
 TEST_F(DownloadJobTest, OptionsFileThatCannotBeReadIsSaidAndNothingIsFetched)
@@ -652,7 +655,8 @@ TEST_F(DownloadJobTest, PicturesKeysAreWrittenInOneReplacement)
     EXPECT_NE(project.find("[Pictures]\r\nMin=1000\r\nMax=1000\r\nx=1\r\ny=1\r\n"), std::string::npos) << project;
 }
 
-// What a worker keeps: a whole JPEG stream with a frame header.
+// What a worker keeps: a whole JPEG stream with a frame header, or a whole
+// PNG or WebP of a tile's size.
 struct BodyCase {
     const char* name;
     std::string body;
@@ -661,7 +665,7 @@ struct BodyCase {
 
 class TileBodies : public testing::TestWithParam<BodyCase> {};
 
-TEST_P(TileBodies, AreStoredOnlyWhenTheyHoldAFrame)
+TEST_P(TileBodies, AreStoredOnlyWhenTheyHoldAWholePicture)
 {
     EXPECT_EQ(IsStorableTile(GetParam().body), GetParam().storable);
 }
@@ -669,6 +673,16 @@ TEST_P(TileBodies, AreStoredOnlyWhenTheyHoldAFrame)
 std::string Jpeg()
 {
     return EncodeSolidJpeg(16, 16, 1, 2, 3);
+}
+
+std::string TilePng(int side = 256)
+{
+    return EncodePng(side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 3, 90));
+}
+
+std::string TileWebp(bool lossless, int side = 256)
+{
+    return EncodeWebp(side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 3, 90), lossless);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -681,7 +695,14 @@ INSTANTIATE_TEST_SUITE_P(
                     BodyCase{"SegmentRunsPastTheEnd", std::string("\xFF\xD8\xFF\xE0\x7F\xFF\xFF\xD9", 8), false},
                     BodyCase{"NoStartMarker", Jpeg().substr(2), false},
                     BodyCase{"NoEndMarker", Jpeg().substr(0, Jpeg().size() - 1), false},
-                    BodyCase{"Empty", std::string(), false}),
+                    BodyCase{"Empty", std::string(), false}, BodyCase{"Png", TilePng(), true},
+                    BodyCase{"PngWithoutItsEnd", TilePng().substr(0, TilePng().size() - 12), false},
+                    BodyCase{"PngWithBytesAfterItsEnd", TilePng() + "x", false},
+                    BodyCase{"PngOfOnePixel", TilePng(1), false}, BodyCase{"PngOf512", TilePng(512), false},
+                    BodyCase{"LossyWebp", TileWebp(false), true}, BodyCase{"LosslessWebp", TileWebp(true), true},
+                    BodyCase{"WebpCutShort", TileWebp(false).substr(0, TileWebp(false).size() - 1), false},
+                    BodyCase{"WebpOf128", TileWebp(false, 128), false},
+                    BodyCase{"WebpHeaderOnly", WebpClaimingSize(256, 256).substr(0, 24), false}),
     [](const testing::TestParamInfo<BodyCase>& test) { return std::string(test.param.name); });
 
 // Which bodies that are no tile are pictures of another kind, named by their

@@ -1,11 +1,14 @@
 // The local tile service that the engine tests fetch from.
 #include "JpegDecoder.h"
+#include "TileDecoder.h"
 
 #include "TileServerProcess.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -74,6 +77,43 @@ std::string TmsPath(const Tile& tile)
            ".jpg";
 }
 
+// The TMS form of a service whose level 0 is two tiles wide: one level less.
+std::string TmsFromTwoPath(const Tile& tile)
+{
+    const long long fromSouth = (1LL << tile.zoom) - 1 - tile.y;
+    return "/tms2/" + std::to_string(tile.zoom - 1) + "/" + std::to_string(tile.x) + "/" + std::to_string(fromSouth) +
+           ".jpg";
+}
+
+std::string Number(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// A GetMap of the tile's bounds, in metres or (WMS 1.3.0's axis order) in
+// degrees, from the textbook formulas.
+std::string WmsPath(const Tile& tile, bool degrees)
+{
+    const double n = std::ldexp(1.0, tile.zoom);
+    std::string box;
+    if (degrees) {
+        const auto latitude = [n](double row) {
+            return (2.0 * std::atan(std::exp(M_PI * (1.0 - 2.0 * row / n))) - M_PI / 2) * 180.0 / M_PI;
+        };
+        box = Number(latitude(tile.y + 1.0)) + "," + Number(tile.x / n * 360.0 - 180.0) + "," +
+              Number(latitude(tile.y)) + "," + Number((tile.x + 1) / n * 360.0 - 180.0);
+    } else {
+        const double edge = M_PI * 6378137.0;
+        const double size = 2 * edge / n;
+        box = Number(tile.x * size - edge) + "%2C" + Number(edge - (tile.y + 1) * size) + "%2C" +
+              Number((tile.x + 1) * size - edge) + "%2C" + Number(edge - tile.y * size);
+    }
+    return std::string("/wms?service=WMS&version=1.3.0&request=GetMap&layers=earth&styles=&crs=") +
+           (degrees ? "EPSG:4326" : "EPSG:3857") + "&bbox=" + box + "&width=256&height=256&format=image/jpeg";
+}
+
 std::string QuadkeyPath(const Tile& tile)
 {
     std::string digits;
@@ -116,7 +156,8 @@ TEST_P(TileForms, GiveTheSameBytesAsTheKeyForm)
     ASSERT_TRUE(IsTileJpeg(kh.body));
 
     for (const std::string& path : {XyzPath(tile), TmsPath(tile), QuadkeyPath(tile), "/a" + XyzPath(tile),
-                                    "/b" + KhPath(tile), "/c" + TmsPath(tile), "/c" + QuadkeyPath(tile)}) {
+                                    "/b" + KhPath(tile), "/c" + TmsPath(tile), "/c" + QuadkeyPath(tile),
+                                    TmsFromTwoPath(tile), WmsPath(tile, false), WmsPath(tile, true)}) {
         const HttpReply reply = server.get(path);
         EXPECT_EQ(reply.status, 200) << path;
         EXPECT_TRUE(reply.body == kh.body) << path << " differs from " << KhPath(tile);
@@ -127,7 +168,7 @@ TEST_P(TileForms, GiveTheSameBytesAsTheKeyForm)
     EXPECT_FALSE(server.get(XyzPath(neighbour)).body == kh.body);
 
     const TileServerStats stats = server.stats();
-    EXPECT_EQ(stats.requests, 9);
+    EXPECT_EQ(stats.requests, 12);
     EXPECT_EQ(stats.subdomains, (std::map<std::string, long>{{"a", 1}, {"b", 1}, {"c", 2}}));
 }
 
@@ -150,6 +191,10 @@ TEST(TileService, AnswersMalformedAddressesWith400)
         {"/xyz/30/1073741823/1073741823.jpg", 200},
         {"/quadkey/333.jpeg", 200},
         {"/d4/quadkey/012.jpeg", 200},
+        {"/tms2/0/1/1.jpg", 200},
+        {"/tms2/29/0/0.jpg", 200},
+        {"/xyz/3/1/2.png", 200},
+        {"/tms/3/1/2.webp", 200},
         // Beyond them, or not an address at all.
         {"/xyz/3/8/0.jpg", 400},
         {"/xyz/3/0/8.jpg", 400},
@@ -160,7 +205,8 @@ TEST(TileService, AnswersMalformedAddressesWith400)
         {"/xyz/-1/0/0.jpg", 400},
         {"/xyz/3/+1/0.jpg", 400},
         {"/xyz/3/1/x.jpg", 400},
-        {"/xyz/3/1/2.png", 400},
+        {"/xyz/3/1/2.gif", 400},
+        {"/xyz/3/1/2.png.jpg", 400},
         {"/xyz/3/1/2", 400},
         {"/xyz/3/1.jpg", 400},
         {"/xyz/3//2.jpg", 400},
@@ -168,6 +214,8 @@ TEST(TileService, AnswersMalformedAddressesWith400)
         {"/quadkey/0124.jpeg", 400},
         {"/quadkey/012.jpg", 400},
         {"/quadkey/" + std::string(31, '0') + ".jpeg", 400},
+        {"/tms2/0/2/0.jpg", 400},
+        {"/tms2/30/0/0.jpg", 400},
         {"/kh?v=14&t=tqx", 400},
         {"/kh?v=14", 400},
         {"/a/xyz/3/8/0.jpg", 400},
@@ -177,6 +225,76 @@ TEST(TileService, AnswersMalformedAddressesWith400)
     for (const Case& c : cases)
         EXPECT_EQ(server.get(c.path).status, c.status) << c.path;
     EXPECT_EQ(server.stats().requests, static_cast<long>(cases.size()));
+}
+
+// The PNG and WebP forms are the same picture as the JPEG, encoded otherwise:
+// decoded, the PNG is the picture before its JPEG encoding, close to the
+// JPEG's pixels.
+TEST(TileService, GivesPngAndWebpPicturesOfTheSameTile)
+{
+    TileServerProcess server;
+    const Tile tile{6, 33, 21};
+    const HttpReply jpeg = server.get(XyzPath(tile));
+    std::string stem = XyzPath(tile);
+    stem.resize(stem.size() - 4);
+    const HttpReply png = server.get(stem + ".png");
+    const HttpReply webp = server.get(stem + ".webp");
+    std::string wmsPng = WmsPath(tile, false);
+    wmsPng.replace(wmsPng.find("image/jpeg"), 10, "image/png");
+    const HttpReply wms = server.get(wmsPng);
+    EXPECT_EQ(png.header("content-type"), "image/png");
+    EXPECT_EQ(webp.header("content-type"), "image/webp");
+    EXPECT_EQ(png.body.compare(0, 8, "\x89PNG\r\n\x1A\n"), 0);
+    EXPECT_EQ(webp.body.compare(8, 4, "WEBP"), 0);
+    EXPECT_TRUE(wms.body == png.body);
+    const BgrImage reference =
+        DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(jpeg.body.data()), jpeg.body.size(), "tile");
+    for (const std::string* body : {&png.body, &webp.body}) {
+        const BgrImage image =
+            DecodeTileBuffer(reinterpret_cast<const std::uint8_t*>(body->data()), body->size(), "tile");
+        ASSERT_EQ(image.width, 256);
+        ASSERT_EQ(image.height, 256);
+        long difference = 0;
+        for (std::size_t i = 0; i < image.pixels.size(); ++i)
+            difference += std::abs(image.pixels[i] - reference.pixels[i]);
+        EXPECT_LT(difference / static_cast<long>(image.pixels.size()), 6);
+    }
+}
+
+// A GetMap that is not one whole tile is refused the way WMS services refuse:
+// status 200 and an exception document saying why.
+TEST(TileService, RefusesGetMapsOfNoTileWithAnExceptionDocument)
+{
+    const std::string tile = "/wms?REQUEST=GetMap&CRS=EPSG:3857&WIDTH=256&HEIGHT=256&BBOX=";
+    // The north-east tile of zoom 1, and bounds a pixel off it.
+    const std::string half = Number(M_PI * 6378137.0);
+    const std::string pixel = Number(M_PI * 6378137.0 / 256);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {tile + "0,0," + half + "," + Number(M_PI * 6378137.0 * 257 / 256), "BBOX is not the bounds of one tile"},
+        {tile + pixel + ",0," + half + "," + half, "BBOX is not the bounds of one tile"},
+        {tile + "0,0," + half, "BBOX must be four numbers separated by commas"},
+        {tile + "0,0," + half + "," + half + ",9", "BBOX must be four numbers separated by commas"},
+        {tile + "0,0,x," + half, "BBOX must be four numbers separated by commas"},
+        {tile + half + ",0,0," + half, "BBOX is empty"},
+        {"/wms?REQUEST=GetMap&CRS=EPSG:3857&WIDTH=512&HEIGHT=512&BBOX=0,0," + half + "," + half,
+         "WIDTH and HEIGHT must both be 256"},
+        {"/wms?REQUEST=GetMap&CRS=EPSG:31467&WIDTH=256&HEIGHT=256&BBOX=0,0," + half + "," + half,
+         "CRS 'EPSG:31467' is not offered; use EPSG:3857 or EPSG:4326"},
+        {"/wms?REQUEST=GetCapabilities", "Only GetMap is served here"},
+    };
+    TileServerProcess server;
+    const HttpReply whole = server.get(tile + "0,0," + half + "," + half);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == server.get(XyzPath({1, 1, 0})).body);
+    for (const auto& [path, reason] : cases) {
+        const HttpReply reply = server.get(path);
+        EXPECT_EQ(reply.status, 200) << path;
+        EXPECT_EQ(reply.body.rfind("<?xml", 0), 0u) << path;
+        EXPECT_NE(reply.body.find("<ServiceException code=\"InvalidParameterValue\">\n    " + reason + "\n"),
+                  std::string::npos)
+            << path << "\n"
+            << reply.body;
+    }
 }
 
 TEST(TileService, FlakyFailsTheFirstRequestOfEachTileWhateverItsForm)

@@ -29,7 +29,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -134,7 +136,14 @@ TEST_F(TileSourceJobTest, EveryUrlFormFetchesExactlyTheTilesOfTheOriginalForm)
                  {"{host}/tms/{z}/{x}/{-y}.jpg", ""},
                  {"{host}/quadkey/{q}.jpeg", ""},
                  {"{host}/{s}/xyz/{z}/{x}/{y}.jpg", "a,b"},
-                 {"{host}/{switch:c,d}/tms/{z}/{x}/{-y}.jpg", ""}};
+                 {"{host}/{switch:c,d}/tms/{z}/{x}/{-y}.jpg", ""},
+                 {"{host}/tms2/{z-1}/{x}/{-y}.jpg", ""},
+                 {"{host}/wms?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&LAYERS=earth&STYLES=&CRS=EPSG:3857&"
+                  "BBOX={bbox}&WIDTH=256&HEIGHT=256&FORMAT=image/jpeg",
+                  ""},
+                 {"{host}/wms?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&LAYERS=earth&STYLES=&CRS=EPSG:4326&"
+                  "BBOX={bbox4326}&WIDTH=256&HEIGHT=256&FORMAT=image/jpeg",
+                  ""}};
     for (const Form& form : forms) {
         SCOPED_TRACE(form.tileUrl);
         std::filesystem::remove_all(saveFolder);
@@ -161,6 +170,55 @@ TEST_F(TileSourceJobTest, EveryUrlFormFetchesExactlyTheTilesOfTheOriginalForm)
         }
     }
 }
+
+// A WMS that refuses with an exception document and status 200: every tile
+// fails, and the document's words are the reason listed.
+TEST_F(TileSourceJobTest, ServiceExceptionIsAFailedTileWithItsWordsAsTheReason)
+{
+    setArea("40.0", "-75.0", "40.0", "-75.0", "13");
+    startServer({}, "tileurl={host}/wms?REQUEST=GetMap&CRS=EPSG:3857&BBOX={bbox}&WIDTH=512&HEIGHT=512\r\n");
+    job.run();
+    EXPECT_EQ(window.log.back(), "Press Download again to fetch only the missing tiles.");
+    const std::string listed = ReadFileBytes(saveFolder + "/P.failed");
+    EXPECT_NE(listed.find("\tWIDTH and HEIGHT must both be 256\r\n"), std::string::npos) << listed;
+    EXPECT_FALSE(FileExists(pictures() + "1000-1.jpeg"));
+}
+
+// PNG and WebP tiles are stored as they came, under the names JPEG tiles get.
+class OtherPictureTiles : public TileSourceJobTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(OtherPictureTiles, AreStoredAsReceivedUnderTheUsualNames)
+{
+    startServer({}, "tileurl={host}/xyz/{z}/{x}/{y}.jpg\r\n");
+    job.run();
+    const auto jpegs = FilesOf(pictures());
+    std::filesystem::remove_all(saveFolder);
+    server = std::make_unique<TileServerProcess>();
+    writeOptions(std::string("tileurl={host}/xyz/{z}/{x}/{y}.") + GetParam() + "\r\n");
+    window.log.clear();
+    job.run();
+
+    ASSERT_EQ(messages().back(), "message Infomation|All images has been downloaded!");
+    const auto tiles = FilesOf(pictures());
+    std::vector<std::string> names, jpegNames, stored, sent;
+    for (const auto& [name, bytes] : tiles) {
+        names.push_back(name);
+        stored.push_back(bytes);
+    }
+    for (const auto& [name, bytes] : jpegs)
+        jpegNames.push_back(name);
+    EXPECT_EQ(names, jpegNames);
+    for (const RequestRecord& request : server->requests())
+        sent.push_back(server->get(request.target).body);
+    std::sort(stored.begin(), stored.end());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_TRUE(stored == sent);
+    EXPECT_EQ(window.log.back(),
+              "Saved " + std::to_string(tiles.size()) + " new tiles, 0 were already present, 0 failed.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OtherPictureTiles, testing::Values("png", "webp"),
+                         [](const testing::TestParamInfo<const char*>& format) { return std::string(format.param); });
 
 // --- Transient failures --------------------------------------------------------------------
 
@@ -314,6 +372,232 @@ TEST_F(TileSourceJobTest, UserAgentAndRefererAreSentAsSet)
         else
             EXPECT_EQ(head.find("Referer:"), std::string::npos) << head;
     }
+}
+
+// --- Proxy ---------------------------------------------------------------------------------
+
+// A forward HTTP proxy on loopback: takes requests for absolute addresses,
+// notes them, and passes each on to its origin on a connection of its own.
+class ForwardProxy {
+public:
+    ForwardProxy()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 64) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) return;
+                std::lock_guard<std::mutex> lock(mutex_);
+                relays_.emplace_back([this, client] { relay(client); });
+            }
+        });
+    }
+
+    ~ForwardProxy()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        for (std::thread& relay : relays_)
+            relay.join();
+        ::close(listener_);
+    }
+
+    ForwardProxy(const ForwardProxy&) = delete;
+    ForwardProxy& operator=(const ForwardProxy&) = delete;
+
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // The request lines' targets, as the client sent them.
+    std::vector<std::string> targets() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return targets_;
+    }
+
+private:
+    void relay(int client)
+    {
+        std::string head;
+        char buffer[16384];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::size_t blank = head.find(' '), second = head.find(' ', blank + 1);
+        const std::string prefix = "http://127.0.0.1:";
+        if (second != std::string::npos && head.compare(blank + 1, prefix.size(), prefix) == 0) {
+            const std::string target = head.substr(blank + 1, second - blank - 1);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                targets_.push_back(target);
+            }
+            const std::size_t path = target.find('/', prefix.size());
+            const int port = std::stoi(target.substr(prefix.size(), path - prefix.size()));
+            std::string request =
+                head.substr(0, blank + 1) + target.substr(path) + head.substr(second, head.find("\r\n") - second + 2);
+            std::istringstream lines(head.substr(head.find("\r\n") + 2));
+            for (std::string line; std::getline(lines, line) && line != "\r";) {
+                std::string name = line.substr(0, line.find(':'));
+                std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+                if (name != "connection" && name != "proxy-connection") request += line + "\n";
+            }
+            request += "Connection: close\r\n\r\n";
+            const int origin = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            if (::connect(origin, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::send(origin, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+                for (ssize_t n; (n = ::recv(origin, buffer, sizeof buffer, 0)) > 0;)
+                    if (::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+            }
+            ::close(origin);
+        }
+        ::shutdown(client, SHUT_RDWR);
+        ::close(client);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::string> targets_;
+    std::vector<std::thread> relays_;
+    std::thread acceptor_;
+};
+
+// Through the `proxy` key, or with the key empty through the variables that
+// curl users set: every tile request goes through the proxy.
+class ProxiedDownload : public TileSourceJobTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ProxiedDownload, SendsEveryRequestThroughTheProxy)
+{
+    const bool fromEnvironment = GetParam();
+    ForwardProxy proxy;
+    if (fromEnvironment) ::setenv("http_proxy", proxy.address().c_str(), 1);
+    startServer({}, fromEnvironment ? "tileurl={host}/xyz/{z}/{x}/{y}.jpg\r\n"
+                                    : "tileurl={host}/xyz/{z}/{x}/{y}.jpg\r\nproxy=" + proxy.address() + "\r\n");
+    job.run();
+    ClearProxyEnvironment();
+
+    ASSERT_EQ(messages(), std::vector<std::string>{"message Infomation|All images has been downloaded!"});
+    const long tiles = static_cast<long>(FilesOf(pictures()).size());
+    EXPECT_GT(tiles, 1);
+    EXPECT_EQ(server->stats().requests, tiles);
+    const std::vector<std::string> seen = proxy.targets();
+    ASSERT_EQ(static_cast<long>(seen.size()), tiles);
+    std::set<std::string> asked;
+    for (const RequestRecord& request : server->requests())
+        asked.insert(server->host() + request.target);
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProxiedDownload, testing::Bool(), [](const testing::TestParamInfo<bool>& way) {
+    return std::string(way.param ? "FromTheEnvironment" : "FromTheProxyKey");
+});
+
+// --- Refreshing old tiles ---------------------------------------------------------------------
+
+class RefreshTest : public TileSourceJobTest {
+protected:
+    // Every tile file's time set `days` days back, but those named in `fresh`.
+    void age(int days, const std::set<std::string>& fresh = {})
+    {
+        const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * days);
+        for (const auto& [name, bytes] : FilesOf(pictures()))
+            if (!fresh.count(name)) std::filesystem::last_write_time(pictures() + name, then);
+    }
+
+    bool renewed(const std::string& name) const
+    {
+        return std::filesystem::file_time_type::clock::now() - std::filesystem::last_write_time(pictures() + name) <
+               std::chrono::hours(1);
+    }
+};
+
+// Only tiles older than the age are asked for, on condition; the one that
+// changed is replaced, the others keep their bytes and get a new time; the
+// ETags then make the changed tile's next check come back unchanged.
+TEST_F(RefreshTest, AsksAgainOnlyForOldTilesAndCountsEach)
+{
+    setArea("40.0", "-75.0", "39.9", "-74.9", "13");
+    startServer({}, "tileurl={host}/xyz/{z}/{x}/{y}.jpg\r\n");
+    job.run();
+    const auto before = FilesOf(pictures());
+    const long tiles = static_cast<long>(before.size());
+    ASSERT_GT(tiles, 6);
+    const TileIndex corner = TileAt(13, 40.0, -75.0);
+    const std::string changedTile = "13/" + std::to_string(corner.column) + "/" + std::to_string(corner.row);
+    const std::set<std::string> fresh = {"1000-2.jpeg", "1100-3.jpeg"};
+    age(40, fresh);
+
+    server = std::make_unique<TileServerProcess>(TileServerOptions{}, std::vector<std::string>{changedTile});
+    writeOptions("tileurl={host}/xyz/{z}/{x}/{y}.jpg\r\nrefreshdays=30\r\n");
+    job.run();
+
+    EXPECT_TRUE(!FileExists(saveFolder + "/P.failed")) << ReadFileBytes(saveFolder + "/P.failed");
+    EXPECT_EQ(window.log.back(), "Saved 0 new tiles, 2 were already present, 0 failed, 1 refreshed, " +
+                                     std::to_string(tiles - 3) + " unchanged.");
+    EXPECT_EQ(server->stats().requests, tiles - 2);
+    const auto after = FilesOf(pictures());
+    const std::string newPicture = server->get("/xyz/" + changedTile + ".jpg").body;
+    for (const auto& [name, bytes] : after) {
+        if (name == "1000-1.jpeg") {
+            EXPECT_TRUE(bytes == newPicture);
+            EXPECT_FALSE(bytes == before.at(name));
+        } else {
+            EXPECT_TRUE(bytes == before.at(name)) << name;
+        }
+        EXPECT_TRUE(renewed(name)) << name;
+    }
+    const std::string etags = ReadFileBytes(saveFolder + "/P.etags");
+    EXPECT_EQ(std::count(etags.begin(), etags.end(), '\n'), tiles - 2) << etags;
+    EXPECT_NE(etags.find("1000-1.jpeg\t\""), std::string::npos) << etags;
+
+    // Its ETag stored, the changed tile is not fetched again, although its
+    // file is older than the service's Last-Modified.
+    age(40);
+    server = std::make_unique<TileServerProcess>(TileServerOptions{}, std::vector<std::string>{changedTile});
+    writeOptions("tileurl={host}/xyz/{z}/{x}/{y}.jpg\r\nrefreshdays=30\r\n");
+    job.run();
+    EXPECT_EQ(window.log.back(), "Saved 0 new tiles, 0 were already present, 0 failed, 0 refreshed, " +
+                                     std::to_string(tiles) + " unchanged.");
+    EXPECT_EQ(FilesOf(pictures()), after);
+
+    // Without the option an old tile is a tile on disk, as ever.
+    age(40);
+    writeOptions("tileurl={host}/xyz/{z}/{x}/{y}.jpg\r\n");
+    const long asked = server->stats().requests;
+    job.run();
+    EXPECT_EQ(window.log.back(), "Saved 0 new tiles, " + std::to_string(tiles) + " were already present, 0 failed.");
+    EXPECT_EQ(server->stats().requests, asked);
+}
+
+// A refresh that fails keeps the old tile and counts as failed.
+TEST_F(RefreshTest, FailureKeepsTheOldTile)
+{
+    setArea("40.0", "-75.0", "40.0", "-75.0", "13");
+    startServer({}, "");
+    job.run();
+    const auto before = FilesOf(pictures());
+    age(10);
+    server = std::make_unique<TileServerProcess>(TileServerOptions{0, 0, "html", -1});
+    writeOptions("refreshdays=5\r\n");
+    job.run();
+    EXPECT_EQ(FilesOf(pictures()), before);
+    EXPECT_EQ(window.log[window.log.size() - 2],
+              "Saved 0 new tiles, 0 were already present, 1 failed, 0 refreshed, 0 unchanged.");
+    EXPECT_FALSE(renewed("1000-1.jpeg"));
 }
 
 // --- Politeness: rate and threads -------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <random>
 
@@ -106,6 +107,84 @@ TEST(TileUrlTemplate, SubdomainsComeFromTheListOrTheSwitchAndStayWithTheirTile)
     }
 }
 
+// A service whose level 0 is two tiles wide is asked one level less; the
+// column and row, and the row counted from the south, are those of the tile's
+// own zoom.
+TEST(TileUrlTemplate, ZoomOffsetsMoveOnlyTheLevelNumber)
+{
+    const TileUrlTemplate offsets("http://h/{z-1}/{z+2}/{z}/{x}/{-y}", "", "");
+    EXPECT_EQ(offsets.url(1, {1, 0}), "http://h/0/3/1/1/1");
+    EXPECT_EQ(offsets.url(13, {2384, 3102}), "http://h/12/15/13/2384/5089");
+    EXPECT_EQ(TileUrlTemplate("http://h/{z-10}/{t}", "", "").url(12, {0, 0}), "http://h/2/tqqqqqqqqqqqq");
+}
+
+namespace {
+
+struct BoundsCase {
+    int zoom;
+    TileIndex tile;
+    const char* metres;
+    const char* degrees;
+};
+
+} // namespace
+
+// Written out by hand for the corners of the map; any tile's bounds read back
+// to the textbook values, and neighbours share their edges to the last digit.
+TEST(TileUrlTemplate, BoundsAreTheTilesEdgesInMetresAndDegrees)
+{
+    const BoundsCase cases[] = {
+        {0,
+         {0, 0},
+         "-20037508.342789244,-20037508.342789244,20037508.342789244,20037508.342789244",
+         "-85.05112877980659,-180,85.05112877980659,180"},
+        {1, {1, 0}, "0,0,20037508.342789244,20037508.342789244", "0,0,85.05112877980659,180"},
+        {2,
+         {0, 3},
+         "-20037508.342789244,-20037508.342789244,-10018754.171394622,-10018754.171394622",
+         "-85.05112877980659,-180,-66.51326044311186,-90"},
+    };
+    for (const BoundsCase& c : cases) {
+        EXPECT_EQ(TileBounds(c.zoom, c.tile, false), c.metres);
+        EXPECT_EQ(TileBounds(c.zoom, c.tile, true), c.degrees);
+    }
+    const TileUrlTemplate wms("http://h/wms?BBOX={bbox}&X={bbox4326}", "", "");
+    for (int zoom : {5, 13, 20}) {
+        const TileIndex tile = TileAt(zoom, -33.8688, 151.2093);
+        const double n = std::ldexp(1.0, zoom), edge = M_PI * 6378137.0;
+        const std::string url = wms.url(zoom, tile);
+        double box[8];
+        ASSERT_EQ(std::sscanf(url.c_str(), "http://h/wms?BBOX=%lf,%lf,%lf,%lf&X=%lf,%lf,%lf,%lf", &box[0], &box[1],
+                              &box[2], &box[3], &box[4], &box[5], &box[6], &box[7]),
+                  8)
+            << url;
+        const double size = 2 * edge / n;
+        EXPECT_NEAR(box[0], tile.column * size - edge, 1e-6);
+        EXPECT_NEAR(box[1], edge - (tile.row + 1) * size, 1e-6);
+        EXPECT_NEAR(box[2], (tile.column + 1) * size - edge, 1e-6);
+        EXPECT_NEAR(box[3], edge - tile.row * size, 1e-6);
+        const auto latitude = [n](double row) {
+            return (2.0 * std::atan(std::exp(M_PI * (1.0 - 2.0 * row / n))) - M_PI / 2) * 180.0 / M_PI;
+        };
+        EXPECT_NEAR(box[4], latitude(tile.row + 1.0), 1e-9);
+        EXPECT_NEAR(box[5], tile.column / n * 360 - 180, 1e-9);
+        EXPECT_NEAR(box[6], latitude(static_cast<double>(tile.row)), 1e-9);
+        EXPECT_NEAR(box[7], (tile.column + 1) / n * 360 - 180, 1e-9);
+
+        const std::string right = TileBounds(zoom, {tile.column + 1, tile.row}, false);
+        const std::string below = TileBounds(zoom, {tile.column, tile.row + 1}, false);
+        const std::string own = TileBounds(zoom, tile, false);
+        const auto field = [](const std::string& text, int index) {
+            std::size_t begin = 0;
+            for (int i = 0; i < index; ++i)
+                begin = text.find(',', begin) + 1;
+            return text.substr(begin, text.find(',', begin) - begin);
+        };
+        EXPECT_EQ(field(own, 2), field(right, 0));
+        EXPECT_EQ(field(own, 1), field(below, 3));
+    }
+}
+
 TEST(TileUrlTemplate, ProblemsAreNamedBeforeAnythingIsFetched)
 {
     struct Case {
@@ -131,6 +210,15 @@ TEST(TileUrlTemplate, ProblemsAreNamedBeforeAnythingIsFetched)
         {"Http://h/kh?v=14&t={t}", "", true},
         {"h/{z}/{x}/{y}.png", "", false},                 // no scheme
         {"http://h/my tiles/{z}/{x}/{y}.png", "", false}, // a space
+        {"http://h/tms/{z-1}/{x}/{-y}.png", "", true},
+        {"http://h/{z+12}/{x}/{y}.png", "", true},
+        {"http://h/{z-}/{x}/{y}.png", "", false},
+        {"http://h/{z*2}/{x}/{y}.png", "", false},
+        {"http://h/{z-100}/{x}/{y}.png", "", false},
+        {"http://h/{x+1}/{z}/{y}.png", "", false},
+        {"http://h/wms?CRS=EPSG:3857&BBOX={bbox}", "", true},
+        {"http://h/wms?CRS=EPSG:4326&BBOX={bbox4326}", "", true},
+        {"http://h/wms?BBOX={BBOX}", "", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TileUrlTemplate::problemWith(c.text, c.subdomains).empty(), c.usable) << c.text;
@@ -145,6 +233,8 @@ TEST(TileSourceKeys, MissingKeysKeepTheOriginalBehaviourAndValuesAreKeptInRange)
     EXPECT_EQ(none.threads, 26);
     EXPECT_EQ(none.maxRate, 0);
     EXPECT_EQ(none.retries, 3);
+    EXPECT_EQ(none.proxy, "");
+    EXPECT_EQ(none.refreshDays, 0);
 
     struct Case {
         const char* threads;
@@ -195,6 +285,8 @@ TEST(TileSourceKeys, WrittenInOnePlaceAndReadBack)
     source.threads = 4;
     source.maxRate = 2.5;
     source.retries = 5;
+    source.proxy = "socks5h://proxy.example.net:1080";
+    source.refreshDays = 30;
     WriteTileSource(options, source);
 
     const TileSource read = ReadTileSource(options);
@@ -205,6 +297,8 @@ TEST(TileSourceKeys, WrittenInOnePlaceAndReadBack)
     EXPECT_EQ(read.threads, 4);
     EXPECT_EQ(read.maxRate, 2.5);
     EXPECT_EQ(read.retries, 5);
+    EXPECT_EQ(read.proxy, source.proxy);
+    EXPECT_EQ(read.refreshDays, 30);
     const std::string bytes = ReadFileBytes(options);
     EXPECT_EQ(bytes.find("[Main]\r\nscale=13\r\ntilehost=http://x\r\ntileurl="), 0u) << bytes;
     EXPECT_NE(bytes.find("[Other]\r\nkeep=me\r\n"), std::string::npos);

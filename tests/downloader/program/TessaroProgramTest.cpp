@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -134,6 +135,25 @@ TEST_F(TessaroProgramTest, CompletedRunWritesTheProjectAndTheJobsOwnLog)
     EXPECT_EQ(ReadFileBytes(sandbox.file("MyProject.log")), log);
 }
 
+// --refresh DAYS asks again for the tiles older than that, whatever the
+// options file says, and the account says what came of them.
+TEST_F(TessaroProgramTest, RefreshAsksAgainForOldTilesOnly)
+{
+    startServer();
+    writeProject("40.0", "39.95", "-75.0", "-74.95");
+    ASSERT_EQ(RunProgram(program, {"--download", projectFile}, start).status, 0);
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 10);
+    for (const char* tile : {"1000-1.jpeg", "1100-2.jpeg"})
+        std::filesystem::last_write_time(pictures() + tile, old);
+    const long asked = server->stats().requests;
+
+    const ProgramResult result = RunProgram(program, {"--download", projectFile, "--refresh", "7"}, start);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Lines(result.out).back(),
+              "Saved 0 new tiles, 2 were already present, 0 failed, 0 refreshed, 2 unchanged.");
+    EXPECT_EQ(server->stats().requests, asked + 2);
+}
+
 struct MistakeCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -159,11 +179,18 @@ TEST_P(TessaroMistake, EndsWithTwoAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TessaroMistake,
-    testing::Values(MistakeCase{"NoProject", {"--download"}, "tessaro: Missing value after '--download'."},
-                    MistakeCase{
-                        "MissingProject", {"--download", "none.tqp"}, "tessaro: there is no project file none.tqp"},
-                    MistakeCase{"ProjectWithoutOption", {"MyProject.tqp"}, "tessaro: unexpected MyProject.tqp"},
-                    MistakeCase{"UnknownOption", {"--bogus"}, "tessaro: Unknown option 'bogus'."}),
+    testing::Values(
+        MistakeCase{"NoProject", {"--download"}, "tessaro: Missing value after '--download'."},
+        MistakeCase{"MissingProject", {"--download", "none.tqp"}, "tessaro: there is no project file none.tqp"},
+        MistakeCase{"ProjectWithoutOption", {"MyProject.tqp"}, "tessaro: unexpected MyProject.tqp"},
+        MistakeCase{"UnknownOption", {"--bogus"}, "tessaro: Unknown option 'bogus'."},
+        MistakeCase{"RefreshWithoutDownload", {"--refresh", "3"}, "tessaro: --refresh goes with --download"},
+        MistakeCase{"RefreshOfNoNumber",
+                    {"--download", "MyProject.tqp", "--refresh", "week"},
+                    "tessaro: --refresh needs a number of days from 0 to 36500, not week"},
+        MistakeCase{"NegativeRefresh",
+                    {"--download", "MyProject.tqp", "--refresh", "-1"},
+                    "tessaro: --refresh needs a number of days from 0 to 36500, not -1"}),
     [](const testing::TestParamInfo<MistakeCase>& test) { return std::string(test.param.name); });
 
 // Ctrl+C is the Stop button: requests in flight are cancelled rather than

@@ -333,7 +333,9 @@ const char kStoredTileSource[] = "[Main]\r\n"
                                  "referer=https://example.org/maps\r\n"
                                  "threads=4\r\n"
                                  "maxrate=2.5\r\n"
-                                 "retries=7\r\n";
+                                 "retries=7\r\n"
+                                 "proxy=http://proxy.example.org:3128\r\n"
+                                 "refreshdays=90\r\n";
 
 TEST_F(OptionsDialogTest, TileSourceTabOpensWithTheStoredValues)
 {
@@ -349,6 +351,8 @@ TEST_F(OptionsDialogTest, TileSourceTabOpensWithTheStoredValues)
     EXPECT_EQ(fresh.ThreadsSpin->value(), 4);
     EXPECT_DOUBLE_EQ(fresh.RateSpin->value(), 2.5);
     EXPECT_EQ(fresh.RetriesSpin->value(), 7);
+    EXPECT_EQ(fresh.ProxyEdit->text(), QStringLiteral("http://proxy.example.org:3128"));
+    EXPECT_EQ(fresh.RefreshSpin->value(), 90);
     // The first tab opens with the file's values too.
     EXPECT_EQ(fresh.Edit2->text(), QStringLiteral("3"));
 }
@@ -365,13 +369,16 @@ TEST_F(OptionsDialogTest, TileSourceTabWithoutStoredValuesShowsTheDefaults)
     EXPECT_EQ(dialog->RetriesSpin->minimum(), 0);
     EXPECT_EQ(dialog->RetriesSpin->maximum(), 10);
     EXPECT_EQ(dialog->RateSpin->minimum(), 0.0);
+    EXPECT_TRUE(dialog->ProxyEdit->text().isEmpty());
+    EXPECT_EQ(dialog->RefreshSpin->value(), 0);
+    EXPECT_EQ(dialog->RefreshSpin->maximum(), 36500);
 }
 
 TEST_F(OptionsDialogTest, EveryTileSourceFieldIsNamedByItsLabelAndThePlaceholdersAreListed)
 {
     const std::set<QWidget*> fields = {dialog->TileUrlEdit, dialog->SubdomainsEdit, dialog->UserAgentEdit,
                                        dialog->RefererEdit, dialog->ThreadsSpin,    dialog->RateSpin,
-                                       dialog->RetriesSpin};
+                                       dialog->RetriesSpin, dialog->ProxyEdit,      dialog->RefreshSpin};
     std::set<QWidget*> named;
     QString texts;
     for (QLabel* label : dialog->TileSourcePage->findChildren<QLabel*>()) {
@@ -382,7 +389,8 @@ TEST_F(OptionsDialogTest, EveryTileSourceFieldIsNamedByItsLabelAndThePlaceholder
         texts += label->text() + QLatin1Char('\n');
     }
     EXPECT_EQ(named, fields);
-    for (const char* placeholder : {"{t}", "{q}", "{z}", "{x}", "{y}", "{-y}", "{s}", "{switch:a,b,c}"})
+    for (const char* placeholder :
+         {"{t}", "{q}", "{z}", "{z-1}", "{x}", "{y}", "{-y}", "{bbox}", "{bbox4326}", "{s}", "{switch:a,b,c}"})
         EXPECT_TRUE(texts.contains(QLatin1String(placeholder))) << placeholder;
 }
 
@@ -397,17 +405,17 @@ TEST_F(OptionsDialogTest, TabRunsThroughTheTileSourceFieldsTestAndTheButtons)
     ASSERT_EQ(dialog->PageControl1->currentWidget(), dialog->TileSourcePage);
     dialog->TileUrlEdit->setFocus();
     std::vector<QString> visited;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 12; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
     }
     const std::vector<QString> expected = {"SubdomainsEdit", "UserAgentEdit", "RefererEdit", "ThreadsSpin",
-                                           "RateSpin",       "RetriesSpin",   "TestButton",  "Button3",
-                                           "Button2",        "TileUrlEdit"};
+                                           "RateSpin",       "RetriesSpin",   "ProxyEdit",   "RefreshSpin",
+                                           "TestButton",     "Button3",       "Button2",     "TileUrlEdit"};
     EXPECT_EQ(visited, expected);
 }
 
-TEST_F(OptionsDialogTest, OkWritesTheSevenTileSourceKeysAndLeavesTheOtherLines)
+TEST_F(OptionsDialogTest, OkWritesTheTileSourceKeysAndLeavesTheOtherLines)
 {
     WriteFileBytes(sandbox.file("Tessaro.ini"),
                    "; kept\r\n[Main]\r\ntilehost=http://127.0.0.1:9\r\nthreads=12\r\n[Other]\r\nthreads=2\r\n");
@@ -420,6 +428,8 @@ TEST_F(OptionsDialogTest, OkWritesTheSevenTileSourceKeysAndLeavesTheOtherLines)
     fresh.ThreadsSpin->setValue(3);
     fresh.RateSpin->setValue(1.5);
     fresh.RetriesSpin->setValue(0);
+    fresh.ProxyEdit->setText(QStringLiteral(" socks5h://127.0.0.1:1080 "));
+    fresh.RefreshSpin->setValue(30);
     fresh.show();
 
     QTest::mouseClick(fresh.Button2, Qt::LeftButton);
@@ -434,6 +444,8 @@ TEST_F(OptionsDialogTest, OkWritesTheSevenTileSourceKeysAndLeavesTheOtherLines)
     EXPECT_EQ(stored.threads, 3);
     EXPECT_EQ(stored.maxRate, 1.5);
     EXPECT_EQ(stored.retries, 0);
+    EXPECT_EQ(stored.proxy, "socks5h://127.0.0.1:1080");
+    EXPECT_EQ(stored.refreshDays, 30);
     // The first tab's three keys first, as always; the lines around stay, and
     // the other section's key of the same name is not touched.
     const std::string bytes = ReadFileBytes(sandbox.file("Tessaro.ini"));
