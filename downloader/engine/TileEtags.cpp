@@ -34,7 +34,8 @@ void WriteTileEtags(const std::string& path, const TileEtags& etags)
     std::string bytes;
     for (const auto& [name, etag] : etags)
         bytes += name + "\t" + etag + "\r\n";
-    if (!ReplaceFileAtomically(path, bytes, Durability::Flushed)) throw std::runtime_error("Unable to write to " + path);
+    if (!ReplaceFileAtomically(path, bytes, Durability::Flushed))
+        throw std::runtime_error("Unable to write to " + path);
 }
 
 bool IsStorableEtag(const std::string& etag)

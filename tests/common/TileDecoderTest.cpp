@@ -17,8 +17,8 @@ namespace {
 
 BgrImage Decode(const std::string& bytes, JpegScale scale = JpegScale::Whole)
 {
-    return DecodeTileBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), "tile.jpeg",
-                            kTileLimits, scale);
+    return DecodeTileBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), "tile.jpeg", kTileLimits,
+                            scale);
 }
 
 // Every pixel a colour of its own: red from the column, green from the row.

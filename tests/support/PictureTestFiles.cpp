@@ -21,8 +21,7 @@ void PutBigEndian(std::string& bytes, std::size_t at, std::uint32_t value)
 
 std::vector<std::uint8_t> RgbOf(const std::string& jpeg, int& width, int& height)
 {
-    const BgrImage image =
-        DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), "fixture");
+    const BgrImage image = DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), "fixture");
     width = image.width;
     height = image.height;
     std::vector<std::uint8_t> rgb(image.pixels.size());

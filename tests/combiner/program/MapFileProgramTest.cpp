@@ -2,9 +2,11 @@
 // validators (gdal-bin, python3-gdal), SQLite, and the tiles decoded here.
 #include "JpegDecoder.h"
 #include "MapFixtures.h"
+#include "PictureTestFiles.h"
 #include "ProgramProcess.h"
 #include "ProjectPaths.h"
 #include "Sandbox.h"
+#include "TileDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +279,33 @@ INSTANTIATE_TEST_SUITE_P(Formats, TilePyramids,
 
 // The metadata says what the file holds and where; GDAL opens it and sees
 // the lower zooms as overviews.
+// A project of PNG tiles: every map file tile is a JPEG like the others, of
+// the PNG's pixels; no tile is taken for undecodable.
+TEST_F(MapFiles, PngTilesBecomeJpegTilesOfTheirPixels)
+{
+    std::map<TileKey, BgrImage> pixels;
+    for (long long r = 0; r < MapProject::kRows; ++r)
+        for (long long col = 0; col < MapProject::kColumns; ++col) {
+            if (!FileExists(tileFile(r, col))) continue;
+            const std::string png = JpegAsPng(ReadFileBytes(tileFile(r, col)));
+            WriteFileBytes(tileFile(r, col), png);
+            pixels[{MapProject::kZoom, MapProject::FirstColumn() + col, MapProject::FirstRow() + r}] =
+                DecodeTileBuffer(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), "png");
+        }
+    const ProgramResult result = stitch("area.gpkg");
+    EXPECT_EQ(result.out.find("could not be decoded"), std::string::npos) << result.out;
+    const std::map<TileKey, std::string> tiles = ReadTiles(sandbox.file("area.gpkg"), "tiles");
+    int native = 0;
+    for (const auto& [key, bytes] : tiles) {
+        EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+        const auto found = pixels.find(key);
+        if (found == pixels.end()) continue;
+        ++native;
+        EXPECT_GT(Psnr(Decode(bytes), found->second), 35) << std::get<1>(key) << "," << std::get<2>(key);
+    }
+    EXPECT_EQ(native, MapProject::kColumns * MapProject::kRows - 1);
+}
+
 TEST_F(MapFiles, MbTilesMetadataDescribesTheAreaAndGdalSeesTheOverviews)
 {
     stitch("area.mbtiles");

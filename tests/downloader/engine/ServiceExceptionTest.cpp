@@ -56,6 +56,5 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(300, 'x')},
         ExceptionCase{"OtherXml", "<?xml version=\"1.0\"?><Capabilities>ServiceExceptionReport</Capabilities>", ""},
         ExceptionCase{"Html", "<html><body>ServiceExceptionReport</body></html>", ""},
-        ExceptionCase{"Jpeg", std::string("\xFF\xD8\xFF\xE0", 4), ""},
-        ExceptionCase{"Nothing", "", ""}),
+        ExceptionCase{"Jpeg", std::string("\xFF\xD8\xFF\xE0", 4), ""}, ExceptionCase{"Nothing", "", ""}),
     [](const testing::TestParamInfo<ExceptionCase>& c) { return std::string(c.param.name); });
