@@ -2,9 +2,12 @@
 // default 100): the time from a zoom click to the finished painting of a
 // 1900 x 1000 view at each scale, the first time (cold: the scale's tiles not
 // yet decoded) and again (warm), beside the bare floor of decoding the same
-// cells at the same scale alone; the floor of decoding every tile of the
-// project at 1/8 on every core (what an overview of the whole project costs
-// at least); and the window's resident memory after each step.
+// cells at the same scale alone; below 12.5 %, the time until the overview
+// is built and painted the first time, beside the floor of decoding every
+// tile of the project at 1/8 on every core (what an overview of the whole
+// project costs at least), and the same with the overview read back from the
+// cache by a second window; and the window's resident memory after each
+// step. The user's cache folder is pointed into the bench's own folder.
 //
 // Run under a real X server: xvfb-run -a build/bench/viewer_zoom_bench --side 300
 // (QT_QPA_PLATFORM is left as the environment sets it). The tile files are
@@ -18,6 +21,7 @@
 #include "Messages.h"
 #include "ProjectPaths.h"
 #include "ViewerWindow.h"
+#include "Zoom.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,11 +33,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace {
@@ -145,6 +151,35 @@ double eighthFloor(const std::string& folder, int side)
     return millisecondsSince(start);
 }
 
+// A window with an image control of the bench's size, on the screen.
+std::unique_ptr<tessaro::ViewerWindow> openWindow(const std::string& root, tessaro::Messages& messages,
+                                                  tessaro::FileDialogs& files)
+{
+    auto window = std::make_unique<tessaro::ViewerWindow>(QString::fromStdString(root + "/program/"), messages, files);
+    window->resize(kViewWidth + 40, kViewHeight + 120);
+    window->show();
+    window->activateWindow();
+    // Until the window is on the screen (a few seconds at most).
+    QElapsedTimer waited;
+    waited.start();
+    while (!window->isVisible() || waited.elapsed() < 500) {
+        QApplication::processEvents();
+        if (waited.elapsed() > 5000) return nullptr;
+    }
+    window->imageControl()->resize(kViewWidth, kViewHeight);
+    return window;
+}
+
+// Into the middle of the project, in drags of the view's size.
+void toTheMiddle(tessaro::ViewerWindow& window, int side)
+{
+    for (int i = 0; i < side * 256 / 2 / kViewHeight; ++i) {
+        window.Image1MouseDown(kViewWidth - 1, kViewHeight - 1);
+        window.Image1MouseUp(kViewWidth - 1 - std::min(kViewWidth - 1, kViewHeight), 0);
+    }
+    QApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -159,62 +194,76 @@ int main(int argc, char* argv[])
     makeProject(root, side);
     std::printf("project %d x %d tiles made in %.1f s\n", side, side, millisecondsSince(start) / 1000);
 
+    ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    const std::string folder = root + "/project/";
+    const double eighth = eighthFloor(folder, side);
+    std::printf("floor: all %d tiles at 1/8 on %u cores: %.1f ms\n", side * side, std::thread::hardware_concurrency(),
+                eighth);
+
     QApplication app(argc, argv);
     PrintedMessages messages;
     NoDialogs files;
-    tessaro::ViewerWindow window(QString::fromStdString(root + "/program/"), messages, files);
-    window.resize(kViewWidth + 40, kViewHeight + 120);
-    window.show();
-    window.activateWindow();
-    // Until the window is on the screen (a few seconds at most).
-    QElapsedTimer waited;
-    waited.start();
-    while (!window.isVisible() || waited.elapsed() < 500) {
-        QApplication::processEvents();
-        if (waited.elapsed() > 5000) return 1;
-    }
-    window.imageControl()->resize(kViewWidth, kViewHeight);
-    const std::string folder = root + "/project/";
     std::filesystem::create_directories(root + "/program");
     std::filesystem::copy_file(root + "/pictures/0.jpeg", root + "/program/blank.jpeg");
+    auto opened = openWindow(root, messages, files);
+    if (!opened) return 1;
+    tessaro::ViewerWindow& window = *opened;
 
     start = Clock::now();
     window.openProject(QString::fromStdString(root + "/project.tqp"));
     QApplication::processEvents();
     std::printf("open (100 %%, cold)          : %8.1f ms   RSS %ld MB\n", millisecondsSince(start),
                 residentKilobytes() / 1024);
-    // Into the middle of the project, in drags of the view's size.
-    for (int i = 0; i < side * 256 / 2 / kViewHeight; ++i) {
-        window.Image1MouseDown(kViewWidth - 1, kViewHeight - 1);
-        window.Image1MouseUp(kViewWidth - 1 - std::min(kViewWidth - 1, kViewHeight), 0);
-    }
-    QApplication::processEvents();
+    toTheMiddle(window, side);
 
-    const auto step = [&](bool out, const char* what) {
+    const auto step = [&](tessaro::ViewerWindow& shown, bool out, const char* what) {
+        const int before = shown.viewState().ZoomLevel;
         const auto begin = Clock::now();
         if (out)
-            window.ZoomOutClick();
+            shown.ZoomOutClick();
         else
-            window.ZoomInClick();
+            shown.ZoomInClick();
         QApplication::processEvents();
-        const double shown = millisecondsSince(begin);
-        const double floor = decodeFloor(window.viewState(), folder, kViewWidth, kViewHeight);
-        std::printf("%-6s to %-8s %-5s: %8.1f ms   decode floor %8.1f ms   ratio %5.2f   RSS %ld MB\n",
-                    out ? "out" : "in", qPrintable(window.scaleText()), what, shown, floor, shown / floor,
-                    residentKilobytes() / 1024);
+        // Below 12.5 %: until the overview has come and is painted.
+        while (!shown.overviewText().isEmpty())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double took = millisecondsSince(begin);
+        const int level = shown.viewState().ZoomLevel;
+        if (level == before) return false;
+        if (level <= tessaro::kCoarsestDecodedLevel) {
+            const double floor = decodeFloor(shown.viewState(), folder, kViewWidth, kViewHeight);
+            std::printf("%-6s to %-10s %-5s: %8.1f ms   decode floor %8.1f ms   ratio %5.2f   RSS %ld MB\n",
+                        out ? "out" : "in", qPrintable(shown.scaleText()), what, took, floor, took / floor,
+                        residentKilobytes() / 1024);
+        } else {
+            std::printf("%-6s to %-10s %-5s: %8.1f ms   1/8 floor %8.1f ms    ratio %5.2f   RSS %ld MB\n",
+                        out ? "out" : "in", qPrintable(shown.scaleText()), what, took, eighth, took / eighth,
+                        residentKilobytes() / 1024);
+        }
+        return true;
     };
-    for (int level = 1; level <= 3; ++level)
-        step(true, "cold");
-    for (int level = 2; level >= 0; --level)
-        step(false, "warm");
-    for (int level = 1; level <= 3; ++level)
-        step(true, "warm");
-    std::printf("window gives up to %s; below that the overview pyramid is not built yet\n",
-                qPrintable(window.scaleText()));
+    while (step(window, true, "cold")) {
+    }
+    const int coarsest = window.viewState().ZoomLevel;
+    while (step(window, false, "warm")) {
+    }
+    while (step(window, true, "warm")) {
+    }
+    std::printf("the whole project shows at %s\n", qPrintable(window.scaleText()));
+    opened.reset();
 
-    const double eighth = eighthFloor(folder, side);
-    std::printf("floor: all %d tiles at 1/8 on %u cores: %.1f ms\n", side * side, std::thread::hardware_concurrency(),
-                eighth);
+    // A second window: the overview comes from the cache.
+    opened = openWindow(root, messages, files);
+    if (!opened) return 1;
+    opened->openProject(QString::fromStdString(root + "/project.tqp"));
+    toTheMiddle(*opened, side);
+    for (int level = 1; level <= tessaro::kCoarsestDecodedLevel; ++level)
+        opened->ZoomOutClick();
+    QApplication::processEvents();
+    std::printf("second window, from the cache:\n");
+    while (opened->viewState().ZoomLevel < coarsest && step(*opened, true, "cache")) {
+    }
+    opened.reset();
 
     std::filesystem::remove_all(root);
     return messages.boxes == 0 ? 0 : 1;

@@ -43,6 +43,12 @@ const BgrImage& TileGridPainter::pictureForCell(TileCache& cache, const std::str
         // as a missing tile; one bad tile must not close a whole project.
         undecodableTile_ = tilePath;
     }
+    return blankForCell(cache, picFolder, tilePath, tileSize);
+}
+
+const BgrImage& TileGridPainter::blankForCell(TileCache& cache, const std::string& picFolder,
+                                              const std::string& tilePath, int tileSize)
+{
     // A blank picture delivered with the program (beside it, or installed
     // in share/tessaro/) wins over one in the project's folder.
     if (const BgrImage* blank = cache.find(DeliveredFilePath(programFolder_, kBlankTileName), tileSize)) return *blank;
@@ -50,6 +56,11 @@ const BgrImage& TileGridPainter::pictureForCell(TileCache& cache, const std::str
     if (const BgrImage* blank = cache.find(projectBlank, tileSize)) return *blank;
     throw TileFileError("Cannot open " + projectBlank + ": no such file (needed for the missing tile " + tilePath +
                         ")");
+}
+
+BgrImage TileGridPainter::blankPicture(const std::string& picFolder)
+{
+    return blankForCell(caches_.front(), picFolder, TileFilePath(picFolder, RowNumberOfRow(1), 1), kTileSize);
 }
 
 void TileGridPainter::PaintTileGrid(QImage& view, int cols, int rows, int tileSize, int offsetX, int offsetY,

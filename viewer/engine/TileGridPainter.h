@@ -42,6 +42,11 @@ public:
     void PaintTileGrid(QImage& view, int cols, int rows, int tileSize, int offsetX, int offsetY, int firstCol,
                        int firstRow, const std::string& picFolder);
 
+    // The blank picture at full size (256 x 256, cut or extended), as the
+    // cells of a project in picFolder show it. Throws as PaintTileGrid does
+    // when there is none.
+    BgrImage blankPicture(const std::string& picFolder);
+
     // The tiles of the full-scale view, and those of a zoom level up to
     // kCoarsestDecodedLevel.
     const TileCache& cache() const { return caches_.front(); }
@@ -53,6 +58,9 @@ public:
 
 private:
     const BgrImage& pictureForCell(TileCache& cache, const std::string& picFolder, int row, int col, int tileSize);
+    // The blank picture for the cell of `tilePath`.
+    const BgrImage& blankForCell(TileCache& cache, const std::string& picFolder, const std::string& tilePath,
+                                 int tileSize);
 
     std::string programFolder_;
     std::vector<TileCache> caches_; // one per zoom level

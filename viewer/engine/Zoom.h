@@ -10,6 +10,10 @@ namespace tessaro {
 // Levels up to this one come straight from the tile files through scaled
 // decoding (1/2, 1/4, 1/8 of a tile).
 constexpr int kCoarsestDecodedLevel = 3;
+// The levels after it come from the project's overview, built once in the
+// background. A cell of the grid is one view pixel at the last one: a
+// project up to 1,900 x 1,000 tiles fits a full-screen view whole.
+constexpr int kCoarsestZoomLevel = 8;
 
 // The level at which the whole mosaic first fits into width x height, the
 // last level a zoom out goes to; never beyond `coarsestAvailable`. 0 when it

@@ -9,7 +9,9 @@
 #include "ImageControl.h"
 #include "MapPosition.h"
 #include "Messages.h"
+#include "OverviewFile.h"
 #include "ProjectDocument.h"
+#include "ProjectPaths.h"
 #include "Zoom.h"
 
 #include <QAction>
@@ -20,6 +22,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
@@ -196,11 +199,13 @@ void ViewerWindow::buildStatusBar()
         left += width + 2;
         return label;
     };
-    scalePanel_ = addPanel(QStringLiteral("0.78125 %"), "scale");
+    scalePanel_ = addPanel(QString::fromStdString(ScaleText(kCoarsestZoomLevel)), "scale");
     scalePanel_->setText(QString::fromStdString(ScaleText(0)));
     scalePanel_->setToolTip(QStringLiteral("Scale: mouse wheel, Ctrl+minus and Ctrl+plus"));
     coordinatesPanel_ = addPanel(QStringLiteral("-85.000000, -180.000000"), "coordinates");
     coordinatesPanel_->setToolTip(QStringLiteral("Latitude, longitude under the pointer; Ctrl+G: Go to"));
+    overviewPanel_ = addPanel(QStringLiteral("Building the overview: 100 %"), "overview");
+    overviewPanel_->setToolTip(QStringLiteral("The scales below 12.5 % are made once and kept for the next time"));
     undecodablePanel_ = new QLabel(StatusBar1);
     undecodablePanel_->setObjectName(QStringLiteral("undecodableTile"));
     undecodablePanel_->setContentsMargins(2, 0, 2, 0);
@@ -215,6 +220,11 @@ QString ViewerWindow::scaleText() const
 QString ViewerWindow::coordinatesText() const
 {
     return coordinatesPanel_->text();
+}
+
+QString ViewerWindow::overviewText() const
+{
+    return overviewPanel_->text();
 }
 
 QString ViewerWindow::undecodableTileText() const
@@ -360,6 +370,12 @@ void ViewerWindow::paint(int cols, int rows)
         QWidget* control;
         ~Refresh() { control->update(); }
     } refresh{Image1};
+    if (view_.ZoomLevel > kCoarsestDecodedLevel) {
+        // The overview covers the whole view whatever was asked.
+        PaintOverview(viewBitmap_, overviewTiles_, view_.ZoomLevel, view_.PanX, view_.PanY, view_.TilesPerRow,
+                      view_.RowCount, overviewBlank_);
+        return;
+    }
     painter_.PaintTileGrid(viewBitmap_, cols, rows, view_.tilePitch(), view_.OffsetX, view_.OffsetY, view_.FirstCol,
                            view_.FirstRow, view_.PicDirectory);
     showUndecodableTile();
@@ -405,7 +421,10 @@ void ViewerWindow::openChosenProject(const QString& chosen, QSize imageSize)
     std::string noPlacement;
     std::optional<GridPlacement> placement = ReadGridPlacement(project, noPlacement);
 
-    // A project opens at full scale.
+    // A project opens at full scale, its overview not started.
+    overview_.reset();
+    overviewTiles_.clear();
+    showOverviewProgress();
     view_.ZoomLevel = 0;
     showScale();
     view_.setPanX(0);
@@ -426,6 +445,7 @@ void ViewerWindow::openChosenProject(const QString& chosen, QSize imageSize)
     view_.TilesPerRow = tilesPerRow;
     view_.RowCount = rowCount;
     placement_ = std::move(placement);
+    projectFile_ = toLocalPath(QFileInfo(chosen).absoluteFilePath());
     setPanelText(1, QFile::decodeName(QByteArray::fromStdString(picDirectory)));
     setPanelText(3, QString::number(tilesPerRow));
     setPanelText(5, QString::number(rowCount));
@@ -594,12 +614,55 @@ void ViewerWindow::zoomTo(int level, int x, int y)
 {
     if (!view_.projectOpen()) return;
     const int coarsest =
-        CoarsestZoomLevel(view_.TilesPerRow, view_.RowCount, Image1->width(), Image1->height(), kCoarsestDecodedLevel);
+        CoarsestZoomLevel(view_.TilesPerRow, view_.RowCount, Image1->width(), Image1->height(), kCoarsestZoomLevel);
     level = std::clamp(level, 0, coarsest);
     if (level == view_.ZoomLevel) return;
+    if (level > kCoarsestDecodedLevel) startOverview();
     ZoomTo(view_, level, x, y, Image1->width(), Image1->height());
     showScale();
     redraw();
+}
+
+void ViewerWindow::startOverview()
+{
+    if (overview_) return;
+    PyramidSource source;
+    source.pictureFolder = view_.PicDirectory;
+    source.tilesPerRow = view_.TilesPerRow;
+    source.tileRows = view_.RowCount;
+    source.firstRowNumber = RowNumberOfRow(1);
+    source.blank = painter_.blankPicture(view_.PicDirectory);
+    overviewBlank_ = source.blank;
+    // The build's thread only posts; the tiles are taken here.
+    overview_ = std::make_unique<OverviewBuild>(std::move(source), kCoarsestDecodedLevel + 1, kCoarsestZoomLevel,
+                                                OverviewCachePath(projectFile_), [this] {
+                                                    QMetaObject::invokeMethod(
+                                                        this, [this] { takeOverviewTiles(); }, Qt::QueuedConnection);
+                                                });
+    showOverviewProgress();
+}
+
+void ViewerWindow::takeOverviewTiles()
+{
+    ReportErrors(messages_, [this] {
+        if (!overview_) return;
+        std::vector<BuiltOverviewTile> tiles = overview_->take();
+        for (BuiltOverviewTile& tile : tiles)
+            overviewTiles_.add(std::move(tile));
+        showOverviewProgress();
+        if (!tiles.empty() && view_.ZoomLevel > kCoarsestDecodedLevel) redraw();
+    });
+}
+
+void ViewerWindow::showOverviewProgress()
+{
+    if (!overview_) {
+        overviewPanel_->clear();
+        return;
+    }
+    const OverviewProgress progress = overview_->progress();
+    const int percent = progress.total > 0 ? static_cast<int>(100LL * progress.done / progress.total) : 0;
+    overviewPanel_->setText(progress.finished ? QString() : QStringLiteral("Building the overview: %1 %").arg(percent));
 }
 
 void ViewerWindow::ZoomOutClick()

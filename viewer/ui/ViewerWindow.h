@@ -1,6 +1,8 @@
 #pragma once
 
 #include "BandPlacement.h"
+#include "OverviewBuild.h"
+#include "OverviewTiles.h"
 #include "TileGridPainter.h"
 #include "ViewState.h"
 
@@ -10,7 +12,9 @@
 
 #include <array>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <string>
 
 class QFrame;
 class QLabel;
@@ -93,6 +97,12 @@ public:
     QToolButton* zoomButton(int index) const { return zoomButtons_.at(static_cast<std::size_t>(index)); }
     QString scaleText() const;
     QString coordinatesText() const;
+    // Where the overview of the scales below 12.5 % stands: "" when it is
+    // not being built.
+    QString overviewText() const;
+    // The overview's build, while it runs and after; nullptr before the
+    // first zoom out that far.
+    const OverviewBuild* overviewBuild() const { return overview_.get(); }
     const TileGridPainter& painter() const { return painter_; }
 
 protected:
@@ -128,6 +138,13 @@ private:
     // (x, y) in place.
     void zoomTo(int level, int x, int y);
     void showScale();
+    // Starts the overview's build (or its reading from the cache) unless it
+    // runs or has run for the open project.
+    void startOverview();
+    // Takes what the overview's build has finished; on the window's thread,
+    // posted from the build's.
+    void takeOverviewTiles();
+    void showOverviewProgress();
 
     Messages& messages_;
     FileDialogs& files_;
@@ -145,6 +162,14 @@ private:
     std::optional<GridPlacement> placement_;
     // Wheel turns not yet a whole notch (fine-grained wheels, touch pads).
     int wheelAngle_ = 0;
+    // The open project's file, which names its overview in the cache.
+    std::string projectFile_;
+    // The blank picture at full size, for the overview's empty places.
+    BgrImage overviewBlank_;
+    OverviewTiles overviewTiles_;
+    // Declared last of the state it feeds: it goes (and its thread ends)
+    // first.
+    std::unique_ptr<OverviewBuild> overview_;
 
     QWidget* StatusBar1 = nullptr;
     QFrame* Panel1 = nullptr;
@@ -155,6 +180,7 @@ private:
     // After the ten panels: the scale and the position under the pointer.
     QLabel* scalePanel_ = nullptr;
     QLabel* coordinatesPanel_ = nullptr;
+    QLabel* overviewPanel_ = nullptr;
     // After the ten panels: a tile that could not be decoded and shows blank.
     QLabel* undecodablePanel_ = nullptr;
 };

@@ -55,12 +55,17 @@ void ViewerTest::writeTile(int row, int col, Rgb colour)
 
 void ViewerTest::makeProject(int cols, int rows, const std::set<std::pair<int, int>>& missing)
 {
-    gridCols = cols;
-    gridRows = rows;
     missingTiles = missing;
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= cols; ++c)
             if (!missing.count({r, c})) writeTile(r, c, TileColour(r, c));
+    writeProjectFile(cols, rows);
+}
+
+void ViewerTest::writeProjectFile(int cols, int rows)
+{
+    gridCols = cols;
+    gridRows = rows;
     std::ostringstream ini;
     ini << "[Main]\r\nProject=project.tqp\r\nPicDirectory=" << picFolder << "\r\nScale=17\r\n"
         << "[Pictures]\r\nMin=1000\r\nMax=" << 1000 + 100 * (rows - 1) << "\r\nx=" << cols << "\r\ny=" << rows

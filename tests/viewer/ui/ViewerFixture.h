@@ -76,6 +76,8 @@ protected:
     // Writes the tiles of a cols x rows grid (all but `missing`, given as
     // (row, col)) and the project file naming them.
     void makeProject(int cols, int rows, const std::set<std::pair<int, int>>& missing = {});
+    // The project file alone, of a cols x rows grid.
+    void writeProjectFile(int cols, int rows);
     void writeTile(int row, int col, Rgb colour);
     std::string tilePath(int row, int col) const;
 

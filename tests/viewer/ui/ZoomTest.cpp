@@ -4,12 +4,14 @@
 
 #include "BandPlacement.h"
 #include "GoToDialog.h"
+#include "GuiWait.h"
 #include "ImageControl.h"
 #include "JpegDecoder.h"
 #include "JpegTestFiles.h"
 #include "MapPosition.h"
 #include "ModalResponder.h"
 #include "ProjectDocument.h"
+#include "ProjectPaths.h"
 #include "Zoom.h"
 
 #include <QAccessible>
@@ -17,11 +19,15 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -179,26 +185,43 @@ TEST_F(Zoom, ArrowsAndDragPanInScreenPixelsAtEveryScale)
     EXPECT_EQ(window->viewState().PanX, PanLowerBound(VisibleCount(680, 64), 40, 64));
 }
 
-// The view at 50 % and 25 % against the full-scale mosaic of the same
-// region reduced by averaging each 2 x 2 (4 x 4) block.
-class ZoomedPainting : public Zoom, public ::testing::WithParamInterface<int> {};
+// A scale, the project and the image control it is painted in, and how
+// closely the view must follow the mosaic.
+struct PaintingCase {
+    const char* name;
+    int level;
+    int cols, rows;
+    int width, height;
+    long long minCompared; // view pixels inside the mosaic
+    double meanError;      // per channel, in levels of 0..255
+};
+
+// The view at a smaller scale against the full-scale mosaic of the same
+// region reduced by averaging each 2^level x 2^level block. 50 % and 25 %
+// come from scaled decoding; 6.25 % and 3.125 % from the overview, painted
+// once its build has ended.
+class ZoomedPainting : public Zoom, public ::testing::WithParamInterface<PaintingCase> {};
 
 TEST_P(ZoomedPainting, EqualsTheBoxFilteredMosaic)
 {
-    const int level = GetParam();
+    const PaintingCase& param = GetParam();
+    const int level = param.level;
     const int factor = 1 << level;
-    makeTexturedProject(6, 5);
-    openWindow();
+    const int cols = param.cols;
+    const int rows = param.rows;
+    makeTexturedProject(cols, rows);
+    openWindow(param.width, param.height);
     openProject();
     drag(600, 360, 0, 0); // a pan that is not a whole number of cells
-    window->ZoomOutClick();
-    if (level == 2) window->ZoomOutClick();
+    for (int i = 0; i < level; ++i)
+        window->ZoomOutClick();
     const ViewState& view = window->viewState();
     ASSERT_EQ(view.ZoomLevel, level);
+    ASSERT_TRUE(WaitUntil([&] { return window->overviewText().isEmpty(); }, std::chrono::seconds(60), LetQtWork));
 
     std::map<std::pair<int, int>, BgrImage> tiles;
-    for (int r = 1; r <= 5; ++r)
-        for (int c = 1; c <= 6; ++c)
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
             tiles[{r, c}] = DecodeJpegFile(tilePath(r, c));
     const auto full = [&](int x, int y, int channel) {
         return tiles.at({y / 256 + 1, x / 256 + 1}).row(y % 256)[(x % 256) * 3 + channel];
@@ -211,7 +234,7 @@ TEST_P(ZoomedPainting, EqualsTheBoxFilteredMosaic)
         for (int x = 0; x < shown.width(); ++x) {
             const long long left = static_cast<long long>(x - view.PanX) * factor;
             const long long top = static_cast<long long>(y - view.PanY) * factor;
-            if (left + factor > 6 * 256 || top + factor > 5 * 256) continue;
+            if (left + factor > cols * 256 || top + factor > rows * 256) continue;
             for (int channel = 0; channel < 3; ++channel) {
                 double sum = 0;
                 for (int dy = 0; dy < factor; ++dy)
@@ -221,13 +244,85 @@ TEST_P(ZoomedPainting, EqualsTheBoxFilteredMosaic)
             }
             ++compared;
         }
-    ASSERT_GT(compared, 100000);
-    // libjpeg's scaled inverse transform is not a plain average, but close.
-    EXPECT_LT(error / (3.0 * compared), 2.0);
+    ASSERT_GT(compared, param.minCompared);
+    // libjpeg's scaled inverse transform is not a plain average, but close;
+    // the overview adds its 2 x 2 averages and its own JPEG's loss.
+    EXPECT_LT(error / (3.0 * compared), param.meanError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ZoomedPainting, ::testing::Values(1, 2),
-                         [](const auto& test) { return test.param == 1 ? "Half" : "Quarter"; });
+INSTANTIATE_TEST_SUITE_P(Scales, ZoomedPainting,
+                         ::testing::Values(PaintingCase{"Half", 1, 6, 5, 680, 406, 100000, 2.0},
+                                           PaintingCase{"Quarter", 2, 6, 5, 680, 406, 100000, 2.0},
+                                           PaintingCase{"Sixteenth", 4, 20, 15, 200, 150, 15000, 1.5},
+                                           PaintingCase{"ThirtySecond", 5, 20, 15, 200, 150, 15000, 1.5}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+bool OverviewDone(const ViewerWindow& window)
+{
+    return window.overviewText().isEmpty();
+}
+
+TEST_F(Zoom, TheViewKeepsRespondingWhileTheOverviewIsBuilt)
+{
+    // 9,216 tiles, four pictures linked under their names: the build takes
+    // a while.
+    writeProjectFile(96, 96);
+    for (int i = 0; i < 4; ++i)
+        WriteFileBytes(sandbox.file("picture" + std::to_string(i)),
+                       EncodeSolidJpeg(256, 256, static_cast<std::uint8_t>(60 * i), 90, 200));
+    for (int r = 1; r <= 96; ++r)
+        for (int c = 1; c <= 96; ++c)
+            std::filesystem::create_hard_link(sandbox.file("picture" + std::to_string((r + c) % 4)), tilePath(r, c));
+    openWindow();
+    openProject();
+    for (int i = 0; i < 4; ++i)
+        window->ZoomOutClick();
+    ASSERT_EQ(window->scaleText(), "6.25 %");
+    EXPECT_TRUE(window->overviewText().startsWith("Building the overview: ")) << "the click does not wait for it";
+
+    int ticksWhileBuilding = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileBuilding += OverviewDone(*window) ? 0 : 1; });
+    ticker.start(5);
+    std::set<QString> progress;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            progress.insert(window->overviewText());
+            return OverviewDone(*window);
+        },
+        std::chrono::seconds(120), LetQtWork));
+    EXPECT_GT(ticksWhileBuilding, 3) << "the window's events went on";
+    EXPECT_GE(progress.size(), 3u) << "empty, and at least two steps of the build";
+    // A move during the build and after it is a move in screen pixels.
+    const int panX = window->viewState().PanX;
+    releaseKey(Qt::Key_Right);
+    EXPECT_EQ(window->viewState().PanX, panX - 64);
+}
+
+TEST_F(Zoom, TheOverviewIsKeptAndMadeAgainWhenTheProjectChanges)
+{
+    makeProject(20, 15); // 5120 x 3840: in 200 x 150 at 3.125 %
+    const auto zoomedOut = [&](bool fromCache) {
+        openWindow(200, 150);
+        openProject();
+        for (int i = 0; i < 4; ++i)
+            window->ZoomOutClick();
+        ASSERT_EQ(window->viewState().ZoomLevel, 4);
+        ASSERT_TRUE(WaitUntil([&] { return OverviewDone(*window); }, std::chrono::seconds(60), LetQtWork));
+        EXPECT_EQ(window->overviewBuild()->progress().fromCache, fromCache);
+        const ViewState& view = window->viewState();
+        expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 16);
+        window.reset();
+    };
+    zoomedOut(false);
+    zoomedOut(true);
+    // Two tiles gone: the overview shows them blank.
+    std::filesystem::remove(tilePath(2, 3));
+    std::filesystem::remove(tilePath(9, 11));
+    missingTiles = {{2, 3}, {9, 11}};
+    zoomedOut(false);
+    zoomedOut(true);
+}
 
 std::vector<double> Numbers(const std::string& text)
 {

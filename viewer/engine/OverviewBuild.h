@@ -1,0 +1,78 @@
+#pragma once
+
+#include "OverviewFile.h"
+#include "TilePyramid.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessaro {
+
+// A tile of an overview level as the window gets it: its JPEG, and its
+// pixels when it was just built (empty when it was read back from the cache).
+struct BuiltOverviewTile {
+    OverviewTile tile;
+    BgrImage pixels;
+};
+
+// Where a build stands.
+struct OverviewProgress {
+    // Tiles of the finest level done, of how many.
+    int done = 0;
+    int total = 0;
+    bool finished = false;
+    // The levels came from the cache file, not from the tiles.
+    bool fromCache = false;
+};
+
+// The overview levels of a project (finestLevel..coarsestLevel), made on a
+// thread of its own: read back from the cache file when that was made from
+// the project as it is now, else built from the tile files on every core
+// (the shared pyramid builder, with scaled decoding) and written to the cache
+// file as they come. The window takes the finished tiles as they come.
+//
+// Threads: construct, take(), progress() and destroy on one thread (the
+// window's). `notify` runs on the build's thread whenever tiles or progress
+// wait to be taken and the last notice has been answered by take(): it must
+// be quick and thread-safe (posting an event is).
+class OverviewBuild {
+public:
+    // cacheFile "" keeps nothing. threads: as PyramidRequest's (0: one per
+    // core).
+    OverviewBuild(PyramidSource source, int finestLevel, int coarsestLevel, std::string cacheFile,
+                  std::function<void()> notify, unsigned threads = 0);
+    // Stops the build between two batches of tiles and waits for its thread;
+    // the cache file keeps what it had.
+    ~OverviewBuild();
+    OverviewBuild(const OverviewBuild&) = delete;
+    OverviewBuild& operator=(const OverviewBuild&) = delete;
+
+    // The tiles finished since the last call, in the order they were made.
+    std::vector<BuiltOverviewTile> take();
+    OverviewProgress progress() const;
+
+private:
+    class Sink;
+    void run(unsigned threads);
+    void deliver(std::vector<BuiltOverviewTile> tiles, bool finished, bool fromCache);
+
+    const PyramidSource source_;
+    const int finestLevel_;
+    const int coarsestLevel_;
+    const std::string cacheFile_;
+    const std::function<void()> notify_;
+    std::atomic<bool> cancelled_{false};
+
+    mutable std::mutex mutex_;
+    std::vector<BuiltOverviewTile> waiting_;
+    OverviewProgress progress_;
+    bool noticeOpen_ = false;
+
+    std::thread thread_;
+};
+
+} // namespace tessaro
