@@ -26,7 +26,8 @@ int TilesAcross(int tiles, int level)
 bool IsOverviewFileName(const std::string& name)
 {
     const std::string extension = ".overview";
-    return name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+    return name.size() > extension.size() &&
+           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
 }
 
 } // namespace
@@ -49,9 +50,8 @@ public:
 
     void take(const PyramidTile& tile, std::string encoded) override
     {
-        BuiltOverviewTile built{{tile.level, static_cast<int>(tile.column), static_cast<int>(tile.row),
-                                 std::move(encoded)},
-                                *tile.pixels};
+        BuiltOverviewTile built{
+            {tile.level, static_cast<int>(tile.column), static_cast<int>(tile.row), std::move(encoded)}, *tile.pixels};
         if (writer_) {
             if (built.tile.jpeg.empty())
                 writer_ = nullptr; // an incomplete file is worth nothing
@@ -97,10 +97,11 @@ OverviewBuild::~OverviewBuild()
     thread_.join();
 }
 
-std::vector<BuiltOverviewTile> OverviewBuild::take()
+std::vector<BuiltOverviewTile> OverviewBuild::take(OverviewProgress* progress)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     noticeOpen_ = false;
+    if (progress) *progress = progress_;
     return std::exchange(waiting_, {});
 }
 

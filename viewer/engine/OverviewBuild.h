@@ -51,8 +51,10 @@ public:
     OverviewBuild(const OverviewBuild&) = delete;
     OverviewBuild& operator=(const OverviewBuild&) = delete;
 
-    // The tiles finished since the last call, in the order they were made.
-    std::vector<BuiltOverviewTile> take();
+    // The tiles finished since the last call, in the order they were made,
+    // and where the build stood as they were taken: once that says finished,
+    // every tile has been taken.
+    std::vector<BuiltOverviewTile> take(OverviewProgress* progress = nullptr);
     OverviewProgress progress() const;
 
 private:

@@ -78,9 +78,8 @@ std::uint64_t OverviewFingerprint(const PyramidSource& source, int finestLevel, 
     Fnv hash;
     hash.add(source.pictureFolder);
     for (const long long number : {static_cast<long long>(source.tilesPerRow), static_cast<long long>(source.tileRows),
-                                   static_cast<long long>(source.firstRowNumber), source.originColumn,
-                                   source.originRow, static_cast<long long>(finestLevel),
-                                   static_cast<long long>(coarsestLevel)})
+                                   static_cast<long long>(source.firstRowNumber), source.originColumn, source.originRow,
+                                   static_cast<long long>(finestLevel), static_cast<long long>(coarsestLevel)})
         hash.add(number);
     hash.add(source.blank.pixels.data(), source.blank.pixels.size());
     for (int r = 0; r < source.tileRows; ++r) {

@@ -105,8 +105,8 @@ bool PaintOverview(QImage& view, OverviewTiles& tiles, int level, int panX, int 
             for (int quarter = 0; quarter < 4; ++quarter) {
                 const int dx = quarter & 1;
                 const int dy = quarter >> 1;
-                if (const BgrImage* finer = tiles.find(level - 1, static_cast<int>(column * 2 + dx),
-                                                       static_cast<int>(row * 2 + dy)))
+                if (const BgrImage* finer =
+                        tiles.find(level - 1, static_cast<int>(column * 2 + dx), static_cast<int>(row * 2 + dy)))
                     DrawTile(view, HalveImage(*finer), x + dx * kTileSize / 2, y + dy * kTileSize / 2);
             }
         }

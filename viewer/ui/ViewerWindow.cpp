@@ -424,7 +424,7 @@ void ViewerWindow::openChosenProject(const QString& chosen, QSize imageSize)
     // A project opens at full scale, its overview not started.
     overview_.reset();
     overviewTiles_.clear();
-    showOverviewProgress();
+    overviewPanel_->clear();
     view_.ZoomLevel = 0;
     showScale();
     view_.setPanX(0);
@@ -634,33 +634,31 @@ void ViewerWindow::startOverview()
     source.blank = painter_.blankPicture(view_.PicDirectory);
     overviewBlank_ = source.blank;
     // The build's thread only posts; the tiles are taken here.
+    const auto posted = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { takeOverviewTiles(); }, Qt::QueuedConnection);
+    };
     overview_ = std::make_unique<OverviewBuild>(std::move(source), kCoarsestDecodedLevel + 1, kCoarsestZoomLevel,
-                                                OverviewCachePath(projectFile_), [this] {
-                                                    QMetaObject::invokeMethod(
-                                                        this, [this] { takeOverviewTiles(); }, Qt::QueuedConnection);
-                                                });
-    showOverviewProgress();
+                                                OverviewCachePath(projectFile_), posted);
+    // Building until the tiles have been taken here, even from the cache.
+    showOverviewProgress(OverviewProgress());
 }
 
 void ViewerWindow::takeOverviewTiles()
 {
     ReportErrors(messages_, [this] {
         if (!overview_) return;
-        std::vector<BuiltOverviewTile> tiles = overview_->take();
+        OverviewProgress progress;
+        std::vector<BuiltOverviewTile> tiles = overview_->take(&progress);
         for (BuiltOverviewTile& tile : tiles)
             overviewTiles_.add(std::move(tile));
-        showOverviewProgress();
+        showOverviewProgress(progress);
         if (!tiles.empty() && view_.ZoomLevel > kCoarsestDecodedLevel) redraw();
     });
 }
 
-void ViewerWindow::showOverviewProgress()
+void ViewerWindow::showOverviewProgress(const OverviewProgress& progress)
 {
-    if (!overview_) {
-        overviewPanel_->clear();
-        return;
-    }
-    const OverviewProgress progress = overview_->progress();
     const int percent = progress.total > 0 ? static_cast<int>(100LL * progress.done / progress.total) : 0;
     overviewPanel_->setText(progress.finished ? QString() : QStringLiteral("Building the overview: %1 %").arg(percent));
 }

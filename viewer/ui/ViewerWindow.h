@@ -144,7 +144,7 @@ private:
     // Takes what the overview's build has finished; on the window's thread,
     // posted from the build's.
     void takeOverviewTiles();
-    void showOverviewProgress();
+    void showOverviewProgress(const OverviewProgress& progress);
 
     Messages& messages_;
     FileDialogs& files_;

@@ -48,13 +48,12 @@ TEST_P(OverviewCacheFolder, FollowsTheXdgRules)
     EXPECT_EQ(path.size(), folder.size() + 16 + std::string(".overview").size()) << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Environment, OverviewCacheFolder,
-    ::testing::Values(CachePathCase{"XdgCacheHome", "/x/cache", "/home/u", "/x/cache"},
-                      CachePathCase{"RelativeXdgIgnored", "cache", "/home/u", "/home/u/.cache"},
-                      CachePathCase{"UnsetXdg", nullptr, "/home/u", "/home/u/.cache"},
-                      CachePathCase{"Neither", nullptr, nullptr, ""}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Environment, OverviewCacheFolder,
+                         ::testing::Values(CachePathCase{"XdgCacheHome", "/x/cache", "/home/u", "/x/cache"},
+                                           CachePathCase{"RelativeXdgIgnored", "cache", "/home/u", "/home/u/.cache"},
+                                           CachePathCase{"UnsetXdg", nullptr, "/home/u", "/home/u/.cache"},
+                                           CachePathCase{"Neither", nullptr, nullptr, ""}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(OverviewCacheFile, EachProjectPathHasItsOwn)
 {
@@ -105,7 +104,8 @@ protected:
     // Builds (or reads back) levels 4..6 and waits for the end.
     Result build(unsigned threads = 0)
     {
-        OverviewBuild build(source(), 4, 6, cacheFile, [] {}, threads);
+        OverviewBuild build(
+            source(), 4, 6, cacheFile, [] {}, threads);
         Result result;
         const auto collect = [&] {
             for (BuiltOverviewTile& tile : build.take())
@@ -167,23 +167,24 @@ void SetModificationTime(const std::string& path, long seconds)
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedProject,
-    ::testing::Values(
-        ProjectChange{"Rewritten",
-                      [](const std::string& path) { WriteFileBytes(path, EncodeSolidJpeg(256, 256, 0, 0, 255)); }},
-        ProjectChange{"SameBytesNewTime",
-                      [](const std::string& path) {
-                          struct stat status {};
-                          ASSERT_EQ(::stat(path.c_str(), &status), 0);
-                          SetModificationTime(path, status.st_mtim.tv_sec - 3600);
-                      }},
-        ProjectChange{"SameTimeOtherSize",
-                      [](const std::string& path) {
-                          struct stat status {};
-                          ASSERT_EQ(::stat(path.c_str(), &status), 0);
-                          WriteFileBytes(path, ReadFileBytes(path) + "padding");
-                          SetModificationTime(path, status.st_mtim.tv_sec);
-                      }},
-        ProjectChange{"Removed", [](const std::string& path) { std::filesystem::remove(path); }}),
+    ::testing::Values(ProjectChange{"Rewritten",
+                                    [](const std::string& path) {
+                                        WriteFileBytes(path, EncodeSolidJpeg(256, 256, 0, 0, 255));
+                                    }},
+                      ProjectChange{"SameBytesNewTime",
+                                    [](const std::string& path) {
+                                        struct stat status {};
+                                        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+                                        SetModificationTime(path, status.st_mtim.tv_sec - 3600);
+                                    }},
+                      ProjectChange{"SameTimeOtherSize",
+                                    [](const std::string& path) {
+                                        struct stat status {};
+                                        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+                                        WriteFileBytes(path, ReadFileBytes(path) + "padding");
+                                        SetModificationTime(path, status.st_mtim.tv_sec);
+                                    }},
+                      ProjectChange{"Removed", [](const std::string& path) { std::filesystem::remove(path); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(OverviewCache, AFileCutShortIsNotUsed)
@@ -200,7 +201,8 @@ TEST_F(OverviewCache, AStoppedBuildLeavesNoPartOfAFile)
     {
         // Stopped at once, on one thread: almost always within its first
         // batch of tiles.
-        OverviewBuild build(source(), 4, 6, cacheFile, [] {}, 1);
+        OverviewBuild build(
+            source(), 4, 6, cacheFile, [] {}, 1);
     }
     const std::string cacheFolder = std::filesystem::path(cacheFile).parent_path().string();
     std::vector<OverviewTile> tiles;
