@@ -78,6 +78,15 @@ const BgrImage* OverviewTiles::find(int level, int column, int row)
     }
 }
 
+bool ShowsInView(const OverviewTile& tile, int level, int panX, int panY, int width, int height)
+{
+    if (tile.level != level && tile.level != level - 1) return false;
+    const long long size = kTileSize >> (level - tile.level);
+    const long long x = panX + tile.column * size;
+    const long long y = panY + tile.row * size;
+    return x < width && x + size > 0 && y < height && y + size > 0;
+}
+
 bool PaintOverview(QImage& view, OverviewTiles& tiles, int level, int panX, int panY, int tilesPerRow, int tileRows,
                    const BgrImage& blank)
 {

@@ -43,6 +43,11 @@ private:
     std::unordered_map<std::uint64_t, std::list<Entry>::iterator> byKey_;
 };
 
+// Whether `tile` shows in a view of width x height that paints `level` with
+// the project's top-left corner at (panX, panY): a tile of that level, or of
+// the next finer one (which stands in for a missing one), lying in the view.
+bool ShowsInView(const OverviewTile& tile, int level, int panX, int panY, int width, int height);
+
 // Paints `level` of the overview into `view` (Format_BGR888) with the
 // project's top-left corner at (panX, panY): tile (column, row) at
 // (panX + column * 256, panY + row * 256). A tile that has not come yet shows

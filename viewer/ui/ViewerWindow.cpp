@@ -650,10 +650,16 @@ void ViewerWindow::takeOverviewTiles()
         if (!overview_) return;
         OverviewProgress progress;
         std::vector<BuiltOverviewTile> tiles = overview_->take(&progress);
-        for (BuiltOverviewTile& tile : tiles)
+        // Most of a large project's tiles lie outside the view: no painting
+        // for those.
+        bool shows = false;
+        for (BuiltOverviewTile& tile : tiles) {
+            shows = shows ||
+                    ShowsInView(tile.tile, view_.ZoomLevel, view_.PanX, view_.PanY, Image1->width(), Image1->height());
             overviewTiles_.add(std::move(tile));
+        }
         showOverviewProgress(progress);
-        if (!tiles.empty() && view_.ZoomLevel > kCoarsestDecodedLevel) redraw();
+        if (shows && view_.ZoomLevel > kCoarsestDecodedLevel) redraw();
     });
 }
 
