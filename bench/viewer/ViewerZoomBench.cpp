@@ -224,10 +224,14 @@ int main(int argc, char* argv[])
         else
             shown.ZoomInClick();
         QApplication::processEvents();
-        // Below 12.5 %: until the overview has come and is painted.
-        while (!shown.overviewText().isEmpty())
+        // Below 12.5 %: until the overview's tiles in view have come and are
+        // painted, then until it is checked (and built) to its end.
+        while (!shown.viewComplete())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double took = millisecondsSince(begin);
+        while (!shown.overviewText().isEmpty())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double ended = millisecondsSince(begin);
         const int level = shown.viewState().ZoomLevel;
         if (level == before) return false;
         if (level <= tessaro::kCoarsestDecodedLevel) {
@@ -236,9 +240,10 @@ int main(int argc, char* argv[])
                         out ? "out" : "in", qPrintable(shown.scaleText()), what, took, floor, took / floor,
                         residentKilobytes() / 1024);
         } else {
-            std::printf("%-6s to %-10s %-5s: %8.1f ms   1/8 floor %8.1f ms    ratio %5.2f   RSS %ld MB\n",
+            std::printf("%-6s to %-10s %-5s: %8.1f ms   1/8 floor %8.1f ms    ratio %5.2f   RSS %ld MB"
+                        "   overview checked/built after %.1f ms\n",
                         out ? "out" : "in", qPrintable(shown.scaleText()), what, took, eighth, took / eighth,
-                        residentKilobytes() / 1024);
+                        residentKilobytes() / 1024, ended);
         }
         return true;
     };

@@ -71,7 +71,7 @@ public:
 
     void flush()
     {
-        if (!batch_.empty()) build_.deliver(std::exchange(batch_, {}), false, false);
+        if (!batch_.empty()) build_.deliver(std::exchange(batch_, {}), true, false, false);
     }
 
     bool keepsFile() const { return writer_ != nullptr; }
@@ -111,15 +111,16 @@ OverviewProgress OverviewBuild::progress() const
     return progress_;
 }
 
-void OverviewBuild::deliver(std::vector<BuiltOverviewTile> tiles, bool finished, bool fromCache)
+void OverviewBuild::deliver(std::vector<BuiltOverviewTile> tiles, bool built, bool finished, bool fromCache)
 {
     bool notice = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         for (BuiltOverviewTile& tile : tiles) {
-            if (tile.tile.level == finestLevel_) ++progress_.done;
+            if (built && tile.tile.level == finestLevel_) ++progress_.done;
             waiting_.push_back(std::move(tile));
         }
+        progress_.checked = progress_.checked || finished;
         progress_.finished = finished;
         progress_.fromCache = fromCache;
         notice = !noticeOpen_;
@@ -128,20 +129,34 @@ void OverviewBuild::deliver(std::vector<BuiltOverviewTile> tiles, bool finished,
     if (notice) notify_();
 }
 
+void OverviewBuild::checked()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    progress_.checked = true;
+}
+
 void OverviewBuild::run(unsigned threads)
 {
     try {
-        const std::uint64_t fingerprint = OverviewFingerprint(source_, finestLevel_, coarsestLevel_, &cancelled_);
-        if (cancelled_) return;
+        // Shown while the project is looked at: most of the time it has not
+        // changed, and a changed one shows what it was until the new tiles come.
         std::vector<OverviewTile> cached;
-        if (!cacheFile_.empty() && ReadOverviewFile(cacheFile_, fingerprint, cached)) {
+        std::uint64_t cachedFingerprint = 0;
+        const bool haveCache = !cacheFile_.empty() && ReadOverviewFile(cacheFile_, cachedFingerprint, cached);
+        if (haveCache) {
             std::vector<BuiltOverviewTile> tiles;
             tiles.reserve(cached.size());
             for (OverviewTile& tile : cached)
                 tiles.push_back({std::move(tile), BgrImage()});
-            deliver(std::move(tiles), true, true);
+            deliver(std::move(tiles), false, false, false);
+        }
+        const std::uint64_t fingerprint = OverviewFingerprint(source_, finestLevel_, coarsestLevel_, &cancelled_);
+        if (cancelled_) return;
+        if (haveCache && cachedFingerprint == fingerprint) {
+            deliver({}, false, true, true);
             return;
         }
+        checked();
 
         std::unique_ptr<OverviewFileWriter> writer;
         if (!cacheFile_.empty()) {
@@ -159,13 +174,13 @@ void OverviewBuild::run(unsigned threads)
         BuildTilePyramid(source_, PyramidRegion(), request, sink);
         sink.flush();
         if (sink.keepsFile()) writer->commit();
-        deliver({}, true, false);
+        deliver({}, false, true, false);
     } catch (const Stopped&) {
         // Stopped by its owner: the temporary file goes with the writer.
     } catch (const std::exception&) {
         // Out of memory and the like: what was built stays on screen, the
         // rest shows blank; nothing is kept.
-        deliver({}, true, false);
+        deliver({}, false, true, false);
     }
 }
 

@@ -21,19 +21,23 @@ struct BuiltOverviewTile {
 
 // Where a build stands.
 struct OverviewProgress {
-    // Tiles of the finest level done, of how many.
+    // Tiles of the finest level built, of how many.
     int done = 0;
     int total = 0;
+    // Every tile file has been looked at: the build (if any) has begun.
+    bool checked = false;
     bool finished = false;
-    // The levels came from the cache file, not from the tiles.
+    // The levels came from the cache file, which the project still matches.
     bool fromCache = false;
 };
 
 // The overview levels of a project (finestLevel..coarsestLevel), made on a
-// thread of its own: read back from the cache file when that was made from
-// the project as it is now, else built from the tile files on every core
-// (the shared pyramid builder, with scaled decoding) and written to the cache
-// file as they come. The window takes the finished tiles as they come.
+// thread of its own. The cache file's tiles come first, at once; then every
+// tile file is looked at (a large project's take a second or two), and when
+// the cache file was made from another state of the project, the levels are
+// built again from the tile files on every core (the shared pyramid builder,
+// with scaled decoding), each new tile replacing the old one as it comes,
+// and written to the cache file. The window takes the tiles as they come.
 //
 // Threads: construct, take(), progress() and destroy on one thread (the
 // window's). `notify` runs on the build's thread whenever tiles or progress
@@ -60,7 +64,9 @@ public:
 private:
     class Sink;
     void run(unsigned threads);
-    void deliver(std::vector<BuiltOverviewTile> tiles, bool finished, bool fromCache);
+    // built: new tiles, which count as progress.
+    void deliver(std::vector<BuiltOverviewTile> tiles, bool built, bool finished, bool fromCache);
+    void checked();
 
     const PyramidSource source_;
     const int finestLevel_;

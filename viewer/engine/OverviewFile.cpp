@@ -127,7 +127,7 @@ bool OverviewFileWriter::commit()
     return ok_ && file_.commit(false);
 }
 
-bool ReadOverviewFile(const std::string& path, std::uint64_t fingerprint, std::vector<OverviewTile>& tiles)
+bool ReadOverviewFile(const std::string& path, std::uint64_t& fingerprint, std::vector<OverviewTile>& tiles)
 {
     tiles.clear();
     std::string bytes;
@@ -139,10 +139,9 @@ bool ReadOverviewFile(const std::string& path, std::uint64_t fingerprint, std::v
         at += size;
         return true;
     };
-    std::uint64_t stored = 0;
     if (bytes.compare(0, kMagicBytes, kMagic) != 0) return false;
     at = kMagicBytes;
-    if (!take(&stored, sizeof stored) || stored != fingerprint) return false;
+    if (!take(&fingerprint, sizeof fingerprint)) return false;
     for (;;) {
         std::int32_t head[4];
         if (!take(head, sizeof head)) break;

@@ -64,9 +64,9 @@ private:
     std::uint32_t count_ = 0;
 };
 
-// The tiles of the overview file at `path` when it is complete and was made
-// for `fingerprint`; false (and `tiles` empty) otherwise, a missing file
-// included.
-bool ReadOverviewFile(const std::string& path, std::uint64_t fingerprint, std::vector<OverviewTile>& tiles);
+// The tiles of the overview file at `path` and the fingerprint it was made
+// for, when the file is complete; false (and `tiles` empty) otherwise, a
+// missing file included.
+bool ReadOverviewFile(const std::string& path, std::uint64_t& fingerprint, std::vector<OverviewTile>& tiles);
 
 } // namespace tessaro

@@ -372,8 +372,8 @@ void ViewerWindow::paint(int cols, int rows)
     } refresh{Image1};
     if (view_.ZoomLevel > kCoarsestDecodedLevel) {
         // The overview covers the whole view whatever was asked.
-        PaintOverview(viewBitmap_, overviewTiles_, view_.ZoomLevel, view_.PanX, view_.PanY, view_.TilesPerRow,
-                      view_.RowCount, overviewBlank_);
+        overviewComplete_ = PaintOverview(viewBitmap_, overviewTiles_, view_.ZoomLevel, view_.PanX, view_.PanY,
+                                          view_.TilesPerRow, view_.RowCount, overviewBlank_);
         return;
     }
     painter_.PaintTileGrid(viewBitmap_, cols, rows, view_.tilePitch(), view_.OffsetX, view_.OffsetY, view_.FirstCol,
@@ -666,7 +666,12 @@ void ViewerWindow::takeOverviewTiles()
 void ViewerWindow::showOverviewProgress(const OverviewProgress& progress)
 {
     const int percent = progress.total > 0 ? static_cast<int>(100LL * progress.done / progress.total) : 0;
-    overviewPanel_->setText(progress.finished ? QString() : QStringLiteral("Building the overview: %1 %").arg(percent));
+    if (progress.finished)
+        overviewPanel_->clear();
+    else if (!progress.checked)
+        overviewPanel_->setText(QStringLiteral("Checking the overview"));
+    else
+        overviewPanel_->setText(QStringLiteral("Building the overview: %1 %").arg(percent));
 }
 
 void ViewerWindow::ZoomOutClick()

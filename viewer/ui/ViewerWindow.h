@@ -5,6 +5,7 @@
 #include "OverviewTiles.h"
 #include "TileGridPainter.h"
 #include "ViewState.h"
+#include "Zoom.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -103,6 +104,9 @@ public:
     // The overview's build, while it runs and after; nullptr before the
     // first zoom out that far.
     const OverviewBuild* overviewBuild() const { return overview_.get(); }
+    // Every cell in view shows its own picture: false while tiles of the
+    // overview are still to come.
+    bool viewComplete() const { return view_.ZoomLevel <= kCoarsestDecodedLevel || overviewComplete_; }
     const TileGridPainter& painter() const { return painter_; }
 
 protected:
@@ -167,6 +171,7 @@ private:
     // The blank picture at full size, for the overview's empty places.
     BgrImage overviewBlank_;
     OverviewTiles overviewTiles_;
+    bool overviewComplete_ = false;
     // Declared last of the state it feeds: it goes (and its thread ends)
     // first.
     std::unique_ptr<OverviewBuild> overview_;

@@ -206,8 +206,10 @@ TEST_F(OverviewCache, AStoppedBuildLeavesNoPartOfAFile)
     }
     const std::string cacheFolder = std::filesystem::path(cacheFile).parent_path().string();
     std::vector<OverviewTile> tiles;
+    std::uint64_t fingerprint = 0;
     if (std::filesystem::exists(cacheFile)) {
-        EXPECT_TRUE(ReadOverviewFile(cacheFile, OverviewFingerprint(source(), 4, 6), tiles)) << "only a whole file";
+        EXPECT_TRUE(ReadOverviewFile(cacheFile, fingerprint, tiles)) << "only a whole file";
+        EXPECT_EQ(fingerprint, OverviewFingerprint(source(), 4, 6));
     }
     if (std::filesystem::exists(cacheFolder)) {
         for (const auto& entry : std::filesystem::directory_iterator(cacheFolder))

@@ -278,7 +278,7 @@ TEST_F(Zoom, TheViewKeepsRespondingWhileTheOverviewIsBuilt)
     for (int i = 0; i < 4; ++i)
         window->ZoomOutClick();
     ASSERT_EQ(window->scaleText(), "6.25 %");
-    EXPECT_TRUE(window->overviewText().startsWith("Building the overview: ")) << "the click does not wait for it";
+    EXPECT_EQ(window->overviewText(), "Checking the overview") << "the click does not wait for it";
 
     int ticksWhileBuilding = 0;
     QTimer ticker;
@@ -292,7 +292,10 @@ TEST_F(Zoom, TheViewKeepsRespondingWhileTheOverviewIsBuilt)
         },
         std::chrono::seconds(120), LetQtWork));
     EXPECT_GT(ticksWhileBuilding, 3) << "the window's events went on";
+    progress.erase("Checking the overview");
     EXPECT_GE(progress.size(), 3u) << "empty, and at least two steps of the build";
+    for (const QString& text : progress)
+        EXPECT_TRUE(text.isEmpty() || text.startsWith("Building the overview: ")) << text.toStdString();
     // A move during the build and after it is a move in screen pixels.
     const int panX = window->viewState().PanX;
     releaseKey(Qt::Key_Right);
