@@ -274,7 +274,6 @@ void WriteMapFile(const MapFileJob& job, CombineWindow& window, const MosaicWrit
     } catch (const CombineInterrupted&) {
         throw; // not a failure of the file: the run ends
     } catch (const std::exception& error) {
-        window.appendLogLine(error.what());
         window.appendLogLine("There is an error in combining the image files!");
         throw MosaicError("Unknow error!", error.what());
     } catch (...) {
@@ -355,6 +354,10 @@ CombineRun RunMapFileCommand(MapFormat format, const ProjectDocument& project, c
             run.created = 1;
         } catch (const CombineInterrupted& interrupted) {
             run.interruptedBy = interrupted.signal();
+        } catch (const MosaicError& error) {
+            // Why, on the line after, as for a band.
+            window.appendLogLine(outputName + " failed to save to the disk !");
+            window.appendLogLine(error.cause());
         } catch (...) {
             window.appendLogLine(outputName + " failed to save to the disk !");
         }

@@ -57,8 +57,8 @@ long long EstimatedMapFileBytes(const MapFileJob& job);
 // it over outputPath once whole; an older file of that name stays until
 // then. Logs as the band writer does ("Begin Image combine as ...", a line
 // per unusable tile, "<name>has been successfuly created!") plus a line
-// naming the levels. A failure logs its cause and "There is an error in
-// combining the image files!" and throws MosaicError("Unknow error!");
+// naming the levels. A failure logs "There is an error in combining the
+// image files!" and throws MosaicError("Unknow error!") with its cause;
 // nothing is left behind. Runs on the window's thread, which it lets handle
 // its events between batches of tiles; a signal caught there by a
 // CombineInterruption throws CombineInterrupted, after the temporary file

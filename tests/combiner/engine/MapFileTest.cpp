@@ -177,11 +177,15 @@ TEST_P(MapFileFailures, KeepTheOlderFileAndLeaveNothingBehind)
     EXPECT_FALSE(complete);
     EXPECT_EQ(ReadFileBytes(sandbox.file(output)), "the older file");
     EXPECT_EQ(filesBesideTheProject(), (std::vector<std::string>{output, "area.tqp"}));
-    const auto error =
-        std::find(window.lines.begin(), window.lines.end(), "There is an error in combining the image files!");
-    ASSERT_NE(error, window.lines.end());
-    ASSERT_NE(error, window.lines.begin());
-    EXPECT_NE(error[-1].find(c.cause), std::string::npos) << error[-1];
+    // The cause once, on the line after the failure, as for a band.
+    const auto failed =
+        std::find(window.lines.begin(), window.lines.end(), sandbox.file(output) + " failed to save to the disk !");
+    ASSERT_NE(failed, window.lines.end());
+    ASSERT_NE(failed + 1, window.lines.end());
+    EXPECT_NE(failed[1].find(c.cause), std::string::npos) << failed[1];
+    EXPECT_EQ(std::count_if(window.lines.begin(), window.lines.end(),
+                            [&](const std::string& line) { return line.find(c.cause) != std::string::npos; }),
+              1);
     EXPECT_EQ(window.count("There is an error in combining the image files!"), 1);
     EXPECT_EQ(window.count(sandbox.file(output) + " failed to save to the disk !"), 1);
     EXPECT_EQ(window.count(output + "has been successfuly created!"), 0);
