@@ -250,7 +250,10 @@ TEST_F(TessaroProgramTest, FullDiskStopsFetchingListsWhatIsMissingAndSaysWhy)
     writeProject("40.0", "39.5", "-75.0", "-74.5"); // about 12 x 15 tiles at zoom 13
     std::filesystem::create_directories(pictures());
     const ProgramResult result = RunOnATinyDisk(program, pictures(), projectFile, sandbox.file("listing.txt"), start);
-    if (result.status == 99) GTEST_SKIP() << "no mount namespace here: " << result.err;
+    // unshare itself fails where namespaces are refused (in a chroot, say):
+    // then the script never ran and left no listing.
+    if (result.status == 99 || !FileExists(sandbox.file("listing.txt")))
+        GTEST_SKIP() << "no mount namespace here: " << result.err;
 
     EXPECT_EQ(result.status, 1) << result.err;
     const std::vector<std::string> out = Lines(result.out);
