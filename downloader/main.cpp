@@ -1,6 +1,7 @@
 // Local
 #include "CommandLine.h"
 #include "CommandLineDownload.h"
+#include "CommandLineImport.h"
 #include "DesktopStart.h"
 #include "Settings.h"
 #include "TfrmTQP.h"
@@ -35,6 +36,18 @@ int DownloadWithoutWindow(int argc, char* argv[], const QString& project, int re
     return outcome.status;
 }
 
+// tessaro --import-source FILE|URL [--layer NAME]: the options file is where
+// the window would find it, beside the program or in the user's folder.
+int ImportWithoutWindow(int argc, char* argv[], const QString& location, const QString& layer)
+{
+    QCoreApplication application(argc, argv);
+    const int status = tessaro::ImportSourceFromCommandLine(
+        location.toStdString(), layer.toStdString(),
+        tessaro::OptionsFileLocation(QCoreApplication::applicationDirPath().toStdString()), std::cout, std::cerr);
+    std::cout.flush();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -55,10 +68,28 @@ int main(int argc, char* argv[])
                        "changed."),
         QStringLiteral("DAYS"));
     command.parser().addOption(refresh);
+    const QCommandLineOption importSource(
+        QStringLiteral("import-source"),
+        QStringLiteral("Reads a tile source definition (TileJSON, QGIS XYZ connections, GDAL WMS, WMTS "
+                       "capabilities) from a file or an http(s) address, writes it into the options and prints "
+                       "its URL template."),
+        QStringLiteral("FILE|URL"));
+    command.parser().addOption(importSource);
+    const QCommandLineOption layer(
+        QStringLiteral("layer"),
+        QStringLiteral("With --import-source: the layer or connection to take when the definition holds several."),
+        QStringLiteral("NAME"));
+    command.parser().addOption(layer);
     if (const std::optional<int> status = command.parse(argc, argv)) return *status;
     if (!command.opensWindow()) {
         if (!command.parser().positionalArguments().isEmpty())
             return command.mistake(QStringLiteral("unexpected ") + command.parser().positionalArguments().first());
+        if (command.parser().isSet(importSource)) {
+            if (command.parser().isSet(download))
+                return command.mistake(QStringLiteral("--download and --import-source go one at a time"));
+            return ImportWithoutWindow(argc, argv, command.parser().value(importSource), command.parser().value(layer));
+        }
+        if (command.parser().isSet(layer)) return command.mistake(QStringLiteral("--layer goes with --import-source"));
         const QString project = command.parser().value(download);
         int refreshDays = -1;
         if (command.parser().isSet(refresh)) {

@@ -1,5 +1,6 @@
 #include "TGetMM.h"
 
+#include "DocumentFetch.h"
 #include "ServiceException.h"
 #include "TileProbe.h"
 
@@ -165,13 +166,14 @@ struct Answer {
     std::string contentType;
     std::string etag;
     std::string body;
+    std::size_t limit = kMaxBodyBytes; // the largest body taken
 };
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* answer = static_cast<Answer*>(user);
     const std::size_t bytes = size * count;
-    if (answer->body.size() + bytes > kMaxBodyBytes) return 0; // ends the transfer with an error
+    if (answer->body.size() + bytes > answer->limit) return 0; // ends the transfer with an error
     answer->body.append(data, bytes);
     return bytes;
 }
@@ -262,7 +264,7 @@ void Get(CURL* easy, const std::string& url, curl_slist* headers, const Connecti
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L); // many threads: no SIGALRM-based time-outs
     // Refused at once when the service announces the size; OnBody stops the
     // rest.
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answer.limit));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
@@ -749,6 +751,30 @@ TileProbe ProbeTileSource(const TileSource& source, const std::string& tileHost,
         probe.failure = failure.what();
     }
     return probe;
+}
+
+// --- Documents ----------------------------------------------------------------
+
+FetchedDocument FetchDocument(const std::string& url, std::size_t maxBytes, long seconds)
+{
+    FetchedDocument fetched;
+    try {
+        ConnectionPool pool;
+        Answer answer;
+        answer.limit = maxBytes;
+        {
+            Lease lease(pool);
+            Get(
+                lease.easy(), url, lease.headers(), pool.userAgent(), [] { return false; }, seconds, answer);
+        }
+        fetched.failure = answer.transfer == Transfer::Answered && (answer.status < 200 || answer.status > 299)
+                              ? answer.statusLine
+                              : (answer.transfer == Transfer::Answered ? std::string() : FailureOf(answer));
+        if (fetched.failure.empty()) fetched.body = std::move(answer.body);
+    } catch (const std::exception& failure) {
+        fetched.failure = failure.what();
+    }
+    return fetched;
 }
 
 } // namespace tessaro

@@ -15,6 +15,7 @@ namespace {
 
 constexpr char kQuarterLetters[] = "qrts";
 constexpr char kSwitchPrefix[] = "{switch:";
+constexpr char kMatrixPrefix[] = "{matrix:";
 
 std::string Trimmed(const std::string& text)
 {
@@ -93,6 +94,8 @@ Placeholders ScanPlaceholders(const std::string& text)
             if (found.switchValues.empty()) found.switchValues = CommaSeparated(inner.substr(sizeof kSwitchPrefix - 2));
             found.names.push_back("s");
             if (found.switchValues.empty()) found.problem = "{switch:...} needs at least one value";
+        } else if (text.compare(at, sizeof kMatrixPrefix - 1, kMatrixPrefix) == 0) {
+            found.names.push_back("matrix");
         } else if (IsPlaceholder(inner)) {
             int offset = 0;
             found.names.push_back(ZoomOffset(inner, offset) ? "z" : inner);
@@ -103,6 +106,19 @@ Placeholders ScanPlaceholders(const std::string& text)
         at = close + 1;
     }
     return found;
+}
+
+// The entry of a zoom level in a {matrix:...} list, which names the levels
+// from 0 on; "" for a level it leaves empty or does not reach.
+std::string MatrixOfZoom(const std::string& list, int zoom)
+{
+    std::size_t begin = 0;
+    for (int level = 0; level < zoom; ++level) {
+        begin = list.find(',', begin);
+        if (begin == std::string::npos) return std::string();
+        ++begin;
+    }
+    return list.substr(begin, list.find(',', begin) - begin);
 }
 
 bool Names(const Placeholders& found, const char* name)
@@ -222,6 +238,8 @@ std::string TileUrlTemplate::url(int zoom, const TileIndex& tile) const
             url += IntToStr(zoom + offset);
         else if (name == "bbox" || name == "bbox4326")
             url += TileBounds(zoom, tile, name == "bbox4326");
+        else if (name.compare(0, sizeof kMatrixPrefix - 2, kMatrixPrefix + 1) == 0)
+            url += MatrixOfZoom(name.substr(sizeof kMatrixPrefix - 2), zoom);
         else if (name == "s" && !subdomains_.empty())
             url += subdomains_[static_cast<std::size_t>((tile.column + tile.row) %
                                                         static_cast<long long>(subdomains_.size()))];
@@ -271,7 +289,8 @@ std::string TileUrlTemplate::problemWith(const std::string& text, const std::str
     if (Names(found, "s") && found.switchValues.empty() && CommaSeparated(subdomains).empty())
         return "The tile URL uses {s} but no sub-domains are given";
     const bool byKey = Names(found, "t") || Names(found, "q");
-    const bool byNumbers = Names(found, "z") && Names(found, "x") && (Names(found, "y") || Names(found, "-y"));
+    const bool byNumbers =
+        (Names(found, "z") || Names(found, "matrix")) && Names(found, "x") && (Names(found, "y") || Names(found, "-y"));
     const bool byBounds = Names(found, "bbox") || Names(found, "bbox4326");
     if (!byKey && !byNumbers && !byBounds)
         return "The tile URL must name the tile: {t}, {q}, {bbox}, {bbox4326}, or {z} with {x} and {y} or {-y}";

@@ -63,6 +63,9 @@ void WriteTileSource(const std::string& optionsFile, const TileSource& source);
 //               axis order of WMS 1.3.0 in EPSG:4326)
 //   {s}  a sub-domain from the `subdomains` list, or the values written in
 //        the template itself as {switch:a,b,c}
+//   {matrix:a,b,c} the entry of the zoom level in a list that names levels
+//        0, 1, 2 ... in order, as WMTS names its tile matrices; empty for a
+//        level the list leaves empty or does not reach
 // A tile always gets the same sub-domain: value (x + y) mod n.
 class TileUrlTemplate {
 public:

@@ -11,6 +11,8 @@
 #include "OptionsFile.h"
 #include "ProjectPaths.h"
 #include "Settings.h"
+#include "SourceImport.h"
+#include "SourceImportDialog.h"
 #include "TileDecoder.h"
 #include "TileLoadFailure.h"
 #include "TileSize.h"
@@ -268,6 +270,7 @@ TfrmOpt::TfrmOpt(std::string optionsFile, Messages& messages, FileDialogs& fileD
     connect(Button2, &QPushButton::clicked, this, &TfrmOpt::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TfrmOpt::Button3Click);
     connect(TestButton, &QPushButton::clicked, this, &TfrmOpt::TestButtonClick);
+    connect(ImportButton, &QPushButton::clicked, this, &TfrmOpt::ImportButtonClick);
     probeTimer_ = new QTimer(this);
     probeTimer_->setInterval(50);
     connect(probeTimer_, &QTimer::timeout, this, &TfrmOpt::collectProbe);
@@ -381,8 +384,15 @@ QWidget* TfrmOpt::makeTileSourcePage()
     auto* fields = new QVBoxLayout;
     fields->addLayout(form);
     fields->addWidget(hint);
+    ImportButton = new QPushButton(QStringLiteral("Import..."), page);
+    ImportButton->setObjectName(QStringLiteral("ImportButton"));
+    ImportButton->setAutoDefault(false);
+    ImportButton->setToolTip(QStringLiteral("Fill the fields above from a TileJSON document, QGIS XYZ connections, "
+                                            "a GDAL WMS description or WMTS capabilities"));
+
     auto* testRow = new QHBoxLayout;
     testRow->addWidget(TestButton);
+    testRow->addWidget(ImportButton);
     testRow->addStretch(1);
     fields->addLayout(testRow);
     fields->addStretch(1);
@@ -572,6 +582,21 @@ void TfrmOpt::TestButtonClick()
         TestButton->setEnabled(false);
         TestResult->setText(QStringLiteral("Fetching ") + qs(url));
         probeTimer_->start();
+    });
+}
+
+void TfrmOpt::ImportButtonClick()
+{
+    ReportErrors(messages_, [this] {
+        const std::optional<ImportedSource> imported = ImportTileSource(this, fileDialogs_, messages_);
+        if (!imported) return;
+        showTileSource(WithImported(tileSource(), *imported));
+        // What the definition says beyond the fields, where a test's
+        // outcome would stand.
+        TestTile->clear();
+        const std::string coverage = CoverageText(*imported);
+        TestResult->setText(qs("Imported " + (imported->name.empty() ? std::string("the definition") : imported->name) +
+                               (coverage.empty() ? std::string() : ": " + coverage)));
     });
 }
 

@@ -79,6 +79,7 @@ public:
     QLineEdit* ProxyEdit;      // `proxy`; empty: the environment's
     QSpinBox* RefreshSpin;     // `refreshdays`, 0: never
     QPushButton* TestButton;   // "Test"
+    QPushButton* ImportButton; // "Import...": fills the fields from a definition
     QLabel* TestTile;          // the tile fetched by "Test"
     QLabel* TestResult;        // the address asked, or what went wrong
 
@@ -92,6 +93,7 @@ public:
     void Button2Click();
     void Button3Click();
     void TestButtonClick();
+    void ImportButtonClick();
 
 protected:
     // Neither button is the dialog's default or cancel button: Enter and Esc

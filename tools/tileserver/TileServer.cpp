@@ -23,11 +23,26 @@
 //                         CRS is as good; FORMAT image/png or image/webp for
 //                         the other pictures. Anything but one tile's bounds gets
 //                         a ServiceExceptionReport document with status 200
+//   GET /wmts/rest/.../M/ROW/COL.jpg
+//   GET /wmts/kvp?...&TILEMATRIX=M&TILEROW=ROW&TILECOL=COL
+//                         the same tile as a WMTS asks for it: the zoom is
+//                         the number at the end of the matrix name M ("7",
+//                         "07", "EPSG:3857:7"), whatever comes before it
 //   GET /<sub>/...        any of these under one more path segment of letters
 //                         and digits, so that a map template with sub-domains
 //                         ({s}) works on one loopback address
 //   A tile address that does not parse, with X or Y beyond 2^Z - 1 or with Z
 //   over 30, gets 400. Every form of a tile gets the very same bytes.
+//   GET /tilejson.json    a TileJSON document of the service: /xyz/ under the
+//                         two prefixes /a/ and /b/, zoom 0 to 18
+//   GET /tilejson-tms.json
+//                         the same with the "tms" scheme over /tms/
+//   GET /wmts/1.0.0/WMTSCapabilities.xml
+//                         WMTS capabilities of the service: layer "earth"
+//                         (RESTful, matrices "0", "1" ...), "earth-padded"
+//                         (RESTful, "00", "01" ..., behind a set in degrees),
+//                         "earth-kvp" (KVP only, "EPSG:3857:0" ...) and
+//                         "earth-geographic" (only a set in degrees)
 //   GET /stats            "requests N", "open N", "max_open N", "connections N"
 //                         lines: tile requests so far, tile requests being
 //                         answered now and at most at once, connections
@@ -213,8 +228,9 @@ Options ParseOptions(int argc, char** argv)
         if (arg == "--help" || arg == "-h") {
             std::cout << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
                          " [--changed Z/X/Y] [--picture FILE] [--until-stdin-closes]\n"
-                         "Serves /kh?v=14&t=<key>, /xyz/Z/X/Y.jpg, /tms/Z/X/Y.jpg and /quadkey/Q.jpeg (also under\n"
-                         "/<sub>/) on 127.0.0.1:PORT (0: a free port), counts at /stats and lists at /requests.\n";
+                         "Serves /kh?v=14&t=<key>, /xyz/Z/X/Y.jpg, /tms/Z/X/Y.jpg, /quadkey/Q.jpeg and WMTS tiles (also\n"
+                         "under /<sub>/) on 127.0.0.1:PORT (0: a free port), counts at /stats and lists at /requests;\n"
+                         "describes itself at /tilejson.json and /wmts/1.0.0/WMTSCapabilities.xml.\n";
             std::exit(0);
         } else if (arg == "--latency") {
             options.latencyMs = NonNegative(value(), arg);
@@ -426,11 +442,11 @@ bool ServesTiles(Fault fault)
 
 // --- Addresses ----------------------------------------------------------------
 
-enum class Form { Kh, Hop, Xyz, Tms, TmsFromTwo, Quadkey, Wms };
+enum class Form { Kh, Hop, Xyz, Tms, TmsFromTwo, Quadkey, Wms, Wmts };
 
 const std::map<std::string, Form> kFormNames = {
     {"kh", Form::Kh},           {"hop", Form::Hop},         {"xyz", Form::Xyz}, {"tms", Form::Tms},
-    {"tms2", Form::TmsFromTwo}, {"quadkey", Form::Quadkey}, {"wms", Form::Wms},
+    {"tms2", Form::TmsFromTwo}, {"quadkey", Form::Quadkey}, {"wms", Form::Wms},  {"wmts", Form::Wmts},
 };
 
 // A request for a tile, in whatever form it came.
@@ -639,6 +655,16 @@ bool ParseQuadkey(std::string digits, TileAddress& tile)
     return ParseTileKey(key, tile);
 }
 
+// A WMTS tile: the matrix name ends in the zoom's digits.
+bool ParseMatrixTile(const std::string& matrix, const std::string& row, std::string column, TileAddress& tile)
+{
+    std::size_t digits = matrix.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(matrix[digits - 1])))
+        --digits;
+    StripSuffix(column, ".jpg");
+    return ParseZxy(matrix.substr(digits), column, row + ".jpg", tile);
+}
+
 // False when the path is no tile form at all; a tile form whose address
 // does not parse or lies outside the map is a request, but not valid.
 bool ParseTileRequest(const std::string& path, const std::string& query, TileRequest& request)
@@ -685,8 +711,102 @@ bool ParseTileRequest(const std::string& path, const std::string& query, TileReq
     case Form::Wms:
         request.valid = rest.empty() && ParseGetMap(query, request);
         break;
+    case Form::Wmts:
+        if (rest.size() >= 4 && rest[0] == "rest")
+            request.valid = ParseMatrixTile(rest[rest.size() - 3], rest[rest.size() - 2], rest.back(), request.tile);
+        else if (rest.size() == 1 && rest[0] == "kvp")
+            request.valid = ParseMatrixTile(QueryValue(query, "TILEMATRIX"), QueryValue(query, "TILEROW"),
+                                            QueryValue(query, "TILECOL"), request.tile);
+        else
+            return false;
+        break;
     }
     return true;
+}
+
+// --- Documents of the service ----------------------------------------------------
+
+constexpr int kDocumentZooms = 18;
+
+std::string TileJsonDocument(const std::string& base, bool tms)
+{
+    const std::string tiles = tms ? "\"" + base + "/tms/{z}/{x}/{y}.jpg\""
+                                  : "\"" + base + "/a/xyz/{z}/{x}/{y}.jpg\", \"" + base + "/b/xyz/{z}/{x}/{y}.jpg\"";
+    return "{\n  \"tilejson\": \"2.2.0\",\n  \"name\": \"tileserver\",\n  \"scheme\": \"" +
+           std::string(tms ? "tms" : "xyz") + "\",\n  \"tiles\": [" + tiles +
+           "],\n  \"minzoom\": 0,\n  \"maxzoom\": " + std::to_string(kDocumentZooms) +
+           ",\n  \"bounds\": [-180, -85.0511, 180, 85.0511]\n}\n";
+}
+
+// A GoogleMapsCompatible set whose matrix of zoom z is called prefix + z,
+// with at least `width` digits.
+std::string MercatorMatrixSet(const std::string& name, const std::string& prefix, int width)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << "    <TileMatrixSet>\n      <ows:Identifier>" << name
+        << "</ows:Identifier>\n      <ows:SupportedCRS>urn:ogc:def:crs:EPSG::3857</ows:SupportedCRS>\n";
+    for (int zoom = 0; zoom <= kDocumentZooms; ++zoom) {
+        std::string number = std::to_string(zoom);
+        number.insert(0, number.size() < static_cast<std::size_t>(width) ? width - number.size() : 0, '0');
+        out << "      <TileMatrix>\n        <ows:Identifier>" << prefix << number
+            << "</ows:Identifier>\n        <ScaleDenominator>" << 559082264.0287178 / static_cast<double>(1LL << zoom)
+            << "</ScaleDenominator>\n        <TopLeftCorner>-20037508.3427892 20037508.3427892</TopLeftCorner>\n"
+               "        <TileWidth>256</TileWidth>\n        <TileHeight>256</TileHeight>\n        <MatrixWidth>"
+            << (1LL << zoom) << "</MatrixWidth>\n        <MatrixHeight>" << (1LL << zoom)
+            << "</MatrixHeight>\n      </TileMatrix>\n";
+    }
+    out << "    </TileMatrixSet>\n";
+    return out.str();
+}
+
+std::string WmtsLayer(const std::string& name, const std::vector<std::string>& sets, const std::string& resources)
+{
+    std::string layer = "    <Layer>\n      <ows:Title>The Earth (" + name +
+                        ")</ows:Title>\n      <ows:WGS84BoundingBox>\n        <ows:LowerCorner>-180 -85.0511"
+                        "</ows:LowerCorner>\n        <ows:UpperCorner>180 85.0511</ows:UpperCorner>\n"
+                        "      </ows:WGS84BoundingBox>\n      <ows:Identifier>" +
+                        name +
+                        "</ows:Identifier>\n      <Style isDefault=\"true\">\n        <ows:Identifier>default"
+                        "</ows:Identifier>\n      </Style>\n      <Format>image/jpeg</Format>\n";
+    for (const std::string& set : sets)
+        layer += "      <TileMatrixSetLink>\n        <TileMatrixSet>" + set +
+                 "</TileMatrixSet>\n      </TileMatrixSetLink>\n";
+    return layer + resources + "    </Layer>\n";
+}
+
+std::string WmtsCapabilitiesDocument(const std::string& base)
+{
+    const std::string rest = "      <ResourceURL format=\"image/png\" resourceType=\"tile\" template=\"" + base +
+                             "/wmts/rest/png/{TileMatrix}/{TileRow}/{TileCol}.png\"/>\n"
+                             "      <ResourceURL format=\"image/jpeg\" resourceType=\"tile\" template=\"" +
+                             base + "/wmts/rest/{Style}/{TileMatrixSet}/{TileMatrix}/{TileRow}/{TileCol}.jpg\"/>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<Capabilities xmlns=\"http://www.opengis.net/wmts/1.0\" xmlns:ows=\"http://www.opengis.net/ows/1.1\"\n"
+           "              xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.0.0\">\n"
+           "  <ows:ServiceIdentification>\n    <ows:Title>tileserver</ows:Title>\n"
+           "    <ows:ServiceType>OGC WMTS</ows:ServiceType>\n    "
+           "<ows:ServiceTypeVersion>1.0.0</ows:ServiceTypeVersion>\n"
+           "  </ows:ServiceIdentification>\n  <ows:OperationsMetadata>\n    <ows:Operation name=\"GetTile\">\n"
+           "      <ows:DCP>\n        <ows:HTTP>\n          <ows:Get xlink:href=\"" +
+           base +
+           "/wmts/kvp?\">\n            <ows:Constraint name=\"GetEncoding\">\n              <ows:AllowedValues>\n"
+           "                <ows:Value>KVP</ows:Value>\n              </ows:AllowedValues>\n"
+           "            </ows:Constraint>\n          </ows:Get>\n        </ows:HTTP>\n      </ows:DCP>\n"
+           "    </ows:Operation>\n  </ows:OperationsMetadata>\n  <Contents>\n" +
+           WmtsLayer("earth", {"GoogleMapsCompatible"}, rest) +
+           WmtsLayer("earth-padded", {"WorldCRS84Quad", "GoogleMapsCompatible-padded"}, rest) +
+           WmtsLayer("earth-kvp", {"EPSG:3857"}, "") + WmtsLayer("earth-geographic", {"WorldCRS84Quad"}, "") +
+           MercatorMatrixSet("GoogleMapsCompatible", "", 1) + MercatorMatrixSet("GoogleMapsCompatible-padded", "", 2) +
+           MercatorMatrixSet("EPSG:3857", "EPSG:3857:", 1) +
+           "    <TileMatrixSet>\n      <ows:Identifier>WorldCRS84Quad</ows:Identifier>\n"
+           "      <ows:SupportedCRS>urn:ogc:def:crs:OGC:1.3:CRS84</ows:SupportedCRS>\n      <TileMatrix>\n"
+           "        <ows:Identifier>0</ows:Identifier>\n        "
+           "<ScaleDenominator>279541132.0143589</ScaleDenominator>\n"
+           "        <TopLeftCorner>-180 90</TopLeftCorner>\n        <TileWidth>256</TileWidth>\n"
+           "        <TileHeight>256</TileHeight>\n        <MatrixWidth>2</MatrixWidth>\n"
+           "        <MatrixHeight>1</MatrixHeight>\n      </TileMatrix>\n    </TileMatrixSet>\n"
+           "  </Contents>\n</Capabilities>\n";
 }
 
 // --- Answers ------------------------------------------------------------------
@@ -749,6 +869,16 @@ public:
             answer.body = log_.text();
             return answer;
         }
+        if (path == "/tilejson.json" || path == "/tilejson-tms.json") {
+            answer.type = "application/json";
+            answer.body = TileJsonDocument(address(), path == "/tilejson-tms.json");
+            return answer;
+        }
+        if (path == "/wmts/1.0.0/WMTSCapabilities.xml") {
+            answer.type = "application/xml";
+            answer.body = WmtsCapabilitiesDocument(address());
+            return answer;
+        }
         TileRequest request;
         if (!ParseTileRequest(path, query, request)) {
             answer.status = 404;
@@ -770,7 +900,21 @@ public:
         return answer;
     }
 
+    // "http://127.0.0.1:<port>", for the documents that describe the
+    // service; set once it listens.
+    void setAddress(const std::string& address)
+    {
+        std::lock_guard<std::mutex> lock(addressMutex_);
+        address_ = address;
+    }
+
 private:
+    std::string address()
+    {
+        std::lock_guard<std::mutex> lock(addressMutex_);
+        return address_;
+    }
+
     Answer answerTile(const TileRequest& request)
     {
         if (request.form != Form::Hop) SleepMs(options_.latencyMs);
@@ -933,6 +1077,8 @@ private:
     std::atomic<long> throttleCount_{0};
     std::mutex seenMutex_;
     std::set<std::tuple<int, long long, long long>> seen_;
+    std::mutex addressMutex_;
+    std::string address_;
 };
 
 // --- Serving with cpp-httplib ---------------------------------------------------
@@ -999,6 +1145,7 @@ int ServeWithHttplib(const Options& options, TileService& service, Stats& stats)
         return 1;
     }
     server.raiseBacklog(SOMAXCONN);
+    service.setAddress("http://127.0.0.1:" + std::to_string(port));
     std::cout << "listening on 127.0.0.1:" << port << std::endl;
     return server.listen_after_bind() ? 0 : 1;
 }
@@ -1127,6 +1274,7 @@ int ServeRaw(const Options& options, TileService& service, Stats& stats)
         std::cerr << "tileserver: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;
     }
+    service.setAddress("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
     std::cout << "listening on 127.0.0.1:" << ntohs(address.sin_port) << std::endl;
     for (;;) {
         tessaro::FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
