@@ -34,8 +34,8 @@ std::string ProblemOfFields(const ImportedSource& source)
 
 } // namespace
 
-int ImportSourceFromCommandLine(const std::string& location, const std::string& layer,
-                                const std::string& optionsFile, std::ostream& out, std::ostream& err)
+int ImportSourceFromCommandLine(const std::string& location, const std::string& layer, const std::string& optionsFile,
+                                std::ostream& out, std::ostream& err)
 {
     try {
         const SourceDocument document = ReadSourceDocument(LoadSourceDocument(location), location);
@@ -51,8 +51,7 @@ int ImportSourceFromCommandLine(const std::string& location, const std::string& 
                     err << "tessaro: the layer " << layer << " cannot be imported: " << unsupported.reason << "\n";
                     return 1;
                 }
-            err << "tessaro: " << location << " holds no layer " << layer << "; it holds: " << Names(document)
-                << "\n";
+            err << "tessaro: " << location << " holds no layer " << layer << "; it holds: " << Names(document) << "\n";
             return 1;
         }
         const std::string problem = ProblemOfFields(*source);

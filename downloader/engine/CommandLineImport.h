@@ -12,7 +12,7 @@ namespace tessaro {
 // Returns 0, or 1 with the reason on `err` ("tessaro: ..."): the document
 // cannot be read or imported, the layer is missing or not named, the
 // template cannot be used, the options cannot be written. Blocks the caller.
-int ImportSourceFromCommandLine(const std::string& location, const std::string& layer,
-                                const std::string& optionsFile, std::ostream& out, std::ostream& err);
+int ImportSourceFromCommandLine(const std::string& location, const std::string& layer, const std::string& optionsFile,
+                                std::ostream& out, std::ostream& err);
 
 } // namespace tessaro

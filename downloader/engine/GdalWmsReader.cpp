@@ -31,8 +31,7 @@ void Replace(std::string& text, const std::string& from, const std::string& to)
 // The TMS mini-driver: level n of the service has TileCountX x TileCountY
 // tiles times 2^n, so a service whose level 0 is 2^k tiles wide over the
 // world asks for level z - k where the map has zoom z.
-void ReadTms(const XmlElement& root, const XmlElement& service, const std::string& documentName,
-             ImportedSource& source)
+void ReadTms(const XmlElement& root, const XmlElement& service, const std::string& documentName, ImportedSource& source)
 {
     const XmlElement* window = root.child("DataWindow");
     const long long line = window ? window->line : root.line;
@@ -107,7 +106,8 @@ void ReadWms(const XmlElement& service, const std::string& documentName, Importe
     if (!order.empty() && order != "xyXY")
         throw ImportFailure(documentName, service.child("BBoxOrder")->line,
                             "the box order " + order + " cannot be imported; xyXY can");
-    const std::string format = service.childText("ImageFormat").empty() ? "image/jpeg" : service.childText("ImageFormat");
+    const std::string format =
+        service.childText("ImageFormat").empty() ? "image/jpeg" : service.childText("ImageFormat");
     const char joint = url.find('?') == std::string::npos ? '?' : (url.back() == '?' || url.back() == '&' ? '\0' : '&');
     if (joint) url += joint;
     url += "SERVICE=WMS&REQUEST=GetMap&VERSION=" + UrlComponent(version, false) +

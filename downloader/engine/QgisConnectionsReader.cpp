@@ -16,7 +16,8 @@ std::optional<int> Zoom(const std::string& text)
 // QGIS may keep the braces of the placeholders escaped.
 std::string WithBraces(std::string url)
 {
-    for (const auto& [escaped, brace] : {std::pair<const char*, char>{"%7B", '{'}, {"%7b", '{'}, {"%7D", '}'}, {"%7d", '}'}})
+    for (const auto& [escaped, brace] :
+         {std::pair<const char*, char>{"%7B", '{'}, {"%7b", '{'}, {"%7D", '}'}, {"%7d", '}'}})
         for (std::size_t at = 0; (at = url.find(escaped, at)) != std::string::npos;)
             url.replace(at, 3, 1, brace);
     return url;
@@ -37,8 +38,8 @@ SourceDocument ReadQgisConnections(const XmlElement& root, const std::string& do
         source.minZoom = Zoom(connection->attribute("zmin"));
         source.maxZoom = Zoom(connection->attribute("zmax"));
         if (source.urlTemplate.empty())
-            imported.unsupported.push_back({source.name, "it has no tile address (line " +
-                                                             std::to_string(connection->line) + ")"});
+            imported.unsupported.push_back(
+                {source.name, "it has no tile address (line " + std::to_string(connection->line) + ")"});
         else
             imported.sources.push_back(std::move(source));
     }

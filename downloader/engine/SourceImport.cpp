@@ -43,16 +43,16 @@ bool IsWebMercatorCrs(const std::string& crs)
     const std::size_t cut = crs.find_last_of(":/");
     const std::string code = cut == std::string::npos ? crs : crs.substr(cut + 1);
     const std::string authority = crs.substr(0, cut == std::string::npos ? 0 : cut);
-    if (authority.empty() || (::strcasestr(authority.c_str(), "EPSG") == nullptr &&
-                              ::strcasestr(authority.c_str(), "ESRI") == nullptr))
+    if (authority.empty() ||
+        (::strcasestr(authority.c_str(), "EPSG") == nullptr && ::strcasestr(authority.c_str(), "ESRI") == nullptr))
         return false;
     return code == "3857" || code == "900913" || code == "3785" || code == "102100" || code == "102113";
 }
 
 std::string LoadSourceDocument(const std::string& location)
 {
-    const bool address = ::strncasecmp(location.c_str(), "http://", 7) == 0 ||
-                         ::strncasecmp(location.c_str(), "https://", 8) == 0;
+    const bool address =
+        ::strncasecmp(location.c_str(), "http://", 7) == 0 || ::strncasecmp(location.c_str(), "https://", 8) == 0;
     if (address) {
         FetchedDocument fetched = FetchDocument(location, kMaxImportBytes, kImportSeconds);
         if (fetched.failure.empty()) return std::move(fetched.body);
@@ -106,11 +106,10 @@ SourceDocument ReadSourceDocument(const std::string& bytes, const std::string& d
 const ImportedSource* FindSource(const SourceDocument& document, const std::string& name)
 {
     if (name.empty()) return document.sources.size() == 1 ? &document.sources.front() : nullptr;
-    for (const auto& matches : {+[](const ImportedSource& s, const std::string& n) { return s.name == n; },
-                                +[](const ImportedSource& s, const std::string& n) { return s.title == n; },
-                                +[](const ImportedSource& s, const std::string& n) {
-                                    return ::strcasecmp(s.name.c_str(), n.c_str()) == 0;
-                                }})
+    for (const auto& matches :
+         {+[](const ImportedSource&s, const std::string&n) { return s.name == n; },
+          +[](const ImportedSource&s, const std::string&n) { return s.title == n; },
+          +[](const ImportedSource&s, const std::string&n) { return ::strcasecmp(s.name.c_str(), n.c_str()) == 0; }})
         for (const ImportedSource& source : document.sources)
             if (matches(source, name)) return &source;
     return nullptr;

@@ -48,12 +48,12 @@ void SetTemplate(const std::vector<std::string>& urls, ImportedSource& source)
     std::size_t shortest = urls.front().size();
     for (const std::string& url : urls) {
         prefix = std::min<std::size_t>(
-            prefix, std::mismatch(url.begin(), url.end(), urls.front().begin(), urls.front().end()).first - url.begin());
+            prefix,
+            std::mismatch(url.begin(), url.end(), urls.front().begin(), urls.front().end()).first - url.begin());
         shortest = std::min(shortest, url.size());
     }
     std::size_t suffix = 0;
-    while (suffix < shortest - prefix &&
-           std::all_of(urls.begin(), urls.end(), [&](const std::string& url) {
+    while (suffix < shortest - prefix && std::all_of(urls.begin(), urls.end(), [&](const std::string& url) {
                return url[url.size() - 1 - suffix] == urls.front()[urls.front().size() - 1 - suffix];
            }))
         ++suffix;
@@ -102,8 +102,10 @@ SourceDocument ReadTileJson(const std::string& bytes, const std::string& documen
     source.minZoom = ZoomValue(document.value(QStringLiteral("minzoom")));
     source.maxZoom = ZoomValue(document.value(QStringLiteral("maxzoom")));
     const QJsonArray bounds = document.value(QStringLiteral("bounds")).toArray();
-    if (bounds.size() == 4 && std::all_of(bounds.begin(), bounds.end(), [](const QJsonValue& v) { return v.isDouble(); }))
-        source.bounds = GeoBounds{bounds[0].toDouble(), bounds[1].toDouble(), bounds[2].toDouble(), bounds[3].toDouble()};
+    if (bounds.size() == 4 &&
+        std::all_of(bounds.begin(), bounds.end(), [](const QJsonValue& v) { return v.isDouble(); }))
+        source.bounds =
+            GeoBounds{bounds[0].toDouble(), bounds[1].toDouble(), bounds[2].toDouble(), bounds[3].toDouble()};
 
     SourceDocument imported;
     imported.kind = "TileJSON";

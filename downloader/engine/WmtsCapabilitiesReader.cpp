@@ -37,9 +37,9 @@ int ZoomOf(const XmlElement& matrix)
 {
     double scale = 0, left = 0, top = 0, width = 0, height = 0, across = 0, down = 0;
     if (!ReadNumber(matrix.childText("ScaleDenominator"), scale) || !(scale > 0) ||
-        !ReadPair(matrix.childText("TopLeftCorner"), left, top) ||
-        !ReadNumber(matrix.childText("TileWidth"), width) || !ReadNumber(matrix.childText("TileHeight"), height) ||
-        !ReadNumber(matrix.childText("MatrixWidth"), across) || !ReadNumber(matrix.childText("MatrixHeight"), down))
+        !ReadPair(matrix.childText("TopLeftCorner"), left, top) || !ReadNumber(matrix.childText("TileWidth"), width) ||
+        !ReadNumber(matrix.childText("TileHeight"), height) || !ReadNumber(matrix.childText("MatrixWidth"), across) ||
+        !ReadNumber(matrix.childText("MatrixHeight"), down))
         return -1;
     const double level = std::log2(kZoomZeroScale / scale);
     const double zoom = std::round(level);
@@ -102,8 +102,8 @@ std::string MatrixPlaceholder(const std::map<int, std::string>& matrixOfZoom)
 // The preferred picture format of those offered: JPEG, then PNG, then WebP.
 int FormatRank(const std::string& format)
 {
-    for (const auto& [name, rank] : {std::pair<const char*, int>{"image/jpeg", 0}, {"image/jpg", 0},
-                                     {"image/png", 1}, {"image/webp", 2}})
+    for (const auto& [name, rank] :
+         {std::pair<const char*, int>{"image/jpeg", 0}, {"image/jpg", 0}, {"image/png", 1}, {"image/webp", 2}})
         if (::strncasecmp(format.c_str(), name, std::char_traits<char>::length(name)) == 0) return rank;
     return -1;
 }
@@ -188,8 +188,7 @@ std::string RestTemplate(const std::string& resource, const LayerValues& values,
     return url + resource.substr(at);
 }
 
-std::string KvpTemplate(std::string url, const std::string& layer, const std::string& format,
-                        const LayerValues& values)
+std::string KvpTemplate(std::string url, const std::string& layer, const std::string& format, const LayerValues& values)
 {
     const char joint = url.find('?') == std::string::npos ? '?' : (url.back() == '?' || url.back() == '&' ? '\0' : '&');
     if (joint) url += joint;
@@ -281,7 +280,8 @@ SourceDocument ReadWmtsCapabilities(const XmlElement& root, const std::string& d
         } else {
             std::string format;
             for (const XmlElement* offered : layer->all("Format"))
-                if (FormatRank(offered->text) >= 0 && (format.empty() || FormatRank(offered->text) < FormatRank(format)))
+                if (FormatRank(offered->text) >= 0 &&
+                    (format.empty() || FormatRank(offered->text) < FormatRank(format)))
                     format = offered->text;
             if (kvp.empty() || format.empty()) {
                 refuse(kvp.empty() ? "it has no RESTful tile address and the service no KVP GetTile"

@@ -762,8 +762,8 @@ std::string MercatorMatrixSet(const std::string& name, const std::string& prefix
 
 std::string WmtsLayer(const std::string& name, const std::vector<std::string>& sets, const std::string& resources)
 {
-    std::string layer = "    <Layer>\n      <ows:Title>The Earth (" + name +
-                        ")</ows:Title>\n      <ows:WGS84BoundingBox>\n        <ows:LowerCorner>-180 -85.0511"
+    std::string layer = "    <Layer>\n      <ows:Title>The Earth</ows:Title>\n      <ows:WGS84BoundingBox>\n        "
+                        "<ows:LowerCorner>-180 -85.0511"
                         "</ows:LowerCorner>\n        <ows:UpperCorner>180 85.0511</ows:UpperCorner>\n"
                         "      </ows:WGS84BoundingBox>\n      <ows:Identifier>" +
                         name +

@@ -32,8 +32,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 // matrices called by `names`.
 std::string MercatorSet(const std::string& name, int first, int last, const std::vector<std::string>& names)
 {
-    std::string set = "<TileMatrixSet><ows:Identifier>" + name +
-                      "</ows:Identifier><ows:SupportedCRS>EPSG:3857</ows:SupportedCRS>\n";
+    std::string set =
+        "<TileMatrixSet><ows:Identifier>" + name + "</ows:Identifier><ows:SupportedCRS>EPSG:3857</ows:SupportedCRS>\n";
     for (int zoom = first; zoom <= last; ++zoom) {
         const long long tiles = 1LL << zoom;
         set += "<TileMatrix><ows:Identifier>" + names[static_cast<std::size_t>(zoom - first)] +
@@ -65,8 +65,9 @@ std::string Layer(const std::string& name, const std::string& set, const std::st
            set + "</TileMatrixSet></TileMatrixSetLink>" + resource + "</Layer>\n";
 }
 
-const char kRest[] = "<ResourceURL format=\"image/jpeg\" resourceType=\"tile\" "
-                     "template=\"https://wmts.example.org/{Style}/{TileMatrixSet}/{TileMatrix}/{TileRow}/{TileCol}.jpg\"/>";
+const char kRest[] =
+    "<ResourceURL format=\"image/jpeg\" resourceType=\"tile\" "
+    "template=\"https://wmts.example.org/{Style}/{TileMatrixSet}/{TileMatrix}/{TileRow}/{TileCol}.jpg\"/>";
 
 std::string GdalTms(const std::string& service, const std::string& window, const std::string& more = "")
 {
@@ -118,10 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "tiles": ["https://a.tiles.example.org/ortho/{z}/{x}/{y}.jpg",
                                    "https://b.tiles.example.org/ortho/{z}/{x}/{y}.jpg"]})",
                      "", "https://{s}.tiles.example.org/ortho/{z}/{x}/{y}.jpg", "a,b", "", "", 3, 17},
-        TemplateCase{"TileJsonTmsCountsRowsFromTheSouth",
-                     "\xEF\xBB\xBF{\"scheme\": \"tms\", \"tiles\": [\"https://tms.example.net/1.0.0/sat/{z}/{x}/{y}.jpg\"]}",
-                     "", "https://tms.example.net/1.0.0/sat/{z}/{x}/{-y}.jpg", "", "", "", std::nullopt,
-                     std::nullopt},
+        TemplateCase{
+            "TileJsonTmsCountsRowsFromTheSouth",
+            "\xEF\xBB\xBF{\"scheme\": \"tms\", \"tiles\": [\"https://tms.example.net/1.0.0/sat/{z}/{x}/{y}.jpg\"]}", "",
+            "https://tms.example.net/1.0.0/sat/{z}/{x}/{-y}.jpg", "", "", "", std::nullopt, std::nullopt},
         TemplateCase{"QgisConnectionChosenByName",
                      "<!DOCTYPE connections>\n<qgsXYZTilesConnections version=\"1.0\">\n"
                      "  <xyztiles name=\"Streets\" url=\"https://streets.example.com/{z}/{x}/{y}.png\" zmin=\"0\" "
@@ -147,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         TemplateCase{"GdalTmsLevelZeroTwoTilesWideIsOneZoomOff",
                      GdalTms("<ServerUrl>https://maps.example.net/tms/1.0.0/photo/${z}/${x}/${y}.jpg</ServerUrl>",
                              "<TileLevel>17</TileLevel><TileCountX>2</TileCountX><TileCountY>2</TileCountY>"),
-                     "", "https://maps.example.net/tms/1.0.0/photo/{z-1}/{x}/{-y}.jpg", "", "", "", std::nullopt,
-                     18},
+                     "", "https://maps.example.net/tms/1.0.0/photo/{z-1}/{x}/{-y}.jpg", "", "", "", std::nullopt, 18},
         TemplateCase{"GdalWmsInMetres",
                      "<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version>"
                      "<ServerUrl>https://wms.example.org/ows?</ServerUrl><SRS>EPSG:3857</SRS>"
@@ -158,34 +158,35 @@ INSTANTIATE_TEST_SUITE_P(
                      "https://wms.example.org/ows?SERVICE=WMS&REQUEST=GetMap&VERSION=1.1.1&LAYERS=ortho%2Croads&"
                      "STYLES=&SRS=EPSG:3857&BBOX={bbox}&WIDTH=256&HEIGHT=256&FORMAT=image/jpeg",
                      "", "Survey/1.0", "", std::nullopt, std::nullopt},
-        TemplateCase{"GdalWms13InDegreesLatitudeFirst",
-                     "<GDAL_WMS><Service name=\"WMS\"><Version>1.3.0</Version>"
-                     "<ServerUrl>https://wms.example.org/ows?map=ortho</ServerUrl><CRS>EPSG:4326</CRS>"
-                     "<Layers>ortho 2020</Layers><Styles>default</Styles></Service></GDAL_WMS>",
-                     "",
-                     "https://wms.example.org/ows?map=ortho&SERVICE=WMS&REQUEST=GetMap&VERSION=1.3.0&LAYERS=ortho%202020&"
-                     "STYLES=default&CRS=EPSG:4326&BBOX={bbox4326}&WIDTH=256&HEIGHT=256&FORMAT=image/jpeg",
-                     "", "", "", std::nullopt, std::nullopt},
+        TemplateCase{
+            "GdalWms13InDegreesLatitudeFirst",
+            "<GDAL_WMS><Service name=\"WMS\"><Version>1.3.0</Version>"
+            "<ServerUrl>https://wms.example.org/ows?map=ortho</ServerUrl><CRS>EPSG:4326</CRS>"
+            "<Layers>ortho 2020</Layers><Styles>default</Styles></Service></GDAL_WMS>",
+            "",
+            "https://wms.example.org/ows?map=ortho&SERVICE=WMS&REQUEST=GetMap&VERSION=1.3.0&LAYERS=ortho%202020&"
+            "STYLES=default&CRS=EPSG:4326&BBOX={bbox4326}&WIDTH=256&HEIGHT=256&FORMAT=image/jpeg",
+            "", "", "", std::nullopt, std::nullopt},
         TemplateCase{"WmtsRestfulMatricesNamedByTheirLevel",
                      Capabilities(Layer("ortho", "GoogleMapsCompatible", kRest),
                                   MercatorSet("GoogleMapsCompatible", 0, 2, {"0", "1", "2"})),
                      "ortho", "https://wmts.example.org/natural/GoogleMapsCompatible/{z}/{y}/{x}.jpg", "", "", "", 0,
                      2},
         TemplateCase{"WmtsMatricesWithTextAroundTheLevel",
-                     Capabilities(Layer("ortho", "g", kRest), MercatorSet("g", 0, 2, {"L0z", "L1z", "L2z"})),
-                     "ortho", "https://wmts.example.org/natural/g/L{z}z/{y}/{x}.jpg", "", "", "", 0, 2},
+                     Capabilities(Layer("ortho", "g", kRest), MercatorSet("g", 0, 2, {"L0z", "L1z", "L2z"})), "ortho",
+                     "https://wmts.example.org/natural/g/L{z}z/{y}/{x}.jpg", "", "", "", 0, 2},
         TemplateCase{"WmtsMatricesNamedOtherwiseAreListedPerZoom",
-                     Capabilities(Layer("ortho", "g", kRest), MercatorSet("g", 1, 3, {"01", "0,2", "three"})),
-                     "ortho", "https://wmts.example.org/natural/g/{matrix:,01,0%2C2,three}/{y}/{x}.jpg", "", "", "",
-                     1, 3},
-        TemplateCase{"WmtsKvpWhenThereIsNoRestfulAddress",
-                     Capabilities(Layer("ortho", "EPSG:3857", ""),
-                                  MercatorSet("EPSG:3857", 0, 1, {"EPSG:3857:0", "EPSG:3857:1"})),
-                     "Orthophoto",
-                     "https://wmts.example.org/service?map=ortho&SERVICE=WMTS&REQUEST=GetTile&VERSION=1.0.0&LAYER=ortho&"
-                     "STYLE=natural&TILEMATRIXSET=EPSG:3857&TILEMATRIX=EPSG:3857:{z}&TILEROW={y}&TILECOL={x}&"
-                     "FORMAT=image/jpeg",
-                     "", "", "", 0, 1}),
+                     Capabilities(Layer("ortho", "g", kRest), MercatorSet("g", 1, 3, {"01", "0,2", "three"})), "ortho",
+                     "https://wmts.example.org/natural/g/{matrix:,01,0%2C2,three}/{y}/{x}.jpg", "", "", "", 1, 3},
+        TemplateCase{
+            "WmtsKvpWhenThereIsNoRestfulAddress",
+            Capabilities(Layer("ortho", "EPSG:3857", ""),
+                         MercatorSet("EPSG:3857", 0, 1, {"EPSG:3857:0", "EPSG:3857:1"})),
+            "Orthophoto",
+            "https://wmts.example.org/service?map=ortho&SERVICE=WMTS&REQUEST=GetTile&VERSION=1.0.0&LAYER=ortho&"
+            "STYLE=natural&TILEMATRIXSET=EPSG:3857&TILEMATRIX=EPSG:3857:{z}&TILEROW={y}&TILECOL={x}&"
+            "FORMAT=image/jpeg",
+            "", "", "", 0, 1}),
     [](const testing::TestParamInfo<TemplateCase>& test) { return std::string(test.param.name); });
 
 TEST(MatrixPlaceholder, NamesTheEntryOfEachZoomAndNothingBeyondTheList)
@@ -253,26 +254,26 @@ TEST_P(ImportedFetch, GetsTheTilesOfTheXyzForm)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ImportedFetch,
-    testing::Values(
-        FetchCase{"TileJsonOverTwoPrefixes", "/tilejson.json", "", "", "/xyz/"},
-        FetchCase{"TileJsonTms", "/tilejson-tms.json", "", "", "/tms/"},
-        FetchCase{"QgisConnections", "",
-                  "<!DOCTYPE connections>\n<qgsXYZTilesConnections version=\"1.0\">\n"
-                  "  <xyztiles name=\"other\" url=\"http://127.0.0.1:9/{z}/{x}/{y}.png\"/>\n"
-                  "  <xyztiles name=\"loopback\" url=\"<host>/quadkey/{q}.jpeg\" referer=\"<host>/\"/>\n"
-                  "</qgsXYZTilesConnections>\n",
-                  "loopback", "/quadkey/"},
-        FetchCase{"GdalTms", "",
-                  "<GDAL_WMS><Service name=\"TMS\"><ServerUrl><host>/tms/${z}/${x}/${y}.jpg</ServerUrl></Service>"
-                  "<DataWindow><UpperLeftX>-20037508.34</UpperLeftX><UpperLeftY>20037508.34</UpperLeftY>"
-                  "<LowerRightX>20037508.34</LowerRightX><LowerRightY>-20037508.34</LowerRightY>"
-                  "<TileLevel>18</TileLevel></DataWindow><UserAgent>Survey/1.0</UserAgent></GDAL_WMS>",
-                  "", "/tms/"},
-        FetchCase{"WmtsRestful", "/wmts/1.0.0/WMTSCapabilities.xml", "", "earth",
-                  "/wmts/rest/default/GoogleMapsCompatible/"},
-        FetchCase{"WmtsRestfulPaddedMatrices", "/wmts/1.0.0/WMTSCapabilities.xml", "", "earth-padded",
-                  "/GoogleMapsCompatible-padded/"},
-        FetchCase{"WmtsKvp", "/wmts/1.0.0/WMTSCapabilities.xml", "", "earth-kvp", "TILEMATRIX=EPSG:3857:"}),
+    testing::Values(FetchCase{"TileJsonOverTwoPrefixes", "/tilejson.json", "", "", "/xyz/"},
+                    FetchCase{"TileJsonTms", "/tilejson-tms.json", "", "", "/tms/"},
+                    FetchCase{"QgisConnections", "",
+                              "<!DOCTYPE connections>\n<qgsXYZTilesConnections version=\"1.0\">\n"
+                              "  <xyztiles name=\"other\" url=\"http://127.0.0.1:9/{z}/{x}/{y}.png\"/>\n"
+                              "  <xyztiles name=\"loopback\" url=\"<host>/quadkey/{q}.jpeg\" referer=\"<host>/\"/>\n"
+                              "</qgsXYZTilesConnections>\n",
+                              "loopback", "/quadkey/"},
+                    FetchCase{
+                        "GdalTms", "",
+                        "<GDAL_WMS><Service name=\"TMS\"><ServerUrl><host>/tms/${z}/${x}/${y}.jpg</ServerUrl></Service>"
+                        "<DataWindow><UpperLeftX>-20037508.34</UpperLeftX><UpperLeftY>20037508.34</UpperLeftY>"
+                        "<LowerRightX>20037508.34</LowerRightX><LowerRightY>-20037508.34</LowerRightY>"
+                        "<TileLevel>18</TileLevel></DataWindow><UserAgent>Survey/1.0</UserAgent></GDAL_WMS>",
+                        "", "/tms/"},
+                    FetchCase{"WmtsRestful", "/wmts/1.0.0/WMTSCapabilities.xml", "", "earth",
+                              "/wmts/rest/default/GoogleMapsCompatible/"},
+                    FetchCase{"WmtsRestfulPaddedMatrices", "/wmts/1.0.0/WMTSCapabilities.xml", "", "earth-padded",
+                              "/GoogleMapsCompatible-padded/"},
+                    FetchCase{"WmtsKvp", "/wmts/1.0.0/WMTSCapabilities.xml", "", "earth-kvp", "TILEMATRIX=EPSG:3857:"}),
     [](const testing::TestParamInfo<FetchCase>& test) { return std::string(test.param.name); });
 
 TEST(ImportedWmts, NamesTheLayersItCannotOfferAndWhy)
@@ -343,7 +344,8 @@ std::string Laughs()
 INSTANTIATE_TEST_SUITE_P(
     Documents, HostileDocument,
     testing::Values(
-        HostileCase{"BillionLaughs", Laughs(), "source.xml, line 3: declares entities, which an imported document may not"},
+        HostileCase{"BillionLaughs", Laughs(),
+                    "source.xml, line 3: declares entities, which an imported document may not"},
         HostileCase{"EntityNamingALocalFile",
                     "<?xml version=\"1.0\"?>\n<!DOCTYPE GDAL_WMS [\n  <!ELEMENT GDAL_WMS ANY>\n"
                     "  <!ENTITY secret SYSTEM \"file:///etc/passwd\">\n]>\n<GDAL_WMS><Service name=\"TMS\">"
@@ -353,28 +355,27 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"ParameterEntity",
                     "<!DOCTYPE x [\n<!ENTITY % remote SYSTEM \"http://x.example/evil.dtd\">\n%remote;\n]>\n<x/>\n",
                     "source.xml, line 2: declares entities, which an imported document may not"},
-        HostileCase{"UndeclaredEntity",
-                    "<GDAL_WMS>\n<UserAgent>&secret;</UserAgent>\n</GDAL_WMS>\n",
+        HostileCase{"UndeclaredEntity", "<GDAL_WMS>\n<UserAgent>&secret;</UserAgent>\n</GDAL_WMS>\n",
                     "source.xml, line 2: Entity 'secret' not declared."},
         HostileCase{"BrokenXml", "<GDAL_WMS>\n<Service name=\"TMS\">\n</GDAL_WMS>\n",
                     "source.xml, line 3: Opening and ending tag mismatch."},
-        HostileCase{"DeepNesting", std::string("<a>\n") + [] {
-                        std::string deep;
-                        for (int i = 0; i < 100; ++i)
-                            deep += "<b>";
-                        return deep;
-                    }(),
+        HostileCase{"DeepNesting",
+                    std::string("<a>\n") +
+                        [] {
+                            std::string deep;
+                            for (int i = 0; i < 100; ++i)
+                                deep += "<b>";
+                            return deep;
+                        }(),
                     "source.xml, line 2: elements are nested too deeply"},
         HostileCase{"BrokenJson", "{\n  \"tiles\": [\"http://x.example/{z}/{x}/{y}.jpg\",\n  ]\n}\n",
                     "source.xml, line 3: not valid JSON: object is missing after a comma"},
         HostileCase{"TileJsonWithoutTiles", "{\n  \"name\": \"x\",\n  \"tiles\": []\n}\n",
                     "source.xml, line 3: a TileJSON document needs \"tiles\", a list of tile addresses"},
-        HostileCase{"OtherKindOfDocument",
-                    "<?xml version=\"1.0\"?>\n<WMS_Capabilities version=\"1.3.0\"/>\n",
+        HostileCase{"OtherKindOfDocument", "<?xml version=\"1.0\"?>\n<WMS_Capabilities version=\"1.3.0\"/>\n",
                     "source.xml, line 2: a <WMS_Capabilities> document cannot be imported; TileJSON, QGIS XYZ "
                     "connections, GDAL WMS service descriptions and WMTS capabilities can"},
-        HostileCase{"GdalOtherMiniDriver",
-                    "<GDAL_WMS>\n  <Service name=\"VirtualEarth\">\n  </Service>\n</GDAL_WMS>\n",
+        HostileCase{"GdalOtherMiniDriver", "<GDAL_WMS>\n  <Service name=\"VirtualEarth\">\n  </Service>\n</GDAL_WMS>\n",
                     "source.xml, line 2: the GDAL mini-driver \"VirtualEarth\" cannot be imported; TMS and WMS can"},
         HostileCase{"GdalTmsNotOverTheMercatorWorld",
                     "<GDAL_WMS>\n<Service name=\"TMS\"><ServerUrl>http://x.example/${z}/${x}/${y}</ServerUrl>"

@@ -190,8 +190,97 @@ INSTANTIATE_TEST_SUITE_P(
                     "tessaro: --refresh needs a number of days from 0 to 36500, not week"},
         MistakeCase{"NegativeRefresh",
                     {"--download", "MyProject.tqp", "--refresh", "-1"},
-                    "tessaro: --refresh needs a number of days from 0 to 36500, not -1"}),
+                    "tessaro: --refresh needs a number of days from 0 to 36500, not -1"},
+        MistakeCase{"LayerWithoutImport", {"--layer", "earth"}, "tessaro: --layer goes with --import-source"},
+        MistakeCase{"ImportAndDownload",
+                    {"--import-source", "a.json", "--download", "MyProject.tqp"},
+                    "tessaro: --download and --import-source go one at a time"}),
     [](const testing::TestParamInfo<MistakeCase>& test) { return std::string(test.param.name); });
+
+// tessaro --import-source: the chosen layer's template, sub-domains,
+// User-Agent and Referer go into the options beside the program, the other
+// keys stay, the template is printed, and a download then fetches through it.
+TEST_F(TessaroProgramTest, ImportSourceWritesTheOptionsAndTheDownloadUsesThem)
+{
+    startServer();
+    WriteFileBytes(sandbox.file("program/Tessaro.ini"),
+                   "[Main]\r\ntilehost=" + server->host() + "\r\nuseragent=Old/1.0\r\nthreads=2\r\n");
+    const std::string capabilities = server->host() + "/wmts/1.0.0/WMTSCapabilities.xml";
+    const ProgramResult result = RunProgram(program, {"--import-source", capabilities, "--layer", "earth-kvp"}, start);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string expected = server->host() +
+                                 "/wmts/kvp?SERVICE=WMTS&REQUEST=GetTile&VERSION=1.0.0&LAYER=earth-kvp&STYLE=default&"
+                                 "TILEMATRIXSET=EPSG:3857&TILEMATRIX=EPSG:3857:{z}&TILEROW={y}&TILECOL={x}&"
+                                 "FORMAT=image/jpeg";
+    EXPECT_EQ(result.out, expected + "\n");
+    EXPECT_EQ(result.err, "");
+    const IniFile options(sandbox.file("program/Tessaro.ini"));
+    EXPECT_EQ(options.readString("Main", "tileurl", ""), expected);
+    EXPECT_EQ(options.readString("Main", "useragent", "<missing>"), "");
+    EXPECT_EQ(options.readString("Main", "threads", ""), "2");
+    EXPECT_EQ(options.readString("Main", "tilehost", ""), server->host());
+
+    writeProject("40.0", "39.95", "-75.0", "-74.95");
+    const ProgramResult download = RunProgram(program, {"--download", projectFile}, start);
+    EXPECT_EQ(download.status, 0) << download.err;
+    for (const RequestRecord& request : server->requests())
+        EXPECT_EQ(request.target.rfind("/wmts/kvp?SERVICE=WMTS&", 0), 0u) << request.target;
+    EXPECT_TRUE(FileExists(pictures() + "1100-2.jpeg"));
+}
+
+struct ImportRefusal {
+    const char* name;
+    const char* location; // "<host>" is the service's address
+    std::vector<std::string> layer;
+    const char* error; // the line on standard error
+};
+
+std::ostream& operator<<(std::ostream& out, const ImportRefusal& c)
+{
+    return out << c.name;
+}
+
+class TessaroImportRefusal : public TessaroProgramTest, public testing::WithParamInterface<ImportRefusal> {};
+
+TEST_P(TessaroImportRefusal, EndsWithOneSaysWhyAndLeavesTheOptions)
+{
+    const ImportRefusal& c = GetParam();
+    startServer();
+    const std::string before = ReadFileBytes(sandbox.file("program/Tessaro.ini"));
+    auto withHost = [this](std::string text) {
+        const std::size_t at = text.find("<host>");
+        return at == std::string::npos ? text : text.replace(at, 6, server->host());
+    };
+    std::vector<std::string> arguments = {"--import-source", withHost(c.location)};
+    arguments.insert(arguments.end(), c.layer.begin(), c.layer.end());
+    start.workingFolder = sandbox.path();
+    const ProgramResult result = RunProgram(program, arguments, start);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, withHost(c.error) + "\n");
+    EXPECT_EQ(ReadFileBytes(sandbox.file("program/Tessaro.ini")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TessaroImportRefusal,
+    testing::Values(
+        ImportRefusal{"SeveralLayersAndNoneNamed",
+                      "<host>/wmts/1.0.0/WMTSCapabilities.xml",
+                      {},
+                      "tessaro: <host>/wmts/1.0.0/WMTSCapabilities.xml holds several layers; choose one with --layer: "
+                      "earth, earth-padded, earth-kvp"},
+        ImportRefusal{"LayerNotSupported",
+                      "<host>/wmts/1.0.0/WMTSCapabilities.xml",
+                      {"--layer", "earth-geographic"},
+                      "tessaro: the layer earth-geographic cannot be imported: no tile matrix set in EPSG:3857 with "
+                      "the GoogleMapsCompatible layout (WorldCRS84Quad: it is in urn:ogc:def:crs:OGC:1.3:CRS84, not "
+                      "EPSG:3857)"},
+        ImportRefusal{"NoSuchLayer",
+                      "<host>/tilejson.json",
+                      {"--layer", "roads"},
+                      "tessaro: <host>/tilejson.json holds no layer roads; it holds: tileserver"},
+        ImportRefusal{"NoSuchFile", "none.json", {}, "tessaro: none.json: no readable file of that name"}),
+    [](const testing::TestParamInfo<ImportRefusal>& test) { return std::string(test.param.name); });
 
 // Ctrl+C is the Stop button: requests in flight are cancelled rather than
 // waited for (the service never answers them), and the stopped job's files

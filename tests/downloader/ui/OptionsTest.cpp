@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "ProcessThreads.h"
 #include "RawListener.h"
+#include "SourceImportDialog.h"
 #include "TfrmOpt.h"
 #include "TileLoadFailure.h"
 #include "TileServerProcess.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QListWidget>
 #include <QPixmap>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -405,13 +407,14 @@ TEST_F(OptionsDialogTest, TabRunsThroughTheTileSourceFieldsTestAndTheButtons)
     ASSERT_EQ(dialog->PageControl1->currentWidget(), dialog->TileSourcePage);
     dialog->TileUrlEdit->setFocus();
     std::vector<QString> visited;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 13; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
     }
     const std::vector<QString> expected = {"SubdomainsEdit", "UserAgentEdit", "RefererEdit", "ThreadsSpin",
                                            "RateSpin",       "RetriesSpin",   "ProxyEdit",   "RefreshSpin",
-                                           "TestButton",     "Button3",       "Button2",     "TileUrlEdit"};
+                                           "TestButton",     "ImportButton",  "Button3",     "Button2",
+                                           "TileUrlEdit"};
     EXPECT_EQ(visited, expected);
 }
 
@@ -566,6 +569,83 @@ INSTANTIATE_TEST_SUITE_P(
                       TestForm{"quadkey", "", "<host>/quadkey/{q}.jpeg", ""},
                       TestForm{"sub-domains from the list", "", "<host>/{s}/xyz/{z}/{x}/{y}.jpg", "a,b,c"},
                       TestForm{"sub-domains in the template", "", "<host>/{switch:one,two}/kh?v=14&t={t}", "ignored"}));
+
+// "Import..." fills the tab from a definition the user names and a layer the
+// user takes; the other fields stay, "Test" fetches through it and "Ok"
+// writes it.
+TEST_F(OptionsTestButtonTest, ImportFillsTheFieldsFromTheChosenLayer)
+{
+    ClearProxyEnvironment();
+    TileServerProcess server;
+    openDialog();
+    dialog->Edit3->setText(QString::fromStdString(sandbox.path()));
+    dialog->UserAgentEdit->setText(QStringLiteral("Old/1.0"));
+    dialog->ThreadsSpin->setValue(3);
+    const QString capabilities = QString::fromStdString(server.host() + "/wmts/1.0.0/WMTSCapabilities.xml");
+    QStringList rows;
+    QString unsupported;
+    std::shared_ptr<bool> chosen;
+    const auto located = ModalResponder::when<ImportLocationDialog>([&](ImportLocationDialog* where) {
+        where->LocationEdit->setText(capabilities);
+        chosen = ModalResponder::when<LayerChoiceDialog>([&](LayerChoiceDialog* choice) {
+            for (int row = 0; row < choice->LayerList->count(); ++row)
+                rows << choice->LayerList->item(row)->text();
+            unsupported = choice->UnsupportedNote->text();
+            choice->LayerList->setCurrentRow(1);
+            QTest::mouseClick(choice->OkButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(where->OkButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(dialog->ImportButton, Qt::LeftButton);
+    ASSERT_TRUE(ModalResponder::answered(located));
+    ASSERT_TRUE(chosen && ModalResponder::answered(chosen));
+
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("The Earth (earth)"), QStringLiteral("The Earth (earth-padded)"),
+                                 QStringLiteral("The Earth (earth-kvp)")}));
+    EXPECT_TRUE(unsupported.startsWith(QStringLiteral("Not supported:\nearth-geographic: no tile matrix set")))
+        << unsupported.toStdString();
+    QString matrices;
+    for (int zoom = 0; zoom <= 18; ++zoom)
+        matrices += (zoom ? QStringLiteral(",") : QString()) + QString::asprintf("%02d", zoom);
+    const QString imported = QString::fromStdString(server.host()) +
+                             QStringLiteral("/wmts/rest/default/GoogleMapsCompatible-padded/{matrix:") + matrices +
+                             QStringLiteral("}/{y}/{x}.jpg");
+    EXPECT_EQ(dialog->TileUrlEdit->text(), imported);
+    EXPECT_EQ(dialog->UserAgentEdit->text(), QString());
+    EXPECT_EQ(dialog->ThreadsSpin->value(), 3);
+    EXPECT_EQ(
+        dialog->TestResult->text(),
+        QStringLiteral("Imported earth-padded: zoom 0 to 18, west -180, south -85.0511, east 180, north 85.0511"));
+    EXPECT_TRUE(messages.shown.empty());
+
+    pressTest();
+    EXPECT_TRUE(tileShown()) << dialog->TestResult->text().toStdString();
+    QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(QString::fromStdString(stored("tileurl")), imported);
+    EXPECT_EQ(stored("threads"), "3");
+}
+
+TEST_F(OptionsTestButtonTest, ImportOfAHostileDocumentSaysWhereAndChangesNothing)
+{
+    const std::string path = sandbox.file("connections.xml");
+    WriteFileBytes(path,
+                   "<?xml version=\"1.0\"?>\n<!DOCTYPE qgsXYZTilesConnections [\n"
+                   "  <!ENTITY secret SYSTEM \"file:///etc/passwd\">\n]>\n<qgsXYZTilesConnections>"
+                   "<xyztiles name=\"&secret;\" url=\"http://x.example/{z}/{x}/{y}\"/></qgsXYZTilesConnections>\n");
+    openDialog();
+    dialog->TileUrlEdit->setText(QStringLiteral("https://tiles.example.com/{z}/{x}/{y}.jpg"));
+    dialogs.fileAnswers.push_back(QString::fromStdString(path));
+    const auto located = ModalResponder::when<ImportLocationDialog>([&](ImportLocationDialog* where) {
+        QTest::mouseClick(where->BrowseButton, Qt::LeftButton);
+        QTest::mouseClick(where->OkButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(dialog->ImportButton, Qt::LeftButton);
+    ASSERT_TRUE(ModalResponder::answered(located));
+    EXPECT_EQ(messages.shown, std::vector<Shown>{WarningDialog(QString::fromStdString(
+                                  path + ", line 3: declares entities, which an imported document may not"))});
+    EXPECT_EQ(dialog->TileUrlEdit->text(), QStringLiteral("https://tiles.example.com/{z}/{x}/{y}.jpg"));
+}
 
 TEST_F(OptionsTestButtonTest, WithoutAPointTestsTheTileAtLatitudeZeroLongitudeZeroZoomOne)
 {
