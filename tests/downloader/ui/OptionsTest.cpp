@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <unistd.h>
@@ -584,21 +585,29 @@ TEST_F(OptionsTestButtonTest, ImportFillsTheFieldsFromTheChosenLayer)
     const QString capabilities = QString::fromStdString(server.host() + "/wmts/1.0.0/WMTSCapabilities.xml");
     QStringList rows;
     QString unsupported;
-    std::shared_ptr<bool> chosen;
+    // The choice opens only once the capabilities have been fetched, while
+    // the window keeps its events flowing: looked for at each turn of a loop,
+    // never waited for inside one.
+    QTimer lookForChoice;
+    lookForChoice.setInterval(10);
+    QObject::connect(&lookForChoice, &QTimer::timeout, [&] {
+        auto* choice = qobject_cast<LayerChoiceDialog*>(QApplication::activeModalWidget());
+        if (!choice) return;
+        lookForChoice.stop();
+        for (int row = 0; row < choice->LayerList->count(); ++row)
+            rows << choice->LayerList->item(row)->text();
+        unsupported = choice->UnsupportedNote->text();
+        choice->LayerList->setCurrentRow(1);
+        QTest::mouseClick(choice->OkButton, Qt::LeftButton);
+    });
     const auto located = ModalResponder::when<ImportLocationDialog>([&](ImportLocationDialog* where) {
         where->LocationEdit->setText(capabilities);
-        chosen = ModalResponder::when<LayerChoiceDialog>([&](LayerChoiceDialog* choice) {
-            for (int row = 0; row < choice->LayerList->count(); ++row)
-                rows << choice->LayerList->item(row)->text();
-            unsupported = choice->UnsupportedNote->text();
-            choice->LayerList->setCurrentRow(1);
-            QTest::mouseClick(choice->OkButton, Qt::LeftButton);
-        });
+        lookForChoice.start();
         QTest::mouseClick(where->OkButton, Qt::LeftButton);
     });
     QTest::mouseClick(dialog->ImportButton, Qt::LeftButton);
     ASSERT_TRUE(ModalResponder::answered(located));
-    ASSERT_TRUE(chosen && ModalResponder::answered(chosen));
+    EXPECT_FALSE(lookForChoice.isActive());
 
     EXPECT_EQ(rows, (QStringList{QStringLiteral("The Earth (earth)"), QStringLiteral("The Earth (earth-padded)"),
                                  QStringLiteral("The Earth (earth-kvp)")}));
