@@ -765,7 +765,7 @@ FetchedDocument FetchDocument(const std::string& url, std::size_t maxBytes, long
         {
             Lease lease(pool);
             Get(
-                lease.easy(), url, lease.headers(), pool.userAgent(), [] { return false; }, seconds, answer);
+                lease.easy(), url, lease.headers(), pool, [] { return false; }, seconds, answer);
         }
         fetched.failure = answer.transfer == Transfer::Answered && (answer.status < 200 || answer.status > 299)
                               ? answer.statusLine

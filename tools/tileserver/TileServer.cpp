@@ -226,11 +226,12 @@ Options ParseOptions(int argc, char** argv)
             return argv[++i];
         };
         if (arg == "--help" || arg == "-h") {
-            std::cout << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
-                         " [--changed Z/X/Y] [--picture FILE] [--until-stdin-closes]\n"
-                         "Serves /kh?v=14&t=<key>, /xyz/Z/X/Y.jpg, /tms/Z/X/Y.jpg, /quadkey/Q.jpeg and WMTS tiles (also\n"
-                         "under /<sub>/) on 127.0.0.1:PORT (0: a free port), counts at /stats and lists at /requests;\n"
-                         "describes itself at /tilejson.json and /wmts/1.0.0/WMTSCapabilities.xml.\n";
+            std::cout
+                << "usage: tileserver PORT [--latency MS] [--connect-delay MS] [--fault MODE] [--redirects N]"
+                   " [--changed Z/X/Y] [--picture FILE] [--until-stdin-closes]\n"
+                   "Serves /kh?v=14&t=<key>, /xyz/Z/X/Y.jpg, /tms/Z/X/Y.jpg, /quadkey/Q.jpeg and WMTS tiles (also\n"
+                   "under /<sub>/) on 127.0.0.1:PORT (0: a free port), counts at /stats and lists at /requests;\n"
+                   "describes itself at /tilejson.json and /wmts/1.0.0/WMTSCapabilities.xml.\n";
             std::exit(0);
         } else if (arg == "--latency") {
             options.latencyMs = NonNegative(value(), arg);
@@ -446,7 +447,7 @@ enum class Form { Kh, Hop, Xyz, Tms, TmsFromTwo, Quadkey, Wms, Wmts };
 
 const std::map<std::string, Form> kFormNames = {
     {"kh", Form::Kh},           {"hop", Form::Hop},         {"xyz", Form::Xyz}, {"tms", Form::Tms},
-    {"tms2", Form::TmsFromTwo}, {"quadkey", Form::Quadkey}, {"wms", Form::Wms},  {"wmts", Form::Wmts},
+    {"tms2", Form::TmsFromTwo}, {"quadkey", Form::Quadkey}, {"wms", Form::Wms}, {"wmts", Form::Wmts},
 };
 
 // A request for a tile, in whatever form it came.
@@ -656,13 +657,13 @@ bool ParseQuadkey(std::string digits, TileAddress& tile)
 }
 
 // A WMTS tile: the matrix name ends in the zoom's digits.
-bool ParseMatrixTile(const std::string& matrix, const std::string& row, std::string column, TileAddress& tile)
+bool ParseMatrixTile(const std::string& matrix, const std::string& row, std::string column, TileRequest& request)
 {
     std::size_t digits = matrix.size();
     while (digits > 0 && std::isdigit(static_cast<unsigned char>(matrix[digits - 1])))
         --digits;
     StripSuffix(column, ".jpg");
-    return ParseZxy(matrix.substr(digits), column, row + ".jpg", tile);
+    return ParseZxy(matrix.substr(digits), column, row + ".jpg", request);
 }
 
 // False when the path is no tile form at all; a tile form whose address
@@ -713,10 +714,10 @@ bool ParseTileRequest(const std::string& path, const std::string& query, TileReq
         break;
     case Form::Wmts:
         if (rest.size() >= 4 && rest[0] == "rest")
-            request.valid = ParseMatrixTile(rest[rest.size() - 3], rest[rest.size() - 2], rest.back(), request.tile);
+            request.valid = ParseMatrixTile(rest[rest.size() - 3], rest[rest.size() - 2], rest.back(), request);
         else if (rest.size() == 1 && rest[0] == "kvp")
             request.valid = ParseMatrixTile(QueryValue(query, "TILEMATRIX"), QueryValue(query, "TILEROW"),
-                                            QueryValue(query, "TILECOL"), request.tile);
+                                            QueryValue(query, "TILECOL"), request);
         else
             return false;
         break;

@@ -412,10 +412,9 @@ TEST_F(OptionsDialogTest, TabRunsThroughTheTileSourceFieldsTestAndTheButtons)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
     }
-    const std::vector<QString> expected = {"SubdomainsEdit", "UserAgentEdit", "RefererEdit", "ThreadsSpin",
-                                           "RateSpin",       "RetriesSpin",   "ProxyEdit",   "RefreshSpin",
-                                           "TestButton",     "ImportButton",  "Button3",     "Button2",
-                                           "TileUrlEdit"};
+    const std::vector<QString> expected = {
+        "SubdomainsEdit", "UserAgentEdit", "RefererEdit",  "ThreadsSpin", "RateSpin", "RetriesSpin", "ProxyEdit",
+        "RefreshSpin",    "TestButton",    "ImportButton", "Button3",     "Button2",  "TileUrlEdit"};
     EXPECT_EQ(visited, expected);
 }
 
