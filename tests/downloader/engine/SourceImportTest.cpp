@@ -269,6 +269,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "<LowerRightX>20037508.34</LowerRightX><LowerRightY>-20037508.34</LowerRightY>"
                         "<TileLevel>18</TileLevel></DataWindow><UserAgent>Survey/1.0</UserAgent></GDAL_WMS>",
                         "", "/tms/"},
+                    FetchCase{"GdalTmsTwoTilesWideAtItsLevelZero", "",
+                              "<GDAL_WMS><Service name=\"TMS\"><ServerUrl><host>/tms2/${z}/${x}/${y}.jpg</ServerUrl>"
+                              "</Service><DataWindow><UpperLeftX>-20037508.34</UpperLeftX>"
+                              "<UpperLeftY>20037508.34</UpperLeftY><LowerRightX>20037508.34</LowerRightX>"
+                              "<LowerRightY>-20037508.34</LowerRightY><TileLevel>17</TileLevel>"
+                              "<TileCountX>2</TileCountX><TileCountY>2</TileCountY></DataWindow></GDAL_WMS>",
+                              "", "/tms2/"},
+                    FetchCase{"GdalWms", "",
+                              "<GDAL_WMS><Service name=\"WMS\"><Version>1.1.1</Version>"
+                              "<ServerUrl><host>/wms?</ServerUrl><SRS>EPSG:3857</SRS>"
+                              "<ImageFormat>image/jpeg</ImageFormat><Layers>earth</Layers></Service></GDAL_WMS>",
+                              "", "/wms?"},
                     FetchCase{"WmtsRestful", "/wmts/1.0.0/WMTSCapabilities.xml", "", "earth",
                               "/wmts/rest/default/GoogleMapsCompatible/"},
                     FetchCase{"WmtsRestfulPaddedMatrices", "/wmts/1.0.0/WMTSCapabilities.xml", "", "earth-padded",
