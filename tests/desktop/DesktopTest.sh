@@ -82,6 +82,12 @@ quiet-start | area-map-as-root | area-map-as-root-verbose | help-without-browser
   area-map-as-root*)
     # As root, and without QTWEBENGINE_DISABLE_SANDBOX from outside.
     [[ $(id -u) -eq 0 ]] || skip "needs root: the web engine's sandbox refuses only root"
+    # Under AddressSanitizer the web engine's own threads and the sanitizer's
+    # unwinder deadlock inside Chromium before the page loads; the ordinary
+    # build runs this check.
+    if ldd "$program" 2>/dev/null | grep -q libasan; then
+      skip "the web engine deadlocks under AddressSanitizer; the ordinary build runs this check"
+    fi
     drive=selarea
     # Xvfb has no GPU; the web engine's GPU process would complain of it, as
     # it would on any such display, so it is not started (as scripts/demo).
