@@ -114,7 +114,7 @@ BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std:
     return image;
 }
 
-BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits, JpegScale scale)
+std::string ReadPictureFile(const std::string& path, const JpegLimits& limits)
 {
     std::string bytes;
     switch (ReadFileUpTo(path, limits.maxFileBytes, bytes)) {
@@ -126,6 +126,12 @@ BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits, JpegS
         throw JpegError("Cannot read " + path + ": the file is larger than " + std::to_string(limits.maxFileBytes) +
                         " bytes");
     }
+    return bytes;
+}
+
+BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits, JpegScale scale)
+{
+    const std::string bytes = ReadPictureFile(path, limits);
     return DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path, limits, scale);
 }
 

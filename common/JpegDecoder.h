@@ -49,6 +49,10 @@ inline constexpr JpegLimits kTileLimits{1024, 1024, kMaxTileFileBytes};
 // the file's own size.
 enum class JpegScale { Whole = 1, Half = 2, Quarter = 4, Eighth = 8 };
 
+// Reads a picture file whole, up to `limits.maxFileBytes`; an unreadable or
+// larger file throws JpegError naming it, as the decoders' own errors do.
+std::string ReadPictureFile(const std::string& path, const JpegLimits& limits);
+
 // Decodes a JPEG file. Greyscale, CMYK and YCCK pictures are turned into
 // colour. An empty, truncated or non-JPEG file, one larger than `limits`
 // allows, or one whose header claims more than `limits`, throws JpegError

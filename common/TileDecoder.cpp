@@ -1,7 +1,5 @@
 #include "TileDecoder.h"
 
-#include "FileIo.h"
-
 #include <png.h>
 #include <webp/decode.h>
 
@@ -100,16 +98,7 @@ BgrImage DecodeTileBuffer(const std::uint8_t* data, std::size_t size, const std:
 
 BgrImage DecodeTileFile(const std::string& path, const JpegLimits& limits, JpegScale scale)
 {
-    std::string bytes;
-    switch (ReadFileUpTo(path, limits.maxFileBytes, bytes)) {
-    case FileRead::Read:
-        break;
-    case FileRead::Unreadable:
-        throw JpegError("Cannot read " + path);
-    case FileRead::TooLarge:
-        throw JpegError("Cannot read " + path + ": the file is larger than " + std::to_string(limits.maxFileBytes) +
-                        " bytes");
-    }
+    const std::string bytes = ReadPictureFile(path, limits);
     return DecodeTileBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path, limits, scale);
 }
 

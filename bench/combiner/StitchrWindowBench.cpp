@@ -16,8 +16,10 @@
 //
 // Prints each run, then best and median seconds and the ratios of the bests.
 #include "BenchTiles.h"
+#include "BoxAnswerer.h"
 #include "FileDialogs.h"
 #include "JpegDecoder.h"
+#include "Median.h"
 #include "Messages.h"
 #include "MosaicGeometry.h"
 #include "ProgramProcess.h"
@@ -26,15 +28,12 @@
 #include "Tfrmcbine.h"
 
 // Qt
-#include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
 
 // POSIX
 #include <fcntl.h>
@@ -49,13 +48,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace tessaro;
 using namespace tessaro::test;
+using tessaro::bench::BoxAnswerer;
+using tessaro::bench::Median;
 
 namespace {
 
@@ -80,52 +80,6 @@ double ProcessorSeconds()
 {
     return CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
 }
-
-// Watches every box the application shows: the closing box's opening ends a
-// run, to the moment. Each box is answered once its own event loop runs;
-// any other box is a failure of the run.
-class BoxAnswerer : public QObject {
-public:
-    BoxAnswerer() { qApp->installEventFilter(this); }
-    ~BoxAnswerer() override { qApp->removeEventFilter(this); }
-
-    void arm()
-    {
-        endShownAt.reset();
-        endAnswered = false;
-        others.clear();
-    }
-
-    std::optional<Clock::time_point> endShownAt;
-    bool endAnswered = false;
-    std::vector<std::string> others;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(watched)) answer(box);
-        return false;
-    }
-
-private:
-    void answer(QMessageBox* box)
-    {
-        const auto shownAt = Clock::now();
-        const bool end = box->text() == QStringLiteral("Finish combining image files !");
-        if (end)
-            endShownAt = shownAt;
-        else
-            others.push_back((box->windowTitle() + QStringLiteral(": ") + box->text()).toStdString());
-        QMetaObject::invokeMethod(
-            this,
-            [this, end, box = QPointer<QMessageBox>(box)] {
-                if (box && !box->buttons().isEmpty()) box->buttons().first()->click();
-                if (end) endAnswered = true;
-            },
-            Qt::QueuedConnection);
-    }
-};
 
 struct Work {
     std::string project;
@@ -156,18 +110,10 @@ double RunWindow(const Work& work, BoxAnswerer& answerer)
     const auto start = Clock::now();
     button->click();
     // The command runs inside the click; the box is answered in its own loop.
-    if (!answerer.endAnswered && answerer.others.empty()) {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (answerer.endAnswered || !answerer.others.empty()) loop.quit();
-        });
-        poll.start(10);
-        loop.exec();
-    }
+    answerer.waitForEnd();
     for (const std::string& box : answerer.others)
         std::fprintf(stderr, "bench_stitchr_window: the window showed an unexpected box: %s\n", box.c_str());
-    if (!answerer.endShownAt || !answerer.others.empty()) return -1;
+    if (answerer.failed()) return -1;
     return std::chrono::duration<double>(*answerer.endShownAt - start).count();
 }
 
@@ -244,14 +190,6 @@ double Best(const Series& series)
     return series.seconds.empty() ? 0 : *std::min_element(series.seconds.begin(), series.seconds.end());
 }
 
-double Median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 int Main(int columns, int rows, int rounds)
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -271,7 +209,8 @@ int Main(int columns, int rows, int rounds)
     std::printf("bench_stitchr_window: %d x %d tiles, %.1f MB of output, %u cores, platform %s, %d rounds\n", columns,
                 rows, megabytes, cores, qPrintable(QGuiApplication::platformName()), rounds);
 
-    BoxAnswerer answerer;
+    BoxAnswerer answerer(
+        [](const QMessageBox& box) { return box.text() == QStringLiteral("Finish combining image files !"); });
     std::vector<Series> all = {
         {"window", [&] { return RunWindow(work, answerer); }},
         {"command line", [&] { return RunCommandLine(work); }},

@@ -26,8 +26,10 @@
 //  - `curl --parallel --parallel-max 26` over the same URLs, when curl is on
 //    the PATH.
 // --skip-bare leaves the two floors out.
+#include "BoxAnswerer.h"
 #include "FileDialogs.h"
 #include "FileIo.h"
+#include "Median.h"
 #include "Messages.h"
 #include "ProgramProcess.h"
 #include "Sandbox.h"
@@ -38,16 +40,12 @@
 #include "WebMercator.h"
 
 // Qt
-#include <QAbstractButton>
 #include <QApplication>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
 
 // The one file outside the download engine that includes libcurl: the bare
 // fetcher is the floor the engine's own fetching is measured against, so it
@@ -65,7 +63,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -74,6 +71,8 @@
 
 using namespace tessaro;
 using namespace tessaro::test;
+using tessaro::bench::BoxAnswerer;
+using tessaro::bench::Median;
 
 namespace {
 
@@ -283,67 +282,6 @@ private:
     std::thread thread_;
 };
 
-// --- Answering the window's boxes -------------------------------------------------
-
-// Watches every widget shown by the application: the end box's opening is
-// the end of a run, to the moment (a poll would add its own period to every
-// figure). Each box is answered once its own event loop runs: the end box
-// with OK, a Yes/No confirmation with Yes; anything else is recorded as a
-// failure of the run and answered with its default button.
-class BoxAnswerer : public QObject {
-public:
-    BoxAnswerer() { qApp->installEventFilter(this); }
-    ~BoxAnswerer() override { qApp->removeEventFilter(this); }
-
-    void arm()
-    {
-        endShownAt.reset();
-        endAnswered = false;
-        confirmations = 0;
-        others.clear();
-    }
-
-    std::optional<Clock::time_point> endShownAt;
-    bool endAnswered = false;
-    int confirmations = 0;
-    std::vector<std::string> others;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(watched)) answer(box);
-        return false;
-    }
-
-private:
-    void answer(QMessageBox* box)
-    {
-        const auto shownAt = Clock::now();
-        QAbstractButton* button = nullptr;
-        bool end = false;
-        if (box->windowTitle() == QStringLiteral("Infomation") &&
-            box->text() == QStringLiteral("All images has been downloaded!")) {
-            endShownAt = shownAt;
-            end = true;
-            button = box->button(QMessageBox::Ok);
-        } else if ((button = box->button(QMessageBox::Yes))) {
-            ++confirmations;
-        } else {
-            others.push_back((box->windowTitle() + QStringLiteral(": ") + box->text()).toStdString());
-            button = box->defaultButton();
-            if (!button && !box->buttons().isEmpty()) button = box->buttons().first();
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, end, pressed = QPointer<QAbstractButton>(button)] {
-                if (pressed) pressed->click();
-                if (end) endAnswered = true;
-            },
-            Qt::QueuedConnection);
-    }
-};
-
 // --- The window -------------------------------------------------------------------
 
 struct Run {
@@ -404,15 +342,7 @@ Run RunWindow(const Grid& grid, const std::string& programFolder, const TileServ
     window->Button1->click();
     // The job runs inside the click's handler; should it ever return earlier,
     // the end box is still to come.
-    if (!answerer.endAnswered && answerer.others.empty()) {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (answerer.endAnswered || !answerer.others.empty()) loop.quit();
-        });
-        poll.start(10);
-        loop.exec();
-    }
+    answerer.waitForEnd();
     watch.finish();
 
     // Without a fresh VmHWM the sampled peak stands in: it may miss a spike
@@ -427,7 +357,7 @@ Run RunWindow(const Grid& grid, const std::string& programFolder, const TileServ
         std::printf("the window asked %d times to confirm the area's size; answered Yes\n", answerer.confirmations);
     for (const std::string& box : answerer.others)
         std::fprintf(stderr, "bench_window: the window showed an unexpected box: %s\n", box.c_str());
-    run.failed = !answerer.endShownAt || !answerer.others.empty();
+    run.failed = answerer.failed();
 
     window->close();
     window.reset();
@@ -563,13 +493,6 @@ struct Series {
     std::vector<Run> runs;
 };
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 struct Summary {
     double bestSeconds = 0, medianSeconds = 0;
     double bestRate = 0, medianRate = 0;
@@ -700,7 +623,10 @@ int Main(const Options& options)
     if (!options.skipBare) all.push_back({"bare libcurl", {}});
     if (!curl.isEmpty()) all.push_back({"curl --parallel", {}});
 
-    BoxAnswerer answerer;
+    BoxAnswerer answerer([](const QMessageBox& box) {
+        return box.windowTitle() == QStringLiteral("Infomation") &&
+               box.text() == QStringLiteral("All images has been downloaded!");
+    });
     bool failed = false;
     const auto record = [&](int index, Series& series, Run run) {
         PrintRun(index, series.name, run);
