@@ -28,8 +28,13 @@ struct AreaShape {
     bool empty() const { return polygons.empty(); }
 };
 
+// A rectangle of longitudes and latitudes: a shape's bounding box, or where a
+// tile service has tiles.
 struct GeoBounds {
-    double west, south, east, north;
+    double west = 0;
+    double south = 0;
+    double east = 0;
+    double north = 0;
 };
 
 // The smallest rectangle of longitudes and latitudes that holds the shape's

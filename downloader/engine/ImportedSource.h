@@ -1,19 +1,13 @@
 #pragma once
 
+#include "AreaShape.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tessaro {
-
-// Where a service has tiles, in degrees (north and east positive).
-struct GeoBounds {
-    double west = 0;
-    double south = 0;
-    double east = 0;
-    double north = 0;
-};
 
 // One tile source as a definition from elsewhere describes it: what it fills
 // in on the Tile source tab, and what it says of its zoom levels and area.
@@ -26,7 +20,7 @@ struct ImportedSource {
     std::string referer;   // empty: the document names none
     std::optional<int> minZoom;
     std::optional<int> maxZoom;
-    std::optional<GeoBounds> bounds;
+    std::optional<GeoBounds> bounds; // where the service has tiles
 };
 
 // A layer of the document that cannot be fetched as tiles of ours, and why.
