@@ -63,6 +63,17 @@ struct GeoKeysDeleter {
     void operator()(GTIF* keys) const { GTIFFree(keys); }
 };
 
+std::string Deflate(const std::uint8_t* bytes, std::size_t size)
+{
+    uLongf compressedSize = compressBound(static_cast<uLong>(size));
+    std::string compressed(compressedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &compressedSize, bytes, static_cast<uLong>(size),
+                  kDeflateLevel) != Z_OK)
+        return std::string();
+    compressed.resize(compressedSize);
+    return compressed;
+}
+
 // TIFF's pixels are red, green, blue; the predictor stores each sample as
 // the difference to the same sample of the pixel on its left.
 std::string DeflateTile(const BgrImage& image)
@@ -81,20 +92,15 @@ std::string DeflateTile(const BgrImage& image)
             }
         }
     }
-    uLongf size = compressBound(static_cast<uLong>(samples.size()));
-    std::string compressed(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, samples.data(),
-                  static_cast<uLong>(samples.size()), kDeflateLevel) != Z_OK)
-        return std::string();
-    compressed.resize(size);
-    return compressed;
+    return Deflate(samples.data(), samples.size());
 }
 
 } // namespace
 
-CogWriter::CogWriter(const std::string& path, const std::string& finalPath, const MapArea& area)
+CogWriter::CogWriter(const std::string& path, const std::string& finalPath, const MapArea& area, const AreaShape* shape)
     : path_(path), area_(area), overviews_(Overviews(area)), spool_(finalPath)
 {
+    if (shape) mask_.emplace(*shape, area);
     if (!spool_.valid()) throw CogError("Cannot create a spool file beside " + finalPath + ": " + std::strerror(errno));
     for (int level = 0; level <= overviews_; ++level)
         stored_.emplace_back(static_cast<std::size_t>(tilesAcross(level) * tilesDown(level)));
@@ -117,6 +123,11 @@ long long CogWriter::tilesAcross(int level) const
 long long CogWriter::tilesDown(int level) const
 {
     return ((static_cast<long long>(area_.tileRows) - 1) >> level) + 1;
+}
+
+int CogWriter::imageDirectory(int level) const
+{
+    return mask_ ? 2 * level : level;
 }
 
 std::string CogWriter::encode(const PyramidTile& tile)
@@ -198,15 +209,29 @@ void CogWriter::finish()
         }
         if (!TIFFDeferStrileArrayWriting(t) || !TIFFWriteCheck(t, 1, "stitchr") || !TIFFWriteDirectory(t))
             throw fail("write the directories of");
+        if (!mask_) continue;
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, level == 0 ? FILETYPE_MASK : FILETYPE_REDUCEDIMAGE | FILETYPE_MASK);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(levelWidth));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(levelHeight));
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, kTileSize);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, kTileSize);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MASK);
+        if (!TIFFDeferStrileArrayWriting(t) || !TIFFWriteCheck(t, 1, "stitchr") || !TIFFWriteDirectory(t))
+            throw fail("write the directories of");
     }
-    for (int level = 0; level <= overviews_; ++level)
-        if (!TIFFSetDirectory(t, static_cast<tdir_t>(level)) || !TIFFForceStrileArrayWriting(t))
+    const int directories = mask_ ? 2 * (overviews_ + 1) : overviews_ + 1;
+    for (int directory = 0; directory < directories; ++directory)
+        if (!TIFFSetDirectory(t, static_cast<tdir_t>(directory)) || !TIFFForceStrileArrayWriting(t))
             throw fail("write the tile arrays of");
 
     // Then the tiles, smallest level first, each level row by row.
     std::string buffer;
     for (int level = overviews_; level >= 0; --level) {
-        if (!TIFFSetDirectory(t, static_cast<tdir_t>(level))) throw fail("reopen a level of");
+        if (!TIFFSetDirectory(t, static_cast<tdir_t>(imageDirectory(level)))) throw fail("reopen a level of");
         const std::vector<Stored>& tiles = stored_[level];
         for (std::size_t index = 0; index < tiles.size(); ++index) {
             // Copying a large level takes a while; Ctrl+C is not kept waiting.
@@ -222,6 +247,27 @@ void CogWriter::finish()
                 throw fail("write the tiles of");
         }
         if (!TIFFFlush(t)) throw fail("write the tile arrays of");
+        if (!mask_) continue;
+
+        // The level's mask after it, worked out a row of tiles at a time.
+        if (!TIFFSetDirectory(t, static_cast<tdir_t>(imageDirectory(level) + 1))) throw fail("reopen a mask of");
+        const long long levelWidth = (width + (1ll << level) - 1) >> level;
+        const long long levelHeight = (height + (1ll << level) - 1) >> level;
+        for (long long row = 0; row < tilesDown(level); ++row) {
+            ThrowIfInterrupted();
+            const std::vector<std::string> bits =
+                mask_->tileRow(level, row, levelWidth, levelHeight, tilesAcross(level));
+            for (std::size_t column = 0; column < bits.size(); ++column) {
+                std::string compressed =
+                    Deflate(reinterpret_cast<const std::uint8_t*>(bits[column].data()), bits[column].size());
+                if (compressed.empty()) throw CogError("Cannot compress a mask tile of level " + std::to_string(level));
+                const auto index =
+                    static_cast<std::uint32_t>(row * tilesAcross(level) + static_cast<long long>(column));
+                if (TIFFWriteRawTile(t, index, compressed.data(), static_cast<tmsize_t>(compressed.size())) < 0)
+                    throw fail("write the mask of");
+            }
+        }
+        if (!TIFFFlush(t)) throw fail("write the mask of");
     }
     TIFF* closing = tiff.release();
     XTIFFClose(closing);

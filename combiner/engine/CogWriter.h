@@ -2,9 +2,11 @@
 
 #include "FileIo.h"
 #include "MapArea.h"
+#include "ShapeMask.h"
 #include "TilePyramid.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,13 +28,19 @@ public:
 // last. As the builder hands the full level first, the levels are gathered in
 // a spool file beside the output and copied into place by finish().
 //
+// With the area's shape, each level is followed by its mask (a 1-bit image
+// that map programs read as the level's valid pixels): outside the shape is
+// no data.
+//
 // Hand it the levels 0 ... Levels(area) of the project's own picture
 // (PyramidSource origin 0, 0). Threads: encode() on any, the rest on one.
 class CogWriter : public PyramidSink {
 public:
     // `path` is where the file goes (a temporary name); the spool is made
     // beside `finalPath` and removed whatever happens.
-    CogWriter(const std::string& path, const std::string& finalPath, const MapArea& area);
+    // `shape` may be nullptr: no masks.
+    CogWriter(const std::string& path, const std::string& finalPath, const MapArea& area,
+              const AreaShape* shape = nullptr);
 
     // The number of overviews: halvings until the picture fits in one tile.
     static int Overviews(const MapArea& area);
@@ -53,6 +61,8 @@ private:
 
     long long tilesAcross(int level) const;
     long long tilesDown(int level) const;
+    // The directories' order: each level, then its mask when there is one.
+    int imageDirectory(int level) const;
 
     std::string path_;
     MapArea area_;
@@ -60,6 +70,7 @@ private:
     TemporaryFile spool_;
     long long spoolSize_ = 0;
     std::vector<std::vector<Stored>> stored_;
+    std::optional<ShapeMask> mask_;
 };
 
 } // namespace tessaro

@@ -10,6 +10,7 @@
 #include "MosaicGeometry.h"
 #include "ProjectDocument.h"
 #include "ProjectPaths.h"
+#include "ShapeTileFilter.h"
 #include "TileDatabaseWriter.h"
 #include "TileSize.h"
 
@@ -127,7 +128,7 @@ void Write(const MapFileJob& job, const std::string& temporaryPath, const BgrIma
     request.threads = options.decodeThreads;
 
     if (job.format == MapFormat::GeoTiff) {
-        CogWriter writer(temporaryPath, job.outputPath, job.area);
+        CogWriter writer(temporaryPath, job.outputPath, job.area, job.shape ? &*job.shape : nullptr);
         request.finestLevel = 0;
         request.coarsestLevel = CogWriter::Overviews(job.area);
         LoggingSink sink(writer, window);
@@ -147,7 +148,9 @@ void Write(const MapFileJob& job, const std::string& temporaryPath, const BgrIma
     request.scaledDecoding = true;
     request.finestLevel = 1;
     request.coarsestLevel = job.area.zoom - MinZoomOf(job);
-    LoggingSink sink(writer, window);
+    std::optional<ShapeTileFilter> filter;
+    if (job.shape) filter.emplace(writer, *job.shape, job.area.zoom, request.coarsestLevel);
+    LoggingSink sink(filter ? static_cast<PyramidSink&>(*filter) : writer, window);
     BuildTilePyramid(source, PyramidRegion(), request, sink);
     writer.finish();
 }
@@ -330,6 +333,15 @@ CombineRun RunMapFileCommand(MapFormat format, const ProjectDocument& project, c
     job.minZoom = options.minZoom;
     job.outputPath = outputName;
     job.projectFile = projectFile;
+    std::string shapeProblem;
+    try {
+        job.shape = ReadProjectShape(projectFile, shapeProblem);
+    } catch (const std::exception& error) {
+        shapeProblem = error.what();
+    }
+    if (!shapeProblem.empty())
+        return refuse("The area's shape " + ShapeFilePath(projectFile) + " cannot be read: " + shapeProblem +
+                      "; no map file was written.");
     const long long mapTiles = 1ll << job.area.zoom;
     if (job.area.firstRow < 0 || job.area.firstColumn + job.area.tilesPerRow > mapTiles ||
         job.area.firstRow + job.area.tileRows > mapTiles)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AreaShape.h"
 #include "CombineCommand.h"
 #include "CombinePlan.h"
 #include "CombineWindow.h"
@@ -45,6 +46,9 @@ struct MapFileJob {
     std::string outputPath;
     // Goes into the file's description.
     std::string projectFile;
+    // The area's shape, when the project has one: MBTiles and GeoPackage
+    // hold only the tiles that touch it, the GeoTIFF masks what lies outside.
+    std::optional<AreaShape> shape;
 };
 
 // The coarsest zoom the job writes (MBTiles and GeoPackage).
@@ -68,7 +72,8 @@ void WriteMapFile(const MapFileJob& job, CombineWindow& window, const MosaicWrit
 // The combine command for a map file, after the project file has been read
 // and the output name accepted: places the project on the map, checks the
 // grid and the free space, writes the file and ends with the closing box.
-// Ctrl+C, SIGTERM and SIGPIPE while the file is written end the run instead,
+// A project's shape file that cannot be read refuses the file. Ctrl+C,
+// SIGTERM and SIGPIPE while the file is written end the run instead,
 // without the box (CombineRun::interruptedBy).
 CombineRun RunMapFileCommand(MapFormat format, const ProjectDocument& project, const std::string& projectFile,
                              const std::string& pictureFolder, const ProjectGrid& grid, const std::string& outputName,

@@ -4,9 +4,12 @@
 #include "ProjectPaths.h"
 #include "Sandbox.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <vector>
 
 namespace tessaro::test {
@@ -63,6 +66,84 @@ long long MapProject::FirstRow()
     const double latitude = kTop * M_PI / 180;
     return static_cast<long long>(
         std::floor((1 - std::log(std::tan(latitude) + 1 / std::cos(latitude)) / M_PI) / 2 * std::ldexp(1.0, kZoom)));
+}
+
+namespace {
+
+double LongitudeAt(double column, int zoom)
+{
+    return column / std::ldexp(1.0, zoom) * 360 - 180;
+}
+
+double LatitudeAt(double row, int zoom)
+{
+    return std::atan(std::sinh(M_PI * (1 - 2 * row / std::ldexp(1.0, zoom)))) * 180 / M_PI;
+}
+
+// The tile's square in tiles of the project's zoom from its top left corner.
+LShapedProject::Box SquareOf(int zoom, long long column, long long row)
+{
+    const double size = std::ldexp(1.0, LShapedProject::kZoom - zoom);
+    const double left = static_cast<double>(column) * size - static_cast<double>(LShapedProject::kFirstColumn);
+    const double top = static_cast<double>(row) * size - static_cast<double>(LShapedProject::kFirstRow);
+    return {left, top, left + size, top + size};
+}
+
+} // namespace
+
+std::string LShapedProject::Write(const std::string& folder)
+{
+    const std::string tiles = folder + "/tiles/";
+    std::filesystem::create_directories(tiles);
+    const std::string tile = EncodeGreyJpeg(256, 256, 150);
+    for (int r = 1; r <= kSize; ++r)
+        for (int c = 1; c <= kSize; ++c)
+            WriteFileBytes(TileFilePath(tiles, RowNumberOfRow(r), c), tile);
+    const std::string project = folder + "/area.tqp";
+    char corner[96];
+    std::snprintf(corner, sizeof corner, "Toplatitude=%.9f\r\nLeftLongitude=%.9f\r\n",
+                  LatitudeAt(static_cast<double>(kFirstRow) + 0.001, kZoom),
+                  LongitudeAt(static_cast<double>(kFirstColumn) + 0.001, kZoom));
+    WriteFileBytes(project, "[Main]\r\nPicDirectory=" + tiles + "\r\nScale=" + std::to_string(kZoom) +
+                                "\r\n[Area]\r\n" + corner +
+                                "[Pictures]\r\nMin=1000\r\nMax=" + std::to_string(RowNumberOfRow(kSize)) +
+                                "\r\nx=" + std::to_string(kSize) + "\r\ny=" + std::to_string(kSize) + "\r\n");
+    std::string error;
+    if (!WriteProjectShape(project, Shape(), error)) throw std::runtime_error("cannot write the shape: " + error);
+    return project;
+}
+
+AreaShape LShapedProject::Shape()
+{
+    const auto at = [](double u, double v) {
+        return GeoPoint{LongitudeAt(static_cast<double>(kFirstColumn) + u, kZoom),
+                        LatitudeAt(static_cast<double>(kFirstRow) + v, kZoom)};
+    };
+    const Box& a = kArms[0];
+    const Box& b = kArms[1];
+    GeoPolygon l;
+    l.outer = {at(a.left, a.top),  at(a.right, a.top),    at(a.right, a.bottom),
+               at(b.right, b.top), at(b.right, b.bottom), at(b.left, b.bottom)};
+    AreaShape shape;
+    shape.polygons.push_back(l);
+    return shape;
+}
+
+bool LShapedProject::Touches(int zoom, long long column, long long row)
+{
+    const Box square = SquareOf(zoom, column, row);
+    return std::any_of(std::begin(kArms), std::end(kArms), [&](const Box& arm) {
+        return square.left < arm.right && arm.left < square.right && square.top < arm.bottom && arm.top < square.bottom;
+    });
+}
+
+bool LShapedProject::Inside(int zoom, long long column, long long row)
+{
+    const Box square = SquareOf(zoom, column, row);
+    return std::any_of(std::begin(kArms), std::end(kArms), [&](const Box& arm) {
+        return arm.left <= square.left && square.right <= arm.right && arm.top <= square.top &&
+               square.bottom <= arm.bottom;
+    });
 }
 
 } // namespace tessaro::test

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -355,6 +356,120 @@ TEST_F(MapFiles, MinZoomSetsTheCoarsestLevel)
         RunProgram(BinDir() + "/stitchr", {project, sandbox.file("x.mbtiles"), "--min-zoom", "31"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("--min-zoom takes a zoom level from 0 to 30"), std::string::npos) << refused.err;
+}
+
+class ShapedMapFiles : public ::testing::Test {
+protected:
+    void SetUp() override { project = LShapedProject::Write(sandbox.path()); }
+
+    void stitch(const std::string& output)
+    {
+        const ProgramResult result = RunProgram(BinDir() + "/stitchr", {project, sandbox.file(output)});
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        ASSERT_NE(result.out.find(output + "has been successfuly created!"), std::string::npos) << result.out;
+    }
+
+    Sandbox sandbox;
+    std::string project;
+};
+
+class ShapedTilePyramids : public ShapedMapFiles, public ::testing::WithParamInterface<PyramidCase> {};
+
+// Every tile of the grid is there, as after a rectangle's download; at every
+// zoom the file holds exactly the tiles whose square touches the L.
+TEST_P(ShapedTilePyramids, HoldExactlyTheTilesTouchingTheShapeAtEveryZoom)
+{
+    const PyramidCase& c = GetParam();
+    stitch(c.output);
+    std::map<int, std::set<std::pair<long long, long long>>> stored;
+    for (const auto& [key, bytes] : ReadTiles(sandbox.file(c.output), c.table)) {
+        const auto [zoom, column, row] = key;
+        stored[zoom].insert({column, c.rowsFromTheSouth ? (1ll << zoom) - 1 - row : row});
+    }
+    // The 16 x 16 block fits in one tile four zooms up.
+    const int coarsest = LShapedProject::kZoom - 4;
+    EXPECT_EQ(stored.begin()->first, coarsest);
+    for (int zoom = coarsest; zoom <= LShapedProject::kZoom; ++zoom) {
+        const int shift = LShapedProject::kZoom - zoom;
+        std::set<std::pair<long long, long long>> touched;
+        for (long long row = LShapedProject::kFirstRow >> shift;
+             row <= (LShapedProject::kFirstRow + LShapedProject::kSize - 1) >> shift; ++row)
+            for (long long column = LShapedProject::kFirstColumn >> shift;
+                 column <= (LShapedProject::kFirstColumn + LShapedProject::kSize - 1) >> shift; ++column)
+                if (LShapedProject::Touches(zoom, column, row)) touched.insert({column, row});
+        EXPECT_EQ(stored[zoom], touched) << "zoom " << zoom;
+    }
+    // Not a trivial shape: the L leaves most of the block out.
+    EXPECT_LT(stored[LShapedProject::kZoom].size(), 128u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ShapedTilePyramids,
+                         ::testing::Values(PyramidCase{"MbTiles", "area.mbtiles", "tiles", true},
+                                           PyramidCase{"GeoPackage", "area.gpkg", "tiles", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// GDAL reads the GeoTIFF's masks: no pixel of a tile outside the L is valid,
+// every pixel of a tile wholly inside is, each overview has its mask, and the
+// file stays cloud optimised.
+TEST_F(ShapedMapFiles, GeoTiffMasksWhatLiesOutsideTheShape)
+{
+    stitch("area.tif");
+    const std::string script = sandbox.file("mask.py");
+    WriteFileBytes(script, "import sys\n"
+                           "from osgeo import gdal\n"
+                           "dataset = gdal.Open(sys.argv[1])\n"
+                           "band = dataset.GetRasterBand(1)\n"
+                           "print(band.GetMaskFlags(), *[band.GetOverview(i).GetMaskFlags()\n"
+                           "      for i in range(band.GetOverviewCount())])\n"
+                           "mask = band.GetMaskBand()\n"
+                           "for row in range(band.YSize // 256):\n"
+                           "    for column in range(band.XSize // 256):\n"
+                           "        data = mask.ReadRaster(column * 256, row * 256, 256, 256)\n"
+                           "        print(column, row, data.count(0), data.count(255))\n");
+    const ProgramResult result = RunProgram(kPython, {script, sandbox.file("area.tif")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string flags;
+    std::getline(lines, flags);
+    // GMF_PER_DATASET for the full level and its four overviews.
+    EXPECT_EQ(flags, "2 2 2 2 2");
+    int tiles = 0, outside = 0, inside = 0;
+    long long column = 0, row = 0, empty = 0, valid = 0;
+    while (lines >> column >> row >> empty >> valid) {
+        ++tiles;
+        const long long mapColumn = LShapedProject::kFirstColumn + column;
+        const long long mapRow = LShapedProject::kFirstRow + row;
+        EXPECT_EQ(empty + valid, 256 * 256) << column << "," << row;
+        if (!LShapedProject::Touches(LShapedProject::kZoom, mapColumn, mapRow)) {
+            ++outside;
+            EXPECT_EQ(valid, 0) << column << "," << row;
+        } else if (LShapedProject::Inside(LShapedProject::kZoom, mapColumn, mapRow)) {
+            ++inside;
+            EXPECT_EQ(empty, 0) << column << "," << row;
+        } else {
+            EXPECT_GT(valid, 0) << column << "," << row;
+        }
+    }
+    EXPECT_EQ(tiles, 256);
+    EXPECT_GT(outside, 100);
+    EXPECT_GT(inside, 10);
+
+    const ProgramResult validated =
+        RunProgram(kPython, {kSamples + "validate_cloud_optimized_geotiff.py", sandbox.file("area.tif")});
+    EXPECT_EQ(validated.status, 0) << validated.out << validated.err;
+}
+
+// Without a shape the GeoTIFF has no mask: every pixel is valid.
+TEST_F(MapFiles, GeoTiffWithoutAShapeHasNoMask)
+{
+    stitch("area.tif");
+    const ProgramResult result = RunProgram(kPython, {"-c",
+                                                      "import sys\nfrom osgeo import gdal\n"
+                                                      "dataset = gdal.Open(sys.argv[1])\n"
+                                                      "print(dataset.GetRasterBand(1).GetMaskFlags())",
+                                                      sandbox.file("area.tif")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "1\n"); // GMF_ALL_VALID
 }
 
 } // namespace
