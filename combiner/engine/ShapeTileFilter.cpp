@@ -4,8 +4,7 @@
 
 namespace tessaro {
 
-ShapeTileFilter::ShapeTileFilter(PyramidSink& next, const AreaShape& shape, int zoom, int coarsestLevel)
-    : next_(next)
+ShapeTileFilter::ShapeTileFilter(PyramidSink& next, const AreaShape& shape, int zoom, int coarsestLevel) : next_(next)
 {
     for (int level = 0; level <= coarsestLevel && level <= zoom; ++level)
         levels_.emplace_back(shape, zoom - level);

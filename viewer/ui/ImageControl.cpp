@@ -3,7 +3,12 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
+#include <QTransform>
 #include <QWheelEvent>
+
+#include <cmath>
+#include <utility>
 
 namespace tessaro {
 
@@ -15,6 +20,36 @@ ImageControl::ImageControl(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
 }
 
+namespace {
+
+// Red of full strength: it stands out on imagery of land and sea alike.
+const QColor kOutlineColour(255, 0, 0);
+constexpr int kOutlineWidth = 2;
+
+} // namespace
+
+void ImageControl::setOutline(std::vector<QPolygonF> rings)
+{
+    outline_ = std::move(rings);
+    update();
+}
+
+void ImageControl::setOutlineShown(bool shown)
+{
+    if (shown == outlineShown_) return;
+    outlineShown_ = shown;
+    update();
+}
+
+void ImageControl::setOutlinePlace(int zoomLevel, int panX, int panY)
+{
+    if (zoomLevel == zoomLevel_ && panX == panX_ && panY == panY_) return;
+    zoomLevel_ = zoomLevel;
+    panX_ = panX;
+    panY_ = panY;
+    if (outlineShown_ && !outline_.empty()) update();
+}
+
 void ImageControl::paintEvent(QPaintEvent* event)
 {
     if (!bitmap_ || bitmap_->isNull()) return;
@@ -22,6 +57,17 @@ void ImageControl::paintEvent(QPaintEvent* event)
     if (area.isEmpty()) return;
     QPainter painter(this);
     painter.drawImage(area.topLeft(), *bitmap_, area);
+    if (!outlineShown_ || outline_.empty()) return;
+    painter.setClipRect(area);
+    const double scale = std::ldexp(1.0, -zoomLevel_);
+    painter.setTransform(QTransform(scale, 0, 0, scale, panX_, panY_));
+    // Cosmetic: as wide on screen at every scale.
+    QPen pen(kOutlineColour, kOutlineWidth);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const QPolygonF& ring : outline_)
+        painter.drawPolygon(ring);
 }
 
 void ImageControl::mousePressEvent(QMouseEvent* event)

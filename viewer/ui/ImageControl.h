@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QImage>
+#include <QPolygonF>
 #include <QWidget>
+
+#include <vector>
 
 namespace tessaro {
 
@@ -10,7 +13,9 @@ namespace tessaro {
 // presses and releases of any button in its own pixel coordinates; a release
 // also reaches it after the pointer has left it (positions may then lie
 // outside, negative included). Also reports where the pointer moves over it,
-// when it leaves, and turns of the mouse wheel.
+// when it leaves, and turns of the mouse wheel. Over the bitmap it may draw
+// the area's outline, given in mosaic pixels and placed by the view's scale
+// and pan.
 class ImageControl : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +23,14 @@ public:
 
     // The bitmap to show; owned by the caller, which must outlive this control.
     void setBitmap(const QImage* bitmap) { bitmap_ = bitmap; }
+
+    // The outline's closed lines in full-scale mosaic pixels; none: nothing
+    // is drawn.
+    void setOutline(std::vector<QPolygonF> rings);
+    void setOutlineShown(bool shown);
+    // Where the mosaic lies: at 1 / 2^zoomLevel, its top-left corner at
+    // (panX, panY).
+    void setOutlinePlace(int zoomLevel, int panX, int panY);
 
 signals:
     void pressed(int x, int y);
@@ -38,6 +51,11 @@ protected:
 
 private:
     const QImage* bitmap_ = nullptr;
+    std::vector<QPolygonF> outline_;
+    bool outlineShown_ = true;
+    int zoomLevel_ = 0;
+    int panX_ = 0;
+    int panY_ = 0;
 };
 
 } // namespace tessaro

@@ -1,5 +1,6 @@
 #include "ViewerWindow.h"
 
+#include "AreaShape.h"
 #include "BmpFile.h"
 #include "Conversions.h"
 #include "DefaultSavePath.h"
@@ -12,6 +13,7 @@
 #include "OverviewFile.h"
 #include "ProjectDocument.h"
 #include "ProjectPaths.h"
+#include "ShapeOutline.h"
 #include "Zoom.h"
 
 #include <QAction>
@@ -26,14 +28,18 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
+#include <QPolygonF>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessaro {
 
@@ -147,8 +153,13 @@ void ViewerWindow::buildMenu()
     file->addSeparator();
     connect(file->addAction(QStringLiteral("Close")), &QAction::triggered, this, &ViewerWindow::Close1Click);
 
-    // Keys without menu items: the window keeps the one menu it has always
-    // had.
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    AreaOutline1 = view->addAction(QStringLiteral("Area outline"));
+    AreaOutline1->setCheckable(true);
+    AreaOutline1->setEnabled(false);
+    connect(AreaOutline1, &QAction::toggled, this, &ViewerWindow::AreaOutline1Click);
+
+    // Keys without menu items.
     const auto shortcut = [this](const QList<QKeySequence>& keys, void (ViewerWindow::*handler)()) {
         auto* action = new QAction(this);
         action->setShortcuts(keys);
@@ -365,6 +376,7 @@ void ViewerWindow::ensureViewBitmap()
 void ViewerWindow::paint(int cols, int rows)
 {
     ensureViewBitmap();
+    Image1->setOutlinePlace(view_.ZoomLevel, view_.PanX, view_.PanY);
     // Show what was drawn also when the painting stops at a bad tile.
     struct Refresh {
         QWidget* control;
@@ -379,6 +391,43 @@ void ViewerWindow::paint(int cols, int rows)
     painter_.PaintTileGrid(viewBitmap_, cols, rows, view_.tilePitch(), view_.OffsetX, view_.OffsetY, view_.FirstCol,
                            view_.FirstRow, view_.PicDirectory);
     showUndecodableTile();
+}
+
+void ViewerWindow::showAreaOutline(const std::string& projectFile, const std::optional<GridPlacement>& placement)
+{
+    std::vector<QPolygonF> rings;
+    std::string problem;
+    std::optional<AreaShape> shape;
+    try {
+        shape = ReadProjectShape(projectFile, problem);
+    } catch (const std::exception& error) {
+        problem = error.what();
+    }
+    if (!problem.empty())
+        messages_.warning(QStringLiteral("The area's shape %1 cannot be read: %2")
+                              .arg(QFile::decodeName(QByteArray::fromStdString(ShapeFilePath(projectFile))),
+                                   QString::fromStdString(problem)));
+    // Without a place on the earth the mosaic has no spot for the outline.
+    if (shape && !shape->empty() && placement)
+        for (const OutlineRing& ring : ShapeOutline(*shape, *placement)) {
+            QPolygonF polygon;
+            for (const MosaicPoint& point : ring)
+                polygon << QPointF(point.x, point.y);
+            rings.push_back(std::move(polygon));
+        }
+    const bool outline = !rings.empty();
+    Image1->setOutline(std::move(rings));
+    Image1->setOutlinePlace(0, 0, 0);
+    // A project with a shape opens with its outline shown.
+    const QSignalBlocker quiet(AreaOutline1);
+    AreaOutline1->setEnabled(outline);
+    AreaOutline1->setChecked(outline);
+    Image1->setOutlineShown(outline);
+}
+
+void ViewerWindow::AreaOutline1Click(bool shown)
+{
+    ReportErrors(messages_, [this, shown] { Image1->setOutlineShown(shown); });
 }
 
 void ViewerWindow::redraw()
@@ -446,6 +495,7 @@ void ViewerWindow::openChosenProject(const QString& chosen, QSize imageSize)
     view_.RowCount = rowCount;
     placement_ = std::move(placement);
     projectFile_ = toLocalPath(QFileInfo(chosen).absoluteFilePath());
+    showAreaOutline(projectFile_, placement_);
     setPanelText(1, QFile::decodeName(QByteArray::fromStdString(picDirectory)));
     setPanelText(3, QString::number(tilesPerRow));
     setPanelText(5, QString::number(rowCount));

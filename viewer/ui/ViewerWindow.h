@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+class QAction;
 class QFrame;
 class QLabel;
 class QToolButton;
@@ -56,6 +57,11 @@ public:
     void openProjectOnceActive(const QString& path);
     void Saveto1Click();
     void Close1Click();
+
+    // Menu View: "Area outline" draws the outline of the project's area
+    // shape over the mosaic, at every scale. Checked when a project with a
+    // shape opens; disabled for a project without one.
+    void AreaOutline1Click(bool shown);
 
     void FormResize();
     void FormActivate();
@@ -108,6 +114,7 @@ public:
     // overview are still to come.
     bool viewComplete() const { return view_.ZoomLevel <= kCoarsestDecodedLevel || overviewComplete_; }
     const TileGridPainter& painter() const { return painter_; }
+    QAction* areaOutlineAction() const { return AreaOutline1; }
 
 protected:
     bool event(QEvent* event) override;
@@ -122,6 +129,9 @@ private:
     void buildStatusBar();
     void buildPanel();
     void setPanelText(int index, const QString& text);
+    // Reads the project's area shape and hands its outline to the image
+    // control; a shape file that cannot be read is said in a warning.
+    void showAreaOutline(const std::string& projectFile, const std::optional<GridPlacement>& placement);
     // Shows the painter's undecodable tile, or clears the panel.
     void showUndecodableTile();
 
@@ -179,6 +189,7 @@ private:
     QWidget* StatusBar1 = nullptr;
     QFrame* Panel1 = nullptr;
     ImageControl* Image1 = nullptr;
+    QAction* AreaOutline1 = nullptr;
     std::array<QToolButton*, 4> arrows_{};
     std::array<QToolButton*, 2> zoomButtons_{};
     std::array<QLabel*, kStatusPanelCount> panels_{};
