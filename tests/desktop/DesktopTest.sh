@@ -167,7 +167,7 @@ only-programs)
   ;;
 data)
   share=$prefix/share/tessaro
-  for file in blank.bmp blank.jpeg tessaro.html site/index.html site/selarea.html; do
+  for file in blank.bmp blank.jpeg tessaro.html site/index.html site/selarea.html site/drawpolygon.js; do
     [[ -f $share/$file ]] || fail "missing share/tessaro/$file"
   done
   cmp "$share/blank.bmp" "$(dirname "$0")/../../resources/blank.bmp" || fail "blank.bmp differs"

@@ -17,8 +17,8 @@ OutlineRing RingOnMosaic(const GeoRing& ring, const GridPlacement& grid)
     OutlineRing points;
     points.reserve(ring.size());
     for (const GeoPoint& point : ring)
-        points.push_back(MosaicPointOf(
-            grid, LatLon{std::clamp(point.latitude, -kLatitudeLimit, kLatitudeLimit), point.longitude}));
+        points.push_back(
+            MosaicPointOf(grid, LatLon{std::clamp(point.latitude, -kLatitudeLimit, kLatitudeLimit), point.longitude}));
     return points;
 }
 

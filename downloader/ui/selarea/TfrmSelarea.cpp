@@ -1,6 +1,7 @@
 #include "TfrmSelarea.h"
 
 #include "CornerText.h"
+#include "DrawnShape.h"
 #include "Settings.h"
 #include "TileSource.h"
 
@@ -47,8 +48,8 @@ constexpr int kCornerReadLimitMs = 5000;
 constexpr char kTileHostScriptName[] = "tessaro-tilehost";
 
 // Runs in a world of its own, so the page's scripts cannot replace the DOM
-// functions it calls. Stops at the first missing element, like a reader
-// going field by field.
+// functions it calls. Stops at the first missing corner, like a reader
+// going field by field; then the drawn polygon's text, empty without one.
 constexpr char kReadCornersScript[] = R"js(
 (function () {
   var texts = [];
@@ -58,6 +59,8 @@ constexpr char kReadCornersScript[] = R"js(
   var second = document.getElementById("message2");
   if (!second) return texts;
   texts.push(String(second.innerHTML));
+  var shape = document.getElementById("shape");
+  texts.push(shape ? String(shape.textContent) : "");
   return texts;
 })()
 )js";
@@ -253,6 +256,8 @@ void TfrmSelarea::getSquare()
     leftLongitude_->setText(topLeft.longitude);
     bottomLatitude_->setText(downRight.latitude);
     rightLongitude_->setText(downRight.longitude);
+    selected_.taken = true;
+    selected_.shape = texts->size() > 2 ? ParseDrawnShape(texts->at(2)) : std::nullopt;
 }
 
 std::optional<QStringList> TfrmSelarea::readCornerTexts()
@@ -290,11 +295,12 @@ std::optional<QStringList> TfrmSelarea::readCornerTexts()
     return texts;
 }
 
-void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target, const std::string& optionsFile,
-                          const std::string& programFolder)
+SelectedArea ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target, const std::string& optionsFile,
+                                  const std::string& programFolder)
 {
     TfrmSelarea frmSelarea(target, optionsFile, programFolder, parent);
     frmSelarea.exec();
+    return frmSelarea.selected();
 }
 
 } // namespace tessaro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AreaShape.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
@@ -26,9 +28,18 @@ struct CoordinateFields {
     QLineEdit* rightLongitude = nullptr; // "Right Longitude"
 };
 
+// What "Get Square" took besides the corners.
+struct SelectedArea {
+    // False when the window closed without "Get Square" taking an area.
+    bool taken = false;
+    // The polygon drawn on the page; nothing when the area is a rectangle.
+    std::optional<AreaShape> shape;
+};
+
 // "Select Area": the map page of the vendor site in an embedded browser.
-// The user marks a rectangle on the page; "Get Square" copies the page's two
-// corner texts into the coordinate fields and closes the window. Made anew
+// The user marks a rectangle or draws a polygon on the page; "Get Square"
+// copies the page's two corner texts (a polygon's bounding box) into the
+// coordinate fields, keeps the polygon for selected() and closes the window. Made anew
 // for each use and shown modally (ShowSelectAreaWindow). GUI thread only.
 class TfrmSelarea : public QDialog {
     Q_OBJECT
@@ -42,6 +53,8 @@ public:
     TfrmSelarea(const CoordinateFields& target, std::string optionsFile, std::string programFolder,
                 QWidget* parent = nullptr);
     ~TfrmSelarea() override;
+
+    const SelectedArea& selected() const { return selected_; }
 
 protected:
     bool event(QEvent* e) override;
@@ -59,6 +72,7 @@ private:
     QPointer<QLineEdit> rightLongitude_;
     std::string optionsFile_;
     std::string programFolder_;
+    SelectedArea selected_;
 
     bool lostToOwnWindow_ = false;
     bool readingSquare_ = false;
@@ -72,8 +86,9 @@ private:
 };
 
 // "Sel Area": creates a new area-selection window over `parent`, shows it
-// modally and returns when it has closed; the fields may then hold new texts.
-void ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target, const std::string& optionsFile,
-                          const std::string& programFolder);
+// modally and returns what it took when it has closed; the fields may then
+// hold new texts.
+SelectedArea ShowSelectAreaWindow(QWidget* parent, const CoordinateFields& target, const std::string& optionsFile,
+                                  const std::string& programFolder);
 
 } // namespace tessaro

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 using namespace tessaro;
 using tessaro::test::BinDir;
@@ -121,6 +122,32 @@ protected:
                                  "function (img) { return img.src === '%1'; })")
                       .arg(url))
             .toBool();
+    }
+
+    // Clicks the page's button of this id.
+    void pressButton(const QString& id)
+    {
+        const QVariantList button = js(QStringLiteral("var r = document.getElementById('%1').getBoundingClientRect(); "
+                                                      "[r.left + r.width / 2, r.top + r.height / 2]")
+                                           .arg(id))
+                                        .toList();
+        ASSERT_EQ(button.size(), 2);
+        QTest::mouseClick(browser_->focusProxy(), Qt::LeftButton, {},
+                          QPoint(qRound(button[0].toDouble()), qRound(button[1].toDouble())));
+    }
+
+    bool pressed(const QString& id)
+    {
+        return js(QStringLiteral("document.getElementById('%1').getAttribute('aria-pressed')").arg(id)).toString() ==
+               QStringLiteral("true");
+    }
+
+    QString shapeText() { return js(QStringLiteral("document.getElementById('shape').textContent")).toString(); }
+
+    void clickGetSquare()
+    {
+        for (QPushButton* button : window_->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Get Square")) QTest::mouseClick(button, Qt::LeftButton);
     }
 
     QString message(int number)
@@ -232,7 +259,8 @@ TEST_F(SelareaPageTest, TheInstalledPageDrawsWithDebiansLeafletThroughALink)
 {
     const std::string site = box_.file("share/tessaro/site");
     std::filesystem::create_directories(site);
-    std::filesystem::copy_file(BinDir() + "/site/selarea.html", site + "/selarea.html");
+    for (const char* page : {"selarea.html", "drawpolygon.js"})
+        std::filesystem::copy_file(BinDir() + "/site/" + page, site + "/" + page);
     std::filesystem::create_directory_symlink(TESSARO_LEAFLET_DIR, site + "/leaflet");
     useTileHost(server_.host(), site);
     openWindow();
@@ -342,6 +370,101 @@ TEST_F(SelareaPageTest, APlainDragPansTheMapAndMarksNothing)
     EXPECT_TRUE(WaitUntil([&] { return center().longitude != before.longitude; }, kWebWait, LetQtWork));
     EXPECT_EQ(message(1), QString());
     EXPECT_EQ(message(2), QString());
+}
+
+// "Draw polygon", a click on each corner and a double-click on the last (the
+// corner panel covers the map's top left):
+// the page shows the polygon and its bounding box as the corners, and "Get
+// Square" takes both.
+TEST_F(SelareaPageTest, ClickedCornersAndADoubleClickDrawAPolygonThatGetSquareTakes)
+{
+    openWindow();
+    setView(LatLon{47.2692, 11.4041}, 10);
+    const LatLon before = center();
+    pressButton(QStringLiteral("drawToggle"));
+    ASSERT_TRUE(WaitUntil([&] { return pressed(QStringLiteral("drawToggle")); }, kWebWait, LetQtWork));
+
+    const std::vector<QPoint> clicks{QPoint(350, 170), QPoint(660, 150), QPoint(700, 420), QPoint(430, 360)};
+    std::vector<LatLon> expected;
+    QWidget* input = browser_->focusProxy();
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+        expected.push_back(latLonAt(clicks[i]));
+        QTest::mouseMove(input, clicks[i]);
+        QTest::qWait(15);
+        QTest::mouseClick(input, Qt::LeftButton, {}, clicks[i]);
+        // A double-click's second click on the last corner closes.
+        if (i + 1 == clicks.size()) QTest::mouseClick(input, Qt::LeftButton, {}, clicks[i]);
+        QTest::qWait(15);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !message(2).isEmpty(); }, kWebWait, LetQtWork));
+
+    // The page's text holds the clicked corners, in order.
+    const QVariantList corners =
+        js(QStringLiteral("JSON.parse(document.getElementById('shape').textContent || '[]')")).toList();
+    ASSERT_EQ(corners.size(), static_cast<int>(clicks.size()));
+    constexpr double kPixel = 0.0015; // a pixel at zoom 10, and a little more
+    for (int i = 0; i < corners.size(); ++i) {
+        const QVariantList corner = corners[i].toList();
+        ASSERT_EQ(corner.size(), 2);
+        EXPECT_NEAR(corner[0].toDouble(), expected[static_cast<std::size_t>(i)].longitude, kPixel) << i;
+        EXPECT_NEAR(corner[1].toDouble(), expected[static_cast<std::size_t>(i)].latitude, kPixel) << i;
+    }
+    // The corner texts are the polygon's bounding box; the map neither
+    // zoomed nor panned; the polygon is the one shape on it.
+    const Corner topLeft = parseCorner(message(1));
+    const Corner downRight = parseCorner(message(2));
+    // North: the second corner; west: the first; south and east: the third.
+    expectCornersAround(LatLon{expected[1].latitude, expected[0].longitude}, expected[2], topLeft, downRight);
+    EXPECT_DOUBLE_EQ(center().latitude, before.latitude);
+    EXPECT_EQ(js(QStringLiteral("selarea.map.getZoom()")).toInt(), 10);
+    EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('.leaflet-overlay-pane path').length")).toInt(), 1);
+    EXPECT_FALSE(pressed(QStringLiteral("drawToggle")));
+
+    clickGetSquare();
+    ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }, kWebWait, LetQtWork));
+    EXPECT_EQ(top_->text(), topLeft.latitudeText);
+    EXPECT_EQ(right_->text(), downRight.longitudeText);
+    const SelectedArea& area = window_->selected();
+    EXPECT_TRUE(area.taken);
+    ASSERT_TRUE(area.shape);
+    ASSERT_EQ(area.shape->polygons.size(), 1u);
+    const GeoRing& ring = area.shape->polygons[0].outer;
+    ASSERT_EQ(ring.size(), clicks.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        EXPECT_NEAR(ring[i].longitude, expected[i].longitude, kPixel) << i;
+        EXPECT_NEAR(ring[i].latitude, expected[i].latitude, kPixel) << i;
+    }
+}
+
+// A rectangle marked after a polygon replaces it: "Get Square" then takes
+// no shape.
+TEST_F(SelareaPageTest, ARectangleReplacesADrawnPolygon)
+{
+    openWindow();
+    setView(LatLon{47.2692, 11.4041}, 10);
+    pressButton(QStringLiteral("drawToggle"));
+    ASSERT_TRUE(WaitUntil([&] { return pressed(QStringLiteral("drawToggle")); }, kWebWait, LetQtWork));
+    QWidget* input = browser_->focusProxy();
+    for (const QPoint& at : {QPoint(350, 170), QPoint(660, 150), QPoint(700, 420)}) {
+        QTest::mouseMove(input, at);
+        QTest::qWait(15);
+        QTest::mouseClick(input, Qt::LeftButton, {}, at);
+        QTest::qWait(15);
+    }
+    // A click on the first corner closes the polygon, too.
+    QTest::mouseMove(input, QPoint(353, 172));
+    QTest::qWait(15);
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(353, 172));
+    ASSERT_TRUE(WaitUntil([&] { return !shapeText().isEmpty(); }, kWebWait, LetQtWork));
+
+    drag(QPoint(300, 200), QPoint(500, 400), Qt::ShiftModifier);
+    ASSERT_TRUE(WaitUntil([&] { return shapeText().isEmpty(); }, kWebWait, LetQtWork));
+    EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('.leaflet-overlay-pane path').length")).toInt(), 1);
+
+    clickGetSquare();
+    ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }, kWebWait, LetQtWork));
+    EXPECT_TRUE(window_->selected().taken);
+    EXPECT_FALSE(window_->selected().shape);
 }
 
 } // namespace
