@@ -32,12 +32,19 @@ TEST_F(TileGrid, WindowStartsWithItsCaptionMenuStatusPanelsAndArrows)
     EXPECT_EQ(fresh.imageControl()->geometry(), QRect(2, 2, 680, 406));
 
     const QList<QAction*> menus = fresh.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 1);
+    ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), "File");
     QStringList items;
     for (QAction* item : menus[0]->menu()->actions())
         items << (item->isSeparator() ? "-" : item->text());
     EXPECT_EQ(items, (QStringList{"Open Project", "Save to..", "-", "Close"}));
+    // The area outline's toggle, disabled until a project with a shape opens.
+    EXPECT_EQ(menus[1]->text(), "View");
+    const QList<QAction*> view = menus[1]->menu()->actions();
+    ASSERT_EQ(view.size(), 1);
+    EXPECT_EQ(view[0]->text(), "Area outline");
+    EXPECT_TRUE(view[0]->isCheckable());
+    EXPECT_FALSE(view[0]->isEnabled());
 
     const QStringList startTexts{
         "Picpath:", "",     "Min:",
