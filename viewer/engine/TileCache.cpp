@@ -27,41 +27,87 @@ TileCache::TileCache(std::size_t capacity, int denominator)
 {
 }
 
-const BgrImage* TileCache::find(const std::string& path, int size)
+BgrImage DecodeCellPicture(const std::string& path, int size, int denominator)
+{
+    return FitToTile(DecodeTileFile(path, kTileLimits, static_cast<JpegScale>(denominator)), size);
+}
+
+TileCache::Lookup TileCache::look(const std::string& path, int size)
 {
     ++lookups_;
+    Lookup lookup;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
+    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return lookup;
     // Reading a pipe or a device could block the window for ever.
     if (!S_ISREG(info.st_mode)) throw TileFileError("Cannot read " + path + ": not a regular file");
 
-    const FileStamp stamp{static_cast<long long>(info.st_size),
-                          static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec,
-                          static_cast<unsigned long long>(info.st_ino)};
-
+    lookup.stamp = FileStamp{static_cast<long long>(info.st_size),
+                             static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec,
+                             static_cast<unsigned long long>(info.st_ino)};
+    lookup.state = Lookup::State::Needed;
     const auto found = byPath_.find(path);
-    if (found != byPath_.end()) {
-        auto entry = found->second;
-        if (entry->tileSize == size && entry->stamp == stamp) {
-            entries_.splice(entries_.begin(), entries_, entry);
-            return &entry->picture;
-        }
-        byPath_.erase(found);
-        entries_.erase(entry);
+    if (found == byPath_.end()) return lookup;
+    const auto entry = found->second;
+    if (entry->tileSize != size || !(entry->stamp == lookup.stamp)) return lookup;
+    entries_.splice(entries_.begin(), entries_, entry);
+    if (entry->undecodable) {
+        lookup.state = Lookup::State::Undecodable;
+    } else {
+        lookup.state = Lookup::State::Ready;
+        lookup.picture = &entry->picture;
     }
+    return lookup;
+}
 
+const BgrImage* TileCache::find(const std::string& path, int size)
+{
+    const Lookup lookup = look(path, size);
+    switch (lookup.state) {
+    case Lookup::State::Missing:
+        return nullptr;
+    case Lookup::State::Ready:
+        return lookup.picture;
+    case Lookup::State::Undecodable:
+    case Lookup::State::Needed:
+        break;
+    }
     // The stamp was taken before the read: if the file changes meanwhile,
     // the next lookup sees a newer stamp and decodes it again.
-    ++decodes_;
-    BgrImage picture = FitToTile(DecodeTileFile(path, kTileLimits, static_cast<JpegScale>(denominator_)), size);
+    insert(path, size, lookup.stamp, DecodeCellPicture(path, size, denominator_));
+    return &entries_.front().picture;
+}
 
+void TileCache::insert(const std::string& path, int size, FileStamp stamp, BgrImage picture)
+{
+    ++decodes_;
+    keep(Entry{path, size, stamp, std::move(picture), false});
+}
+
+void TileCache::insertUndecodable(const std::string& path, int size, FileStamp stamp)
+{
+    keep(Entry{path, size, stamp, BgrImage(), true});
+}
+
+void TileCache::keep(Entry entry)
+{
+    const auto found = byPath_.find(entry.path);
+    if (found != byPath_.end()) {
+        entries_.erase(found->second);
+        byPath_.erase(found);
+    }
     if (entries_.size() >= capacity_) {
         byPath_.erase(entries_.back().path);
         entries_.pop_back();
     }
-    entries_.push_front(Entry{path, size, stamp, std::move(picture)});
-    byPath_.emplace(path, entries_.begin());
-    return &entries_.front().picture;
+    entries_.push_front(std::move(entry));
+    byPath_.emplace(entries_.front().path, entries_.begin());
+}
+
+const BgrImage* TileCache::peek(const std::string& path) const
+{
+    const auto found = byPath_.find(path);
+    if (found == byPath_.end() || found->second->undecodable) return nullptr;
+    return &found->second->picture;
 }
 
 } // namespace tessaro

@@ -2,6 +2,7 @@
 
 #include "DeliveredFiles.h"
 #include "ProjectPaths.h"
+#include "TilePyramid.h"
 #include "Zoom.h"
 
 #include <algorithm>
@@ -23,13 +24,41 @@ int DecodedLevel(int tileSize)
 
 } // namespace
 
-TileGridPainter::TileGridPainter(std::string programFolder, std::size_t cacheCapacity)
+TileGridPainter::TileGridPainter(std::string programFolder, std::size_t cacheCapacity, std::function<void()> decoded)
     : programFolder_(std::move(programFolder))
 {
     // A tile of a level has a quarter of the pixels of one of the level
     // above: four times as many fit into the same memory.
     for (int level = 0; level <= kCoarsestDecodedLevel; ++level)
         caches_.emplace_back(cacheCapacity << (2 * level), 1 << level);
+    if (decoded) decoder_ = std::make_unique<CellDecoder>(std::move(decoded));
+}
+
+bool TileGridPainter::takeDecoded(int level)
+{
+    if (!decoder_) return false;
+    bool shown = false;
+    for (DecodedCell& cell : decoder_->take()) {
+        TileCache& cache = caches_.at(static_cast<std::size_t>(cell.request.level));
+        const int size = kTileSize >> cell.request.level;
+        if (cell.undecodable)
+            cache.insertUndecodable(cell.request.path, size, cell.request.stamp);
+        else
+            cache.insert(cell.request.path, size, cell.request.stamp, std::move(cell.picture));
+        shown = shown || cell.request.level == level;
+    }
+    return shown;
+}
+
+void TileGridPainter::forgetCells()
+{
+    cellsToCome_ = 0;
+    if (decoder_) decoder_->request({});
+}
+
+void TileGridPainter::holdDecoding(bool held)
+{
+    if (decoder_) decoder_->hold(held);
 }
 
 const BgrImage& TileGridPainter::pictureForCell(TileCache& cache, const std::string& picFolder, int row, int col,
@@ -67,7 +96,15 @@ void TileGridPainter::PaintTileGrid(QImage& view, int cols, int rows, int tileSi
                                     int firstCol, int firstRow, const std::string& picFolder)
 {
     undecodableTile_.clear();
-    TileCache& cache = caches_[static_cast<std::size_t>(DecodedLevel(tileSize))];
+    cellsToCome_ = 0;
+    const int level = DecodedLevel(tileSize);
+    if (decoder_ && level > 0) {
+        paintInBackground(view, level, cols, rows, offsetX, offsetY, firstCol, firstRow, picFolder);
+        return;
+    }
+    // What a zoomed-out view asked for is of no use at full scale.
+    if (decoder_) decoder_->request({});
+    TileCache& cache = caches_[static_cast<std::size_t>(level)];
     // Indexes in 64 bits: a grid position near the int limits must not wrap.
     for (long long r = firstRow; r <= static_cast<long long>(firstRow) + rows; ++r) {
         for (long long c = firstCol; c <= static_cast<long long>(firstCol) + cols; ++c) {
@@ -76,6 +113,88 @@ void TileGridPainter::PaintTileGrid(QImage& view, int cols, int rows, int tileSi
             DrawTile(view, picture, (c - firstCol) * tileSize + offsetX, (r - firstRow) * tileSize + offsetY);
         }
     }
+}
+
+void TileGridPainter::paintInBackground(QImage& view, int level, int cols, int rows, int offsetX, int offsetY,
+                                        int firstCol, int firstRow, const std::string& picFolder)
+{
+    const int tileSize = kTileSize >> level;
+    TileCache& cache = caches_[static_cast<std::size_t>(level)];
+    cache.ensureCapacity(2 * (static_cast<std::size_t>(cols) + 1) * (static_cast<std::size_t>(rows) + 1));
+    std::vector<CellRequest> wanted;
+    for (long long r = firstRow; r <= static_cast<long long>(firstRow) + rows; ++r) {
+        for (long long c = firstCol; c <= static_cast<long long>(firstCol) + cols; ++c) {
+            const long long x = (c - firstCol) * tileSize + offsetX;
+            const long long y = (r - firstRow) * tileSize + offsetY;
+            const std::string tilePath =
+                TileFilePath(picFolder, RowNumberOfRow(static_cast<int>(r)), static_cast<int>(c));
+            TileCache::Lookup lookup;
+            try {
+                lookup = cache.look(tilePath, tileSize);
+            } catch (const TileFileError&) {
+                lookup.state = TileCache::Lookup::State::Undecodable;
+            }
+            switch (lookup.state) {
+            case TileCache::Lookup::State::Ready:
+                DrawTile(view, *lookup.picture, x, y);
+                break;
+            case TileCache::Lookup::State::Undecodable:
+                undecodableTile_ = tilePath;
+                DrawTile(view, blankForCell(cache, picFolder, tilePath, tileSize), x, y);
+                break;
+            case TileCache::Lookup::State::Missing:
+                DrawTile(view, blankForCell(cache, picFolder, tilePath, tileSize), x, y);
+                break;
+            case TileCache::Lookup::State::Needed:
+                paintStandIn(view, level, tilePath, picFolder, x, y);
+                wanted.push_back(CellRequest{level, tilePath, lookup.stamp});
+                break;
+            }
+        }
+    }
+    cellsToCome_ = wanted.size();
+    decoder_->request(std::move(wanted));
+}
+
+void TileGridPainter::paintStandIn(QImage& view, int level, const std::string& tilePath, const std::string& picFolder,
+                                   long long x, long long y)
+{
+    if (level < kCoarsestDecodedLevel) {
+        if (const BgrImage* coarser = caches_[static_cast<std::size_t>(level + 1)].peek(tilePath)) {
+            DrawTile(view, DoubleImage(*coarser), x, y);
+            return;
+        }
+    }
+    if (const BgrImage* finer = caches_[static_cast<std::size_t>(level - 1)].peek(tilePath)) {
+        DrawTile(view, HalveImage(*finer), x, y);
+        return;
+    }
+    TileCache& cache = caches_[static_cast<std::size_t>(level)];
+    try {
+        DrawTile(view, blankForCell(cache, picFolder, tilePath, kTileSize >> level), x, y);
+    } catch (const TileFileError&) {
+        // No blank picture anywhere: the tile itself may well be there, so
+        // the cell waits for it in white rather than stopping the painting.
+        BgrImage white;
+        white.width = white.height = kTileSize >> level;
+        white.pixels.assign(white.rowBytes() * static_cast<std::size_t>(white.height), 0xFF);
+        DrawTile(view, white, x, y);
+    }
+}
+
+BgrImage DoubleImage(const BgrImage& picture)
+{
+    BgrImage doubled;
+    doubled.width = picture.width * 2;
+    doubled.height = picture.height * 2;
+    doubled.pixels.resize(doubled.rowBytes() * static_cast<std::size_t>(doubled.height));
+    for (int y = 0; y < doubled.height; ++y) {
+        const std::uint8_t* from = picture.row(y / 2);
+        std::uint8_t* to = doubled.pixels.data() + doubled.rowBytes() * static_cast<std::size_t>(y);
+        for (int x = 0; x < doubled.width; ++x)
+            std::memcpy(to + 3 * x, from + 3 * (x / 2), 3);
+    }
+    return doubled;
 }
 
 void DrawTile(QImage& view, const BgrImage& picture, long long x, long long y)

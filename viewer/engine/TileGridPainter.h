@@ -1,9 +1,13 @@
 #pragma once
 
+#include "CellDecoder.h"
 #include "TileCache.h"
 
 #include <QImage>
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +24,13 @@ public:
     // where the blank tile picture is looked for first (beside it, then in
     // ../share/tessaro/: DeliveredFilePath). cacheCapacity: the tiles kept at
     // full scale; each zoomed-out scale keeps as many bytes' worth.
-    explicit TileGridPainter(std::string programFolder, std::size_t cacheCapacity = TileCache::kDefaultCapacity);
+    //
+    // decoded: when given, the cells of a zoomed-out view are decoded on
+    // worker threads (CellDecoder), and `decoded` runs on one of them when
+    // decoded cells wait for takeDecoded(); it must be quick and thread-safe.
+    // Without it every cell is decoded while it is painted.
+    explicit TileGridPainter(std::string programFolder, std::size_t cacheCapacity = TileCache::kDefaultCapacity,
+                             std::function<void()> decoded = {});
 
     // Draws (rows + 1) x (cols + 1) cells into `view` (a Format_BGR888 image):
     // rows firstRow..firstRow + rows, columns firstCol..firstCol + cols, the
@@ -36,6 +46,12 @@ public:
     // before it is cut or extended to the cell, so the cell shows the whole
     // tile, reduced. Any other size cuts the full-size picture.
     //
+    // With worker threads, a zoomed-out cell not yet decoded shows what is
+    // in hand: its tile at the next coarser scale enlarged, or at the next
+    // finer one halved, or else the blank picture; it is handed to the
+    // workers, and the painting after takeDecoded() shows it. Any painting
+    // drops the cells asked for before and not yet begun.
+    //
     // A blank picture found in neither folder (or one that cannot be decoded)
     // stops the painting at that cell with an exception whose text names the
     // file; the cells drawn before it stay.
@@ -46,6 +62,20 @@ public:
     // cells of a project in picFolder show it. Throws as PaintTileGrid does
     // when there is none.
     BgrImage blankPicture(const std::string& picFolder);
+
+    // Takes the cells the workers have decoded into the caches. Returns
+    // whether any of them is of `level`'s cells.
+    bool takeDecoded(int level);
+    // Cells of the latest painting still being decoded: 0 when every cell
+    // shows its own picture.
+    std::size_t cellsToCome() const { return cellsToCome_; }
+    // Drops the cells asked for and not yet begun: the view shows no cells
+    // of the grid now (the overview's scales).
+    void forgetCells();
+    // Cells asked for and not yet begun.
+    std::size_t cellsQueued() const { return decoder_ ? decoder_->queued() : 0; }
+    // For tests: while held, the workers begin no cell.
+    void holdDecoding(bool held);
 
     // The tiles of the full-scale view, and those of a zoom level up to
     // kCoarsestDecodedLevel.
@@ -61,11 +91,23 @@ private:
     // The blank picture for the cell of `tilePath`.
     const BgrImage& blankForCell(TileCache& cache, const std::string& picFolder, const std::string& tilePath,
                                  int tileSize);
+    // Paints the cells of a zoomed-out view that are decoded, the others as
+    // what is in hand, and hands those to the workers.
+    void paintInBackground(QImage& view, int level, int cols, int rows, int offsetX, int offsetY, int firstCol,
+                           int firstRow, const std::string& picFolder);
+    void paintStandIn(QImage& view, int level, const std::string& tilePath, const std::string& picFolder, long long x,
+                      long long y);
 
     std::string programFolder_;
     std::vector<TileCache> caches_; // one per zoom level
     std::string undecodableTile_;
+    std::size_t cellsToCome_ = 0;
+    // Declared last: its threads end before the caches go.
+    std::unique_ptr<CellDecoder> decoder_;
 };
+
+// The picture twice as wide and high, each pixel made four.
+BgrImage DoubleImage(const BgrImage& picture);
 
 // Copies a picture into the view with its top-left corner at x, y, unscaled
 // and opaque, clipped to the view. `view` must be Format_BGR888.

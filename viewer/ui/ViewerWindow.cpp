@@ -128,7 +128,13 @@ const QString kGoToTitle = QStringLiteral("Go to");
 } // namespace
 
 ViewerWindow::ViewerWindow(const QString& programFolder, Messages& messages, FileDialogs& files, QWidget* parent)
-    : QMainWindow(parent), messages_(messages), files_(files), painter_(toLocalPath(programFolder)),
+    : QMainWindow(parent), messages_(messages), files_(files),
+      // The decoder's threads only post; the cells are taken here.
+      painter_(toLocalPath(programFolder), TileCache::kDefaultCapacity,
+               [this] {
+                   QMetaObject::invokeMethod(
+                       this, [this] { takeDecodedCells(); }, Qt::QueuedConnection);
+               }),
       dialogFolder_(DefaultSavePath())
 {
     setWindowTitle(QStringLiteral("View Image"));
@@ -384,6 +390,7 @@ void ViewerWindow::paint(int cols, int rows)
     } refresh{Image1};
     if (view_.ZoomLevel > kCoarsestDecodedLevel) {
         // The overview covers the whole view whatever was asked.
+        painter_.forgetCells();
         overviewComplete_ = PaintOverview(viewBitmap_, overviewTiles_, view_.ZoomLevel, view_.PanX, view_.PanY,
                                           view_.TilesPerRow, view_.RowCount, overviewBlank_);
         return;
@@ -710,6 +717,14 @@ void ViewerWindow::takeOverviewTiles()
         }
         showOverviewProgress(progress);
         if (shows && view_.ZoomLevel > kCoarsestDecodedLevel) redraw();
+    });
+}
+
+void ViewerWindow::takeDecodedCells()
+{
+    ReportErrors(messages_, [this] {
+        if (painter_.takeDecoded(view_.ZoomLevel) && view_.ZoomLevel > 0 && view_.ZoomLevel <= kCoarsestDecodedLevel)
+            redraw();
     });
 }
 

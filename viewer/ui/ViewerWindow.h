@@ -110,9 +110,15 @@ public:
     // The overview's build, while it runs and after; nullptr before the
     // first zoom out that far.
     const OverviewBuild* overviewBuild() const { return overview_.get(); }
-    // Every cell in view shows its own picture: false while tiles of the
-    // overview are still to come.
-    bool viewComplete() const { return view_.ZoomLevel <= kCoarsestDecodedLevel || overviewComplete_; }
+    // Every cell in view shows its own picture: false while cells of a
+    // zoomed-out view are being decoded or tiles of the overview are still
+    // to come.
+    bool viewComplete() const
+    {
+        return view_.ZoomLevel <= kCoarsestDecodedLevel ? painter_.cellsToCome() == 0 : overviewComplete_;
+    }
+    // For tests: while held, the cells of a zoomed-out view are not decoded.
+    void holdCellDecoding(bool held) { painter_.holdDecoding(held); }
     const TileGridPainter& painter() const { return painter_; }
     QAction* areaOutlineAction() const { return AreaOutline1; }
 
@@ -159,6 +165,9 @@ private:
     // posted from the build's.
     void takeOverviewTiles();
     void showOverviewProgress(const OverviewProgress& progress);
+    // Takes the cells decoded for a zoomed-out view; on the window's thread,
+    // posted from the decoder's.
+    void takeDecodedCells();
 
     Messages& messages_;
     FileDialogs& files_;

@@ -81,6 +81,13 @@ protected:
     }
 
     MosaicPoint pointAt(int x, int y) const { return MosaicPointAt(window->viewState(), x + 0.5, y + 0.5); }
+
+    // Until every cell in view shows its own picture: the cells of a
+    // zoomed-out view are decoded behind the window.
+    void waitForView()
+    {
+        ASSERT_TRUE(WaitUntil([&] { return window->viewComplete(); }, std::chrono::seconds(60), LetQtWork));
+    }
 };
 
 TEST_F(Zoom, TwoNamedButtonsBesideTheArrowsAndTheScaleInTheStatusBar)
@@ -121,6 +128,7 @@ TEST_F(Zoom, KeysAndButtonsKeepTheCentreAndStopWhereTheWholeProjectFits)
     EXPECT_EQ(window->scaleText(), "25 %") << "the whole project fits at 25 %";
     // At 25 % the project lies at the top-left corner, its cells 64 apart.
     EXPECT_EQ(window->viewState().PanX, 0);
+    waitForView();
     expectViewShows(1, 1, 0, 0, 64);
 
     QTest::keyClick(window.get(), Qt::Key_Plus, Qt::ControlModifier);
@@ -158,6 +166,7 @@ TEST_F(Zoom, TheWheelKeepsThePointUnderThePointer)
     EXPECT_LT(std::abs(after.x - quarter.x), 4);
     EXPECT_LT(std::abs(after.y - quarter.y), 4);
     const ViewState& view = window->viewState();
+    waitForView();
     expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 128);
 }
 
@@ -178,6 +187,7 @@ TEST_F(Zoom, ArrowsAndDragPanInScreenPixelsAtEveryScale)
     // At 25 % a cell is 64 pixels: the first column follows that pitch.
     EXPECT_EQ(window->viewState().FirstCol, 1 + (64 + 50) / 64);
     EXPECT_EQ(window->viewState().OffsetX, -((64 + 50) % 64));
+    waitForView();
     expectViewShows(window->viewState().FirstCol, 1, window->viewState().OffsetX, -30, 64);
     // The right bound is that of the smaller cells.
     releaseKey(Qt::Key_PageUp, 3);
@@ -218,6 +228,7 @@ TEST_P(ZoomedPainting, EqualsTheBoxFilteredMosaic)
     const ViewState& view = window->viewState();
     ASSERT_EQ(view.ZoomLevel, level);
     ASSERT_TRUE(WaitUntil([&] { return window->overviewText().isEmpty(); }, std::chrono::seconds(60), LetQtWork));
+    waitForView();
 
     std::map<std::pair<int, int>, BgrImage> tiles;
     for (int r = 1; r <= rows; ++r)
@@ -256,6 +267,93 @@ INSTANTIATE_TEST_SUITE_P(Scales, ZoomedPainting,
                                            PaintingCase{"Sixteenth", 4, 20, 15, 200, 150, 15000, 1.5},
                                            PaintingCase{"ThirtySecond", 5, 20, 15, 200, 150, 15000, 1.5}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(Zoom, TheWindowPaintsAnEighthBeforeItsCellsAreDecodedAndCompletesAfter)
+{
+    makeProject(40, 30);
+    openWindow();
+    openProject();
+    window->holdCellDecoding(true);
+    for (int i = 0; i < 3; ++i)
+        window->ZoomOutClick();
+    ASSERT_EQ(window->scaleText(), "12.5 %");
+    // The clicks have returned with no cell of the coarser scales decoded:
+    // the window painted what it had, the blank picture.
+    EXPECT_FALSE(window->viewComplete());
+    EXPECT_EQ(window->painter().cache(3).decodes(), 1u) << "the blank picture alone";
+    missingTiles.clear();
+    for (int r = 1; r <= 30; ++r)
+        for (int c = 1; c <= 40; ++c)
+            missingTiles.insert({r, c});
+    const ViewState& view = window->viewState();
+    expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 32);
+    // The window goes on handling its events, painting included.
+    window->imageControl()->repaint();
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    ASSERT_TRUE(WaitUntil([&] { return ticks >= 3; }, std::chrono::seconds(10), LetQtWork));
+    EXPECT_FALSE(window->viewComplete());
+
+    window->holdCellDecoding(false);
+    waitForView();
+    missingTiles.clear();
+    expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 32);
+}
+
+TEST_F(Zoom, CellsOfAViewLeftBeforeTheyAreDecodedAreNotDecoded)
+{
+    makeProject(60, 40);
+    openWindow();
+    openProject();
+    window->holdCellDecoding(true);
+    for (int i = 0; i < 3; ++i)
+        window->ZoomOutClick();
+    ASSERT_EQ(window->viewState().ZoomLevel, 3);
+    const std::size_t eighths = window->painter().cellsQueued();
+    EXPECT_GT(eighths, 200u);
+    // Away to the right at 12.5 %, then in to 25 %: the queue holds the last
+    // view's cells, never the sum.
+    releaseKey(Qt::Key_PageUp, 3);
+    releaseKey(Qt::Key_Right, 4);
+    EXPECT_LE(window->painter().cellsQueued(), eighths);
+    window->ZoomInClick();
+    ASSERT_EQ(window->viewState().ZoomLevel, 2);
+    const std::size_t quarters = window->painter().cellsQueued();
+    EXPECT_EQ(quarters, window->painter().cellsToCome());
+    EXPECT_LT(quarters, eighths);
+    const std::size_t eighthDecodes = window->painter().cache(3).decodes();
+    const std::size_t quarterDecodes = window->painter().cache(2).decodes();
+
+    window->holdCellDecoding(false);
+    waitForView();
+    EXPECT_EQ(window->painter().cache(3).decodes(), eighthDecodes) << "nothing of the views left";
+    EXPECT_EQ(window->painter().cache(2).decodes(), quarterDecodes + quarters);
+    const ViewState& view = window->viewState();
+    expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 64);
+}
+
+TEST_F(Zoom, ABadTileAtAZoomedScaleShowsTheBlankOnceAndTheViewCompletes)
+{
+    makeProject(6, 5);
+    WriteFileBytes(tilePath(2, 3), "this is not a picture");
+    missingTiles = {{2, 3}};
+    openWindow();
+    openProject();
+    window->ZoomOutClick();
+    waitForView();
+    const ViewState& view = window->viewState();
+    expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 128);
+    EXPECT_EQ(window->undecodableTileText(),
+              QString::fromStdString(tilePath(2, 3)) + " could not be decoded, blank tile used");
+    // Known as no picture: later paintings do not ask for it again.
+    const std::size_t lookups = window->painter().cache(1).lookups();
+    releaseKey(Qt::Key_Left);
+    EXPECT_GT(window->painter().cache(1).lookups(), lookups);
+    EXPECT_TRUE(window->viewComplete());
+    EXPECT_EQ(window->painter().cellsQueued(), 0u);
+}
 
 bool OverviewDone(const ViewerWindow& window)
 {
@@ -457,6 +555,7 @@ TEST_F(Zoom, SavingAtAScaleWritesWhatIsShownAndOpeningReturnsToFullScale)
     openProject();
     window->ZoomOutClick();
     window->ZoomOutClick();
+    waitForView();
     const std::string target = sandbox.file("quarter.bmp");
     files.saveAnswer = QString::fromStdString(target);
     window->Saveto1Click();
