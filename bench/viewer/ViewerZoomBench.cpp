@@ -7,7 +7,9 @@
 // tile of the project at 1/8 on every core (what an overview of the whole
 // project costs at least), and the same with the overview read back from the
 // cache by a second window; and the window's resident memory after each
-// step. The user's cache folder is pointed into the bench's own folder.
+// step, its peak at the end, and the longest the window was held up in each
+// step (the click's handling or one turn of its event loop). The user's
+// cache folder is pointed into the bench's own folder.
 //
 // Run under a real X server: xvfb-run -a build/bench/viewer_zoom_bench --side 300
 // (QT_QPA_PLATFORM is left as the environment sets it). The tile files are
@@ -54,12 +56,23 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-long residentKilobytes()
+long statusKilobytes(const char* field)
 {
     std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
     return 0;
+}
+
+long residentKilobytes()
+{
+    return statusKilobytes("VmRSS");
+}
+
+long peakKilobytes()
+{
+    return statusKilobytes("VmHWM");
 }
 
 class PrintedMessages : public tessaro::Messages {
@@ -223,11 +236,20 @@ int main(int argc, char* argv[])
             shown.ZoomOutClick();
         else
             shown.ZoomInClick();
-        QApplication::processEvents();
-        // Below 12.5 %: until the overview's tiles in view have come and are
-        // painted, then until it is checked (and built) to its end.
-        while (!shown.viewComplete())
+        // The longest the window was held up: the click's handling, or one
+        // turn of its event loop (a turn waits up to 5 ms for events).
+        double held = millisecondsSince(begin);
+        const auto turn = [&] {
+            const auto from = Clock::now();
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            held = std::max(held, millisecondsSince(from));
+        };
+        turn();
+        // Until every cell in view is decoded (to 12.5 %) or the overview's
+        // tiles in view have come, and are painted; then until the overview
+        // is checked (and built) to its end.
+        while (!shown.viewComplete())
+            turn();
         const double took = millisecondsSince(begin);
         while (!shown.overviewText().isEmpty())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -236,14 +258,15 @@ int main(int argc, char* argv[])
         if (level == before) return false;
         if (level <= tessaro::kCoarsestDecodedLevel) {
             const double floor = decodeFloor(shown.viewState(), folder, kViewWidth, kViewHeight);
-            std::printf("%-6s to %-10s %-5s: %8.1f ms   decode floor %8.1f ms   ratio %5.2f   RSS %ld MB\n",
+            std::printf("%-6s to %-10s %-5s: %8.1f ms   decode floor %8.1f ms   ratio %5.2f   RSS %ld MB"
+                        "   held up %.1f ms\n",
                         out ? "out" : "in", qPrintable(shown.scaleText()), what, took, floor, took / floor,
-                        residentKilobytes() / 1024);
+                        residentKilobytes() / 1024, held);
         } else {
             std::printf("%-6s to %-10s %-5s: %8.1f ms   1/8 floor %8.1f ms    ratio %5.2f   RSS %ld MB"
-                        "   overview checked/built after %.1f ms\n",
+                        "   held up %.1f ms   overview checked/built after %.1f ms\n",
                         out ? "out" : "in", qPrintable(shown.scaleText()), what, took, eighth, took / eighth,
-                        residentKilobytes() / 1024, ended);
+                        residentKilobytes() / 1024, held, ended);
         }
         return true;
     };
@@ -270,6 +293,7 @@ int main(int argc, char* argv[])
     }
     opened.reset();
 
+    std::printf("peak RSS %ld MB\n", peakKilobytes() / 1024);
     std::filesystem::remove_all(root);
     return messages.boxes == 0 ? 0 : 1;
 }

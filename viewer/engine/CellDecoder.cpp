@@ -36,7 +36,9 @@ CellDecoder::~CellDecoder()
 
 std::string CellDecoder::keyOf(const CellRequest& cell)
 {
-    return std::to_string(cell.level) + ':' + cell.path;
+    // A file changed since it was begun is asked for again.
+    return std::to_string(cell.level) + ':' + std::to_string(cell.stamp.size) + ':' +
+           std::to_string(cell.stamp.modifiedNs) + ':' + std::to_string(cell.stamp.inode) + ':' + cell.path;
 }
 
 void CellDecoder::request(std::vector<CellRequest> cells)

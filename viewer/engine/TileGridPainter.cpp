@@ -6,6 +6,7 @@
 #include "Zoom.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -34,25 +35,37 @@ TileGridPainter::TileGridPainter(std::string programFolder, std::size_t cacheCap
     if (decoded) decoder_ = std::make_unique<CellDecoder>(std::move(decoded));
 }
 
-bool TileGridPainter::takeDecoded(int level)
+bool TileGridPainter::takeDecoded(QImage& view)
 {
     if (!decoder_) return false;
-    bool shown = false;
+    bool drawn = false;
     for (DecodedCell& cell : decoder_->take()) {
-        TileCache& cache = caches_.at(static_cast<std::size_t>(cell.request.level));
-        const int size = kTileSize >> cell.request.level;
+        const CellRequest& request = cell.request;
+        TileCache& cache = caches_.at(static_cast<std::size_t>(request.level));
+        const int size = kTileSize >> request.level;
         if (cell.undecodable)
-            cache.insertUndecodable(cell.request.path, size, cell.request.stamp);
+            cache.insertUndecodable(request.path, size, request.stamp);
         else
-            cache.insert(cell.request.path, size, cell.request.stamp, std::move(cell.picture));
-        shown = shown || cell.request.level == level;
+            cache.insert(request.path, size, request.stamp, std::move(cell.picture));
+        if (request.level != wantedLevel_) continue;
+        const auto found = wanted_.find(request.path);
+        if (found == wanted_.end() || !(found->second.stamp == request.stamp)) continue;
+        const WantedCell place = found->second;
+        wanted_.erase(found);
+        if (cell.undecodable) {
+            undecodableTile_ = request.path;
+            DrawTile(view, blankForCell(cache, wantedFolder_, request.path, size), place.x, place.y);
+        } else {
+            DrawTile(view, *cache.peek(request.path), place.x, place.y);
+        }
+        drawn = true;
     }
-    return shown;
+    return drawn;
 }
 
 void TileGridPainter::forgetCells()
 {
-    cellsToCome_ = 0;
+    wanted_.clear();
     if (decoder_) decoder_->request({});
 }
 
@@ -96,7 +109,7 @@ void TileGridPainter::PaintTileGrid(QImage& view, int cols, int rows, int tileSi
                                     int firstCol, int firstRow, const std::string& picFolder)
 {
     undecodableTile_.clear();
-    cellsToCome_ = 0;
+    wanted_.clear();
     const int level = DecodedLevel(tileSize);
     if (decoder_ && level > 0) {
         paintInBackground(view, level, cols, rows, offsetX, offsetY, firstCol, firstRow, picFolder);
@@ -121,6 +134,8 @@ void TileGridPainter::paintInBackground(QImage& view, int level, int cols, int r
     const int tileSize = kTileSize >> level;
     TileCache& cache = caches_[static_cast<std::size_t>(level)];
     cache.ensureCapacity(2 * (static_cast<std::size_t>(cols) + 1) * (static_cast<std::size_t>(rows) + 1));
+    wantedLevel_ = level;
+    wantedFolder_ = picFolder;
     std::vector<CellRequest> wanted;
     for (long long r = firstRow; r <= static_cast<long long>(firstRow) + rows; ++r) {
         for (long long c = firstCol; c <= static_cast<long long>(firstCol) + cols; ++c) {
@@ -148,11 +163,20 @@ void TileGridPainter::paintInBackground(QImage& view, int level, int cols, int r
             case TileCache::Lookup::State::Needed:
                 paintStandIn(view, level, tilePath, picFolder, x, y);
                 wanted.push_back(CellRequest{level, tilePath, lookup.stamp});
+                wanted_[tilePath] = WantedCell{x, y, lookup.stamp};
                 break;
             }
         }
     }
-    cellsToCome_ = wanted.size();
+    // The middle of the view first, where the eye is.
+    const long long middleX = (static_cast<long long>(cols) + 1) * tileSize / 2;
+    const long long middleY = (static_cast<long long>(rows) + 1) * tileSize / 2;
+    const auto distance = [&](const CellRequest& cell) {
+        const WantedCell& place = wanted_.at(cell.path);
+        return std::abs(place.x + tileSize / 2 - middleX) + std::abs(place.y + tileSize / 2 - middleY);
+    };
+    std::stable_sort(wanted.begin(), wanted.end(),
+                     [&](const CellRequest& a, const CellRequest& b) { return distance(a) < distance(b); });
     decoder_->request(std::move(wanted));
 }
 

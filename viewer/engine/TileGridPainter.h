@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tessaro {
@@ -49,8 +50,8 @@ public:
     // With worker threads, a zoomed-out cell not yet decoded shows what is
     // in hand: its tile at the next coarser scale enlarged, or at the next
     // finer one halved, or else the blank picture; it is handed to the
-    // workers, and the painting after takeDecoded() shows it. Any painting
-    // drops the cells asked for before and not yet begun.
+    // workers, and takeDecoded() draws it in its place as it comes. Any
+    // painting drops the cells asked for before and not yet begun.
     //
     // A blank picture found in neither folder (or one that cannot be decoded)
     // stops the painting at that cell with an exception whose text names the
@@ -63,12 +64,15 @@ public:
     // when there is none.
     BgrImage blankPicture(const std::string& picFolder);
 
-    // Takes the cells the workers have decoded into the caches. Returns
-    // whether any of them is of `level`'s cells.
-    bool takeDecoded(int level);
+    // Takes the cells the workers have decoded into the caches, and draws
+    // those that the latest painting still lacks into `view`, the bitmap it
+    // painted, where it would have drawn them (a cell that proved no
+    // picture gets the blank one, and undecodableTile() names it). Returns
+    // whether it drew any. Throws as PaintTileGrid does.
+    bool takeDecoded(QImage& view);
     // Cells of the latest painting still being decoded: 0 when every cell
     // shows its own picture.
-    std::size_t cellsToCome() const { return cellsToCome_; }
+    std::size_t cellsToCome() const { return wanted_.size(); }
     // Drops the cells asked for and not yet begun: the view shows no cells
     // of the grid now (the overview's scales).
     void forgetCells();
@@ -101,7 +105,16 @@ private:
     std::string programFolder_;
     std::vector<TileCache> caches_; // one per zoom level
     std::string undecodableTile_;
-    std::size_t cellsToCome_ = 0;
+    // The cells that the latest painting lacks, by tile file: where they
+    // go and the state of the file they are to show.
+    struct WantedCell {
+        long long x = 0;
+        long long y = 0;
+        TileCache::FileStamp stamp;
+    };
+    std::unordered_map<std::string, WantedCell> wanted_;
+    int wantedLevel_ = 0;
+    std::string wantedFolder_;
     // Declared last: its threads end before the caches go.
     std::unique_ptr<CellDecoder> decoder_;
 };

@@ -723,8 +723,11 @@ void ViewerWindow::takeOverviewTiles()
 void ViewerWindow::takeDecodedCells()
 {
     ReportErrors(messages_, [this] {
-        if (painter_.takeDecoded(view_.ZoomLevel) && view_.ZoomLevel > 0 && view_.ZoomLevel <= kCoarsestDecodedLevel)
-            redraw();
+        // Drawn in place, cell by cell: a view of thousands of cells is not
+        // painted again for each batch.
+        if (!painter_.takeDecoded(viewBitmap_)) return;
+        showUndecodableTile();
+        Image1->update();
     });
 }
 
