@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -237,11 +238,15 @@ int main(int argc, char* argv[])
         else
             shown.ZoomInClick();
         // The longest the window was held up: the click's handling, or one
-        // turn of its event loop (a turn waits up to 5 ms for events).
+        // turn of its event loop. A turn sleeps until an event comes, at the
+        // latest the ticker's, as the window's own loop does: a loop that
+        // spun would take a core from the decoding it waits for.
         double held = millisecondsSince(begin);
+        QTimer ticker;
+        ticker.start(5);
         const auto turn = [&] {
             const auto from = Clock::now();
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             held = std::max(held, millisecondsSince(from));
         };
         turn();
@@ -252,7 +257,7 @@ int main(int argc, char* argv[])
             turn();
         const double took = millisecondsSince(begin);
         while (!shown.overviewText().isEmpty())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ended = millisecondsSince(begin);
         const int level = shown.viewState().ZoomLevel;
         if (level == before) return false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace tessaro {
@@ -136,13 +137,22 @@ void TileGridPainter::paintInBackground(QImage& view, int level, int cols, int r
     cache.ensureCapacity(2 * (static_cast<std::size_t>(cols) + 1) * (static_cast<std::size_t>(rows) + 1));
     wantedLevel_ = level;
     wantedFolder_ = picFolder;
-    std::vector<CellRequest> wanted;
+    // The middle of the view first, where the eye is.
+    const long long middleX = (static_cast<long long>(cols) + 1) * tileSize / 2;
+    const long long middleY = (static_cast<long long>(rows) + 1) * tileSize / 2;
+    std::vector<std::pair<long long, CellRequest>> wanted;
+    // The blank picture, looked for once per painting: a view of thousands
+    // of cells must not look for it in two folders for each.
+    std::optional<BgrImage> blank;
+    const auto blankFor = [&](const std::string& tilePath) -> const BgrImage& {
+        if (!blank) blank = blankForCell(cache, picFolder, tilePath, tileSize);
+        return *blank;
+    };
     for (long long r = firstRow; r <= static_cast<long long>(firstRow) + rows; ++r) {
         for (long long c = firstCol; c <= static_cast<long long>(firstCol) + cols; ++c) {
             const long long x = (c - firstCol) * tileSize + offsetX;
             const long long y = (r - firstRow) * tileSize + offsetY;
-            const std::string tilePath =
-                TileFilePath(picFolder, RowNumberOfRow(static_cast<int>(r)), static_cast<int>(c));
+            std::string tilePath = TileFilePath(picFolder, RowNumberOfRow(static_cast<int>(r)), static_cast<int>(c));
             TileCache::Lookup lookup;
             try {
                 lookup = cache.look(tilePath, tileSize);
@@ -155,55 +165,59 @@ void TileGridPainter::paintInBackground(QImage& view, int level, int cols, int r
                 break;
             case TileCache::Lookup::State::Undecodable:
                 undecodableTile_ = tilePath;
-                DrawTile(view, blankForCell(cache, picFolder, tilePath, tileSize), x, y);
+                DrawTile(view, blankFor(tilePath), x, y);
                 break;
             case TileCache::Lookup::State::Missing:
-                DrawTile(view, blankForCell(cache, picFolder, tilePath, tileSize), x, y);
+                DrawTile(view, blankFor(tilePath), x, y);
                 break;
             case TileCache::Lookup::State::Needed:
-                paintStandIn(view, level, tilePath, picFolder, x, y);
-                wanted.push_back(CellRequest{level, tilePath, lookup.stamp});
+                if (!paintStandIn(view, level, tilePath, x, y)) {
+                    try {
+                        DrawTile(view, blankFor(tilePath), x, y);
+                    } catch (const TileFileError&) {
+                        // No blank picture anywhere: the tile itself may well
+                        // be there, so the cell waits for it in white rather
+                        // than stopping the painting.
+                        DrawTile(view, WhitePicture(tileSize), x, y);
+                    }
+                }
                 wanted_[tilePath] = WantedCell{x, y, lookup.stamp};
+                wanted.emplace_back(std::abs(x + tileSize / 2 - middleX) + std::abs(y + tileSize / 2 - middleY),
+                                    CellRequest{level, std::move(tilePath), lookup.stamp});
                 break;
             }
         }
     }
-    // The middle of the view first, where the eye is.
-    const long long middleX = (static_cast<long long>(cols) + 1) * tileSize / 2;
-    const long long middleY = (static_cast<long long>(rows) + 1) * tileSize / 2;
-    const auto distance = [&](const CellRequest& cell) {
-        const WantedCell& place = wanted_.at(cell.path);
-        return std::abs(place.x + tileSize / 2 - middleX) + std::abs(place.y + tileSize / 2 - middleY);
-    };
-    std::stable_sort(wanted.begin(), wanted.end(),
-                     [&](const CellRequest& a, const CellRequest& b) { return distance(a) < distance(b); });
-    decoder_->request(std::move(wanted));
+    std::stable_sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CellRequest> requests;
+    requests.reserve(wanted.size());
+    for (auto& cell : wanted)
+        requests.push_back(std::move(cell.second));
+    decoder_->request(std::move(requests));
 }
 
-void TileGridPainter::paintStandIn(QImage& view, int level, const std::string& tilePath, const std::string& picFolder,
-                                   long long x, long long y)
+bool TileGridPainter::paintStandIn(QImage& view, int level, const std::string& tilePath, long long x, long long y)
 {
     if (level < kCoarsestDecodedLevel) {
         if (const BgrImage* coarser = caches_[static_cast<std::size_t>(level + 1)].peek(tilePath)) {
             DrawTile(view, DoubleImage(*coarser), x, y);
-            return;
+            return true;
         }
     }
     if (const BgrImage* finer = caches_[static_cast<std::size_t>(level - 1)].peek(tilePath)) {
         DrawTile(view, HalveImage(*finer), x, y);
-        return;
+        return true;
     }
-    TileCache& cache = caches_[static_cast<std::size_t>(level)];
-    try {
-        DrawTile(view, blankForCell(cache, picFolder, tilePath, kTileSize >> level), x, y);
-    } catch (const TileFileError&) {
-        // No blank picture anywhere: the tile itself may well be there, so
-        // the cell waits for it in white rather than stopping the painting.
-        BgrImage white;
-        white.width = white.height = kTileSize >> level;
-        white.pixels.assign(white.rowBytes() * static_cast<std::size_t>(white.height), 0xFF);
-        DrawTile(view, white, x, y);
-    }
+    return false;
+}
+
+BgrImage WhitePicture(int size)
+{
+    BgrImage white;
+    white.width = size;
+    white.height = size;
+    white.pixels.assign(white.rowBytes() * static_cast<std::size_t>(size), 0xFF);
+    return white;
 }
 
 BgrImage DoubleImage(const BgrImage& picture)

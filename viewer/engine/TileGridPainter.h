@@ -99,8 +99,9 @@ private:
     // what is in hand, and hands those to the workers.
     void paintInBackground(QImage& view, int level, int cols, int rows, int offsetX, int offsetY, int firstCol,
                            int firstRow, const std::string& picFolder);
-    void paintStandIn(QImage& view, int level, const std::string& tilePath, const std::string& picFolder, long long x,
-                      long long y);
+    // Draws the cell's tile at the next coarser or finer scale, when either
+    // is in hand; returns whether it did.
+    bool paintStandIn(QImage& view, int level, const std::string& tilePath, long long x, long long y);
 
     std::string programFolder_;
     std::vector<TileCache> caches_; // one per zoom level
@@ -118,6 +119,9 @@ private:
     // Declared last: its threads end before the caches go.
     std::unique_ptr<CellDecoder> decoder_;
 };
+
+// A white picture of size x size pixels.
+BgrImage WhitePicture(int size);
 
 // The picture twice as wide and high, each pixel made four.
 BgrImage DoubleImage(const BgrImage& picture);
