@@ -36,10 +36,10 @@ TileGridPainter::TileGridPainter(std::string programFolder, std::size_t cacheCap
     if (decoded) decoder_ = std::make_unique<CellDecoder>(std::move(decoded));
 }
 
-bool TileGridPainter::takeDecoded(QImage& view)
+QRegion TileGridPainter::takeDecoded(QImage& view)
 {
-    if (!decoder_) return false;
-    bool drawn = false;
+    QRegion drawn;
+    if (!decoder_) return drawn;
     for (DecodedCell& cell : decoder_->take()) {
         const CellRequest& request = cell.request;
         TileCache& cache = caches_.at(static_cast<std::size_t>(request.level));
@@ -59,7 +59,8 @@ bool TileGridPainter::takeDecoded(QImage& view)
         } else {
             DrawTile(view, *cache.peek(request.path), place.x, place.y);
         }
-        drawn = true;
+        drawn += QRect(static_cast<int>(std::clamp<long long>(place.x, -size, view.width())),
+                       static_cast<int>(std::clamp<long long>(place.y, -size, view.height())), size, size);
     }
     return drawn;
 }

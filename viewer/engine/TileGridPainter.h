@@ -4,6 +4,7 @@
 #include "TileCache.h"
 
 #include <QImage>
+#include <QRegion>
 
 #include <cstddef>
 #include <functional>
@@ -68,8 +69,9 @@ public:
     // those that the latest painting still lacks into `view`, the bitmap it
     // painted, where it would have drawn them (a cell that proved no
     // picture gets the blank one, and undecodableTile() names it). Returns
-    // whether it drew any. Throws as PaintTileGrid does.
-    bool takeDecoded(QImage& view);
+    // the cells drawn, for a repaint of those alone. Throws as PaintTileGrid
+    // does.
+    QRegion takeDecoded(QImage& view);
     // Cells of the latest painting still being decoded: 0 when every cell
     // shows its own picture.
     std::size_t cellsToCome() const { return wanted_.size(); }

@@ -53,12 +53,15 @@ void ImageControl::setOutlinePlace(int zoomLevel, int panX, int panY)
 void ImageControl::paintEvent(QPaintEvent* event)
 {
     if (!bitmap_ || bitmap_->isNull()) return;
-    const QRect area = event->rect() & bitmap_->rect();
-    if (area.isEmpty()) return;
+    // Cell by cell when only cells changed: their bounding rectangle can be
+    // most of a large view.
     QPainter painter(this);
-    painter.drawImage(area.topLeft(), *bitmap_, area);
+    for (const QRect& part : event->region()) {
+        const QRect area = part & bitmap_->rect();
+        if (!area.isEmpty()) painter.drawImage(area.topLeft(), *bitmap_, area);
+    }
     if (!outlineShown_ || outline_.empty()) return;
-    painter.setClipRect(area);
+    painter.setClipRegion(event->region() & bitmap_->rect());
     const double scale = std::ldexp(1.0, -zoomLevel_);
     painter.setTransform(QTransform(scale, 0, 0, scale, panX_, panY_));
     // Cosmetic: as wide on screen at every scale.

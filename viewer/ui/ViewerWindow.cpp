@@ -725,9 +725,10 @@ void ViewerWindow::takeDecodedCells()
     ReportErrors(messages_, [this] {
         // Drawn in place, cell by cell: a view of thousands of cells is not
         // painted again for each batch.
-        if (!painter_.takeDecoded(viewBitmap_)) return;
+        const QRegion drawn = painter_.takeDecoded(viewBitmap_);
+        if (drawn.isEmpty()) return;
         showUndecodableTile();
-        Image1->update();
+        Image1->update(drawn);
     });
 }
 
