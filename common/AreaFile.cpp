@@ -106,7 +106,8 @@ std::optional<AreaGeometry> ReadAreaGeometry(const std::string& path, std::strin
     OgrMessages messages;
     const OgrDataset dataset = OpenVectorFile(path, driver);
     if (!dataset) {
-        error = path + " could not be read: " + messages.firstFailure(std::string("it is no ") + driver + " file.");
+        error = path + " could not be read: " +
+                WithLineOfOffset(messages.firstFailure(std::string("it is no ") + driver + " file."), path);
         return std::nullopt;
     }
     AreaGeometry geometry = GeometryOfDataset(*dataset);

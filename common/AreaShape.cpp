@@ -104,7 +104,7 @@ std::optional<AreaShape> ReadProjectShape(const std::string& projectPath, std::s
     OgrMessages messages;
     const OgrDataset dataset = OpenVectorFile(path, "GeoJSON");
     if (!dataset) {
-        error = path + " could not be read: " + messages.firstFailure("it is no GeoJSON file.");
+        error = path + " could not be read: " + WithLineOfOffset(messages.firstFailure("it is no GeoJSON file."), path);
         return std::nullopt;
     }
     AreaGeometry geometry = GeometryOfDataset(*dataset);

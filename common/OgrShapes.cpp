@@ -1,5 +1,8 @@
 #include "OgrShapes.h"
 
+// Local
+#include "FileIo.h"
+
 // GDAL
 #include <cpl_error.h>
 #include <gdal.h>
@@ -7,6 +10,8 @@
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 namespace tessaro {
@@ -39,6 +44,24 @@ std::string OgrMessages::firstFailure(const std::string& otherwise) const
 void GdalDatasetClose::operator()(GDALDataset* dataset) const
 {
     GDALClose(dataset);
+}
+
+std::string WithLineOfOffset(const std::string& reason, const std::string& path)
+{
+    const std::string marker = "(at offset ";
+    const std::size_t at = reason.find(marker);
+    if (at == std::string::npos) return reason;
+    const std::size_t digits = at + marker.size();
+    const std::size_t end = reason.find(')', digits);
+    if (end == std::string::npos || end == digits) return reason;
+    const std::string number = reason.substr(digits, end - digits);
+    if (number.find_first_not_of("0123456789") != std::string::npos) return reason;
+    const std::size_t offset = std::strtoull(number.c_str(), nullptr, 10);
+    // Files people hand over are small; a huge one keeps GDAL's words only.
+    std::string bytes;
+    if (ReadFileUpTo(path, std::size_t{64} << 20, bytes) != FileRead::Read || offset > bytes.size()) return reason;
+    const long long line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    return reason.substr(0, end) + ", line " + std::to_string(line) + reason.substr(end);
 }
 
 OgrDataset OpenVectorFile(const std::string& path, const char* driver)

@@ -34,6 +34,10 @@ struct GdalDatasetClose {
 };
 using OgrDataset = std::unique_ptr<GDALDataset, GdalDatasetClose>;
 
+// GDAL's JSON reader says where a file is broken as "(at offset N)": the
+// line of that offset is added for people ("(at offset N, line L)").
+std::string WithLineOfOffset(const std::string& reason, const std::string& path);
+
 // Opens a vector file read-only with the one GDAL driver named (so that a
 // broken file is reported by the reader of its kind, not as an unknown
 // format). Null on failure; the reason is in `messages`.

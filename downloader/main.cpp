@@ -22,7 +22,8 @@ namespace {
 
 // tessaro --download PROJECT.tqp: the job without a window, and without a
 // display: an application object of Qt Core alone.
-int DownloadWithoutWindow(int argc, char* argv[], const QString& project, int refreshDays)
+int DownloadWithoutWindow(int argc, char* argv[], const QString& project, int refreshDays,
+                          const tessaro::AreaRequest& area)
 {
     QCoreApplication application(argc, argv);
     const tessaro::InterruptSignal ctrlC;
@@ -30,7 +31,7 @@ int DownloadWithoutWindow(int argc, char* argv[], const QString& project, int re
         QFileInfo(project).absoluteFilePath().toStdString(),
         tessaro::OptionsFileLocation(QCoreApplication::applicationDirPath().toStdString()),
         {std::cout, std::cerr, std::cerr, ::isatty(STDERR_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1},
-        tessaro::InterruptSignal::raised, refreshDays);
+        tessaro::InterruptSignal::raised, refreshDays, area);
     std::cout.flush();
     std::cerr.flush();
     return outcome.status;
@@ -68,6 +69,18 @@ int main(int argc, char* argv[])
                        "changed."),
         QStringLiteral("DAYS"));
     command.parser().addOption(refresh);
+    const QCommandLineOption areaFile(
+        QStringLiteral("area"),
+        QStringLiteral("With --download: the area is the shape in a GeoJSON, KML or GPX file (polygons, and lines, "
+                       "tracks and routes widened into corridors); only the tiles it touches are fetched, and the "
+                       "project keeps the shape beside it."),
+        QStringLiteral("FILE"));
+    command.parser().addOption(areaFile);
+    const QCommandLineOption corridor(
+        QStringLiteral("corridor"),
+        QStringLiteral("With --area: how far on each side of a line the area reaches, in metres (500 unless given)."),
+        QStringLiteral("METRES"));
+    command.parser().addOption(corridor);
     const QCommandLineOption importSource(
         QStringLiteral("import-source"),
         QStringLiteral("Reads a tile source definition (TileJSON, QGIS XYZ connections, GDAL WMS, WMTS "
@@ -103,8 +116,25 @@ int main(int argc, char* argv[])
                                            .arg(tessaro::TileSource::kMostRefreshDays)
                                            .arg(days));
         }
+        tessaro::AreaRequest area;
+        if (command.parser().isSet(areaFile)) {
+            if (!command.parser().isSet(download))
+                return command.mistake(QStringLiteral("--area goes with --download"));
+            area.file = command.parser().value(areaFile).toStdString();
+        }
+        if (command.parser().isSet(corridor)) {
+            if (!command.parser().isSet(areaFile))
+                return command.mistake(QStringLiteral("--corridor goes with --area"));
+            bool number = false;
+            const QString metres = command.parser().value(corridor);
+            area.corridorMetres = metres.toDouble(&number);
+            if (!number || !(area.corridorMetres >= 1) || area.corridorMetres > tessaro::kWidestCorridorMetres)
+                return command.mistake(QStringLiteral("--corridor needs a width in metres from 1 to %1, not %2")
+                                           .arg(tessaro::kWidestCorridorMetres)
+                                           .arg(metres));
+        }
         if (!QFileInfo(project).isFile()) return command.mistake(QStringLiteral("there is no project file ") + project);
-        return DownloadWithoutWindow(argc, argv, project, refreshDays);
+        return DownloadWithoutWindow(argc, argv, project, refreshDays, area);
     }
 
     tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Tessaro"), command.verbose());

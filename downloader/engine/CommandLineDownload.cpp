@@ -6,6 +6,7 @@
 #include "DownloadProgress.h"
 #include "DownloadState.h"
 #include "ProjectDocument.h"
+#include "ShapeFields.h"
 
 // POSIX
 #include <signal.h>
@@ -52,7 +53,7 @@ std::map<DownloadField, std::string> FieldsOfProject(const ProjectDocument& proj
 
 DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const std::string& optionsFile,
                                         const ConsoleStreams& streams, const std::function<bool()>& interrupted,
-                                        int refreshDays)
+                                        int refreshDays, const AreaRequest& area)
 {
     DownloadOutcome outcome;
     std::error_code error;
@@ -71,14 +72,30 @@ DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const st
         return outcome;
     }
     std::map<DownloadField, std::string> fields = FieldsOfProject(project);
+    std::string shapeProblem;
+    const std::optional<AreaShape> shape = area.file.empty()
+                                               ? ReadProjectShape(projectFile, shapeProblem)
+                                               : ReadAreaFile(area.file, area.corridorMetres, shapeProblem);
+    if (!shapeProblem.empty()) {
+        streams.messages << shapeProblem << '\n' << std::flush;
+        return outcome;
+    }
+    if (shape) {
+        const BoundsTexts bounds = BoundsFieldTexts(ShapeBounds(*shape));
+        fields[DownloadField::TopLatitude] = bounds.top;
+        fields[DownloadField::LeftLongitude] = bounds.left;
+        fields[DownloadField::BottomLatitude] = bounds.bottom;
+        fields[DownloadField::RightLongitude] = bounds.right;
+    }
 
     DownloadProgress progress(streams.progress, streams.progressOnTerminal,
                               EstimateTiles(fields[DownloadField::Zoom], fields[DownloadField::TopLatitude],
                                             fields[DownloadField::LeftLongitude], fields[DownloadField::BottomLatitude],
-                                            fields[DownloadField::RightLongitude]),
+                                            fields[DownloadField::RightLongitude], shape ? &*shape : nullptr),
                               DownloadProgress::Clock::now());
     ConsoleWindow window(std::move(fields), streams.log, streams.messages, progress,
                          streams.progressOnTerminal && streams.logOnTheSameTerminal);
+    window.setAreaShape(shape);
     DownloadJob job(window, optionsFile);
     job.setRefreshDays(refreshDays);
     window.setStopCommand(interrupted, [&job] { job.stop(); });

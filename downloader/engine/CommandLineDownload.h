@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AreaFile.h"
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -25,6 +27,14 @@ struct DownloadOutcome {
     int status = 2;
 };
 
+// `--area FILE [--corridor METRES]`: the area of a GeoJSON, KML or GPX file,
+// lines widened by the corridor on each side; no file keeps the project's own
+// area (its shape file, if it has one).
+struct AreaRequest {
+    std::string file;
+    double corridorMetres = kDefaultCorridorMetres;
+};
+
 // `tessaro --download PROJECT.tqp`: the project's area, zoom level, name and
 // save folder (its Main and Area keys, read as Open Project reads them) go
 // through the same download job as the window's Download button, with the
@@ -33,9 +43,12 @@ struct DownloadOutcome {
 // a completed job the account of the grid's tiles follows the job's lines.
 // `refreshDays` of 0 or more: tiles older than that many days are asked for
 // again, whatever the options file's `refreshdays` says (--refresh DAYS).
+// With an area file its shape replaces the project's area: the Area keys
+// get its bounding box and the job fetches only the tiles it touches; a file
+// that gives no area is refused with its message, before anything is written.
 DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const std::string& optionsFile,
                                         const ConsoleStreams& streams, const std::function<bool()>& interrupted,
-                                        int refreshDays = -1);
+                                        int refreshDays = -1, const AreaRequest& area = {});
 
 // Ctrl+C for the life of the object: the first SIGINT only raises a flag
 // (read by raised()), which the job's event processing turns into Stop; a

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,7 +29,11 @@ public:
     // (Ctrl+C) while the button reads "&Stop", as a click on it would be.
     void setStopCommand(std::function<bool()> interrupted, std::function<void()> stop);
 
+    // The project's shape, when its area is no rectangle.
+    void setAreaShape(std::optional<AreaShape> shape) { shape_ = std::move(shape); }
+
     std::string fieldText(DownloadField field) override;
+    std::optional<AreaShape> areaShape() override { return shape_; }
     void setButtonCaption(const std::string& caption) override;
     void clearLog() override;
     void addLogLine(const std::string& line) override;
@@ -46,6 +51,7 @@ public:
 
 private:
     const std::map<DownloadField, std::string> fields_;
+    std::optional<AreaShape> shape_;
     std::ostream& log_;
     std::ostream& messages_;
     DownloadProgress& progress_;

@@ -1,5 +1,6 @@
 #include "DownloadJob.h"
 
+#include "AreaShape.h"
 #include "CancelToken.h"
 #include "ControlCharacters.h"
 #include "Conversions.h"
@@ -185,6 +186,10 @@ struct DownloadJob::Area {
     double top = 0, left = 0, bottom = 0, right = 0;
     ProjectPaths paths;
     GridEstimate estimate;
+    // An area of another shape than its rectangle: only the tiles of the
+    // grid that it touches are fetched.
+    std::optional<AreaShape> shape;
+    std::optional<ShapeTiles> shapeTiles;
 };
 
 struct DownloadJob::ScanState {
@@ -192,6 +197,7 @@ struct DownloadJob::ScanState {
     int columnIndex = 0;
     bool anyTile = false;   // a tile of the job has been started
     TileIndex previousTile; // of the point before, when anyTile
+    long long started = 0;  // tiles handed to workers
 };
 
 DownloadJob::DownloadJob(DownloadWindow& window, std::string optionsFile)
@@ -321,6 +327,8 @@ void DownloadJob::runJob()
     const std::string leftText = window_.fieldText(DownloadField::LeftLongitude);
     const std::string bottomText = window_.fieldText(DownloadField::BottomLatitude);
     const std::string rightText = window_.fieldText(DownloadField::RightLongitude);
+    area.shape = window_.areaShape();
+    if (area.shape && area.shape->empty()) area.shape.reset();
     if (!TryStrToFloat(topText, area.top) || !TryStrToFloat(leftText, area.left) ||
         !TryStrToFloat(bottomText, area.bottom) || !TryStrToFloat(rightText, area.right)) {
         refuse("latitute and longitude can not empty", "Warnning");
@@ -410,6 +418,14 @@ void DownloadJob::runJob()
                                       {key::kBottomLatitude, bottomText},
                                       {key::kLeftLongitude, leftText},
                                       {key::kRightLongitude, rightText}});
+    // The shape beside the project for the readers of its tiles; a rectangle
+    // job takes away the shape of an earlier job, which no longer holds.
+    std::string shapeProblem;
+    if (area.shape ? !WriteProjectShape(area.paths.projectFile, *area.shape, shapeProblem)
+                   : !RemoveProjectShape(area.paths.projectFile, shapeProblem)) {
+        refuse(shapeProblem, "Error");
+        return;
+    }
 
     failedPath_ = area.paths.saveFolder + stem + ".failed";
     etagsPath_ = area.paths.saveFolder + stem + ".etags";
@@ -458,7 +474,8 @@ void DownloadJob::runJob()
     window_.setStatusPanelText(1, "Total thread:" + IntToStr(activeWorkerCount.load()));
     window_.repaintStatusBar();
 
-    const long long tiles = static_cast<long long>(state.columnIndex) * rows;
+    // Of a shape, only the tiles it touches were ever asked for.
+    const long long tiles = area.shape ? state.started : static_cast<long long>(state.columnIndex) * rows;
     logLine("Total images: " + IntToStr(tiles));
     logLine("Finish downloading satellite images at " + LogDateTime());
     logLine(kRule);
@@ -489,7 +506,12 @@ bool DownloadJob::confirmSize(Area& area, const std::string& zoomText)
     // A zoom that is no whole number or out of range is refused later, at
     // its conversion, as before.
     if (!TryStrToInt(zoomText, zoom) || zoom < kLowestDownloadZoom || zoom > kDeepestDownloadZoom) return true;
-    area.estimate = EstimateGrid(zoom, area.top, area.left, area.bottom, area.right);
+    if (area.shape) {
+        area.shapeTiles.emplace(*area.shape, zoom);
+        area.estimate = EstimateShapedGrid(zoom, area.top, area.left, area.bottom, area.right, *area.shapeTiles);
+    } else {
+        area.estimate = EstimateGrid(zoom, area.top, area.left, area.bottom, area.right);
+    }
     progress_.estimate = area.estimate.text();
     progress_.estimated = area.estimate.tiles();
     showProgress(true);
@@ -500,7 +522,9 @@ bool DownloadJob::confirmSize(Area& area, const std::string& zoomText)
     if (TryStrToInt(limitText, written) && written >= 0) limit = written;
     const long long tiles = area.estimate.tiles();
     if (tiles <= limit) return true;
-    return window_.askYesNo("This area holds about " + WithThousands(tiles) + " tiles (about " +
+    const std::string ofRectangle =
+        area.shape ? " of the " + WithThousands(area.estimate.rectangleTiles()) + " in its rectangle" : "";
+    return window_.askYesNo("This area holds about " + WithThousands(tiles) + " tiles" + ofRectangle + " (about " +
                                 SizeInGigabytes(tiles) + " GB at 20 KB a tile). Download them?",
                             "Confirm");
 }
@@ -600,6 +624,9 @@ void DownloadJob::startTile(const Area& area, ScanState& state, double latitude,
 {
     ++state.columnIndex;
     window_.setStatusPanelText(3, "x:" + IntToStr(state.columnIndex));
+    // A tile the shape does not touch keeps its place in the grid but is
+    // neither fetched nor counted: the readers draw it as a missing tile.
+    if (area.shapeTiles && !area.shapeTiles->touches(state.previousTile.column, state.previousTile.row)) return;
     std::string tilePath = TileFilePath(area.paths.pictureFolder, state.rowNumber, state.columnIndex);
     processEvents();
     if (state.anyTile) waitForFreeWorker();
@@ -618,6 +645,7 @@ void DownloadJob::startTile(const Area& area, ScanState& state, double latitude,
         throw;
     }
     state.anyTile = true;
+    ++state.started;
 }
 
 void DownloadJob::waitForFreeWorker()

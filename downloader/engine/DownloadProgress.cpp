@@ -1,5 +1,6 @@
 #include "DownloadProgress.h"
 
+#include "AreaShape.h"
 #include "Conversions.h"
 #include "GridEstimate.h"
 #include "WebMercator.h"
@@ -78,13 +79,14 @@ std::string DurationText(double seconds)
 }
 
 long long EstimateTiles(const std::string& zoom, const std::string& top, const std::string& left,
-                        const std::string& bottom, const std::string& right)
+                        const std::string& bottom, const std::string& right, const AreaShape* shape)
 {
     int level = 0;
     double north = 0, west = 0, south = 0, east = 0;
     if (!TryStrToInt(zoom, level) || !TryStrToFloat(top, north) || !TryStrToFloat(left, west) ||
         !TryStrToFloat(bottom, south) || !TryStrToFloat(right, east))
         return 0;
+    if (shape) return EstimateShapedGrid(level, north, west, south, east, ShapeTiles(*shape, level)).tiles();
     return EstimateGrid(level, north, west, south, east).tiles();
 }
 

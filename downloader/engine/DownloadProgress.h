@@ -6,6 +6,8 @@
 
 namespace tessaro {
 
+struct AreaShape;
+
 // The progress of a download without a window, on standard error: on a
 // terminal a bar redrawn in place with the tiles done of those estimated,
 // tiles per second and the time left; elsewhere (a log, a pipe) the same
@@ -46,9 +48,10 @@ private:
 std::string DurationText(double seconds);
 
 // Tiles of the area at the zoom level as the tile grid counts them: the
-// columns and rows between the tiles of its corners. 0 when the texts do not
-// describe an area (the job then refuses it).
+// columns and rows between the tiles of its corners, or with a shape only
+// those of them that it touches. 0 when the texts do not describe an area
+// (the job then refuses it).
 long long EstimateTiles(const std::string& zoom, const std::string& top, const std::string& left,
-                        const std::string& bottom, const std::string& right);
+                        const std::string& bottom, const std::string& right, const AreaShape* shape = nullptr);
 
 } // namespace tessaro

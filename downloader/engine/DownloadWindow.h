@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AreaShape.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,9 @@ public:
     virtual ~DownloadWindow() = default;
 
     virtual std::string fieldText(DownloadField field) = 0;
+    // The area's shape when it is no rectangle; the four coordinate fields
+    // then hold its bounding box.
+    virtual std::optional<AreaShape> areaShape() { return std::nullopt; }
     virtual void setButtonCaption(const std::string& caption) = 0;
 
     // The log memo. It may show only its newest lines; the job keeps the log

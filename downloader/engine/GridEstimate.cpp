@@ -1,5 +1,6 @@
 #include "GridEstimate.h"
 
+#include "AreaShape.h"
 #include "Conversions.h"
 #include "WebMercator.h"
 
@@ -10,6 +11,9 @@ namespace tessaro {
 
 std::string GridEstimate::text() const
 {
+    if (touched >= 0)
+        return "About " + WithThousands(touched) + " tiles (of " + WithThousands(rectangleTiles()) +
+               " in the rectangle)";
     return "About " + WithThousands(tiles()) + " tiles (" + IntToStr(columns) + " \u00d7 " + IntToStr(rows) + ")";
 }
 
@@ -28,8 +32,19 @@ GridEstimate EstimateGrid(int zoom, double top, double left, double bottom, doub
         if (!(columns >= 1 && rows >= 1) || columns * rows > 1e15) return grid;
         grid.columns = static_cast<long long>(columns);
         grid.rows = static_cast<long long>(rows);
+        grid.firstColumn = static_cast<long long>(std::floor(northWest.x * tiles));
+        grid.firstRow = static_cast<long long>(std::floor(northWest.y * tiles));
     } catch (const FloatingPointError&) {
     }
+    return grid;
+}
+
+GridEstimate EstimateShapedGrid(int zoom, double top, double left, double bottom, double right, const ShapeTiles& shape)
+{
+    GridEstimate grid = EstimateGrid(zoom, top, left, bottom, right);
+    if (grid.rectangleTiles() > 0)
+        grid.touched = shape.countWithin(grid.firstColumn, grid.firstColumn + grid.columns - 1, grid.firstRow,
+                                         grid.firstRow + grid.rows - 1);
     return grid;
 }
 

@@ -1,6 +1,7 @@
 #include "TfrmTQP.h"
 
 // Local
+#include "AreaFile.h"
 #include "Conversions.h"
 #include "DefaultSavePath.h"
 #include "DeliveredFiles.h"
@@ -14,6 +15,7 @@
 #include "ProjectFile.h"
 #include "ProjectPaths.h"
 #include "Settings.h"
+#include "ShapeFields.h"
 #include "TfrmOpt.h"
 #include "TfrmSelarea.h"
 #include "Tfrmabout.h"
@@ -26,6 +28,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -113,6 +116,9 @@ const QString kDownloadCaption = QStringLiteral("&Download");
 // it, and reading it finds nothing.
 const FileRequest kOpenProjectRequest{FileRequest::Mode::OpenAny, QStringLiteral("Open"),
                                       QStringLiteral("Satellite Image file (*.tqp)"), QString()};
+
+const FileRequest kAreaFileRequest{FileRequest::Mode::OpenExisting, QStringLiteral("Area from file"),
+                                   QStringLiteral("Areas (*.geojson *.json *.kml *.gpx)"), QString()};
 
 QString qs(const std::string& text)
 {
@@ -386,6 +392,10 @@ void TfrmTQP::buildControls()
     connect(Edit1, &CoordinateEdit::exited, this, &TfrmTQP::Edit1Exit);
     connect(Edit2, &CoordinateEdit::exited, this, &TfrmTQP::Edit2Exit);
     connect(Edit4, &CoordinateEdit::exited, this, &TfrmTQP::Edit4Exit);
+    // A rectangle typed by hand is the area from now on, not the shape whose
+    // bounding box the fields held.
+    for (CoordinateEdit* edit : {Edit3, Edit1, Edit2, Edit4})
+        connect(edit, &QLineEdit::textEdited, this, [this] { areaShape_.reset(); });
 }
 
 void TfrmTQP::buildMenus()
@@ -399,6 +409,7 @@ void TfrmTQP::buildMenus()
 
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     OpenProject1 = add(file, QStringLiteral("Open Project..."), &TfrmTQP::Button2Click);
+    AreaFromFile1 = add(file, QStringLiteral("Area from file\u2026"), &TfrmTQP::AreaFromFile1Click);
     file->addSeparator();
     Close1 = add(file, QStringLiteral("Close"), &TfrmTQP::Close1Click);
 
@@ -548,10 +559,61 @@ void TfrmTQP::readProjectFile(const QString& name)
         Edit1->setText(qs(project.readString(pf::kArea, pf::kBottomLatitude, "")));
         Edit2->setText(qs(project.readString(pf::kArea, pf::kLeftLongitude, "")));
         Edit4->setText(qs(project.readString(pf::kArea, pf::kRightLongitude, "")));
+        // The fields hold the shape's bounding box; a shape file that cannot
+        // be read leaves the rectangle, as a project read halfway does.
+        std::string ignored;
+        areaShape_ = ReadProjectShape(name.toStdString(), ignored);
     } catch (const std::exception&) {
         // A project that cannot be read to the end keeps what was copied so
         // far; opening it is not worth a message.
     }
+}
+
+void TfrmTQP::AreaFromFile1Click()
+{
+    ReportErrors(services_.messages, [this] {
+        const std::optional<QString> picked = services_.fileDialogs.chooseFile(this, kAreaFileRequest);
+        if (!picked) return;
+        const std::string path = picked->toStdString();
+        std::string problem;
+        std::optional<AreaShape> shape;
+        if (const std::optional<AreaGeometry> geometry = ReadAreaGeometry(path, problem)) {
+            double metres = kDefaultCorridorMetres;
+            // Asked only of lines: a polygon is the area as it is.
+            if (!geometry->lines.empty()) {
+                QInputDialog width(this);
+                width.setWindowTitle(QStringLiteral("Corridor width"));
+                width.setLabelText(QStringLiteral("The file holds lines. How far on each side of them should the "
+                                                  "area reach, in metres?"));
+                width.setInputMode(QInputDialog::DoubleInput);
+                width.setDoubleDecimals(0);
+                width.setDoubleRange(1, kWidestCorridorMetres);
+                width.setDoubleValue(kDefaultCorridorMetres);
+                if (width.exec() != QDialog::Accepted) return;
+                metres = width.doubleValue();
+            }
+            shape = AreaOfGeometry(*geometry, metres, path, problem);
+        }
+        if (!shape) {
+            services_.messages.show(QStringLiteral("Error"), qs(problem));
+            return;
+        }
+        setAreaShape(std::move(shape));
+    });
+}
+
+void TfrmTQP::setAreaShape(std::optional<AreaShape> shape)
+{
+    if (!shape || shape->empty()) {
+        areaShape_.reset();
+        return;
+    }
+    const BoundsTexts bounds = BoundsFieldTexts(ShapeBounds(*shape));
+    Edit3->setText(qs(bounds.top));
+    Edit1->setText(qs(bounds.bottom));
+    Edit2->setText(qs(bounds.left));
+    Edit4->setText(qs(bounds.right));
+    areaShape_ = std::move(shape);
 }
 
 void TfrmTQP::Button3Click()

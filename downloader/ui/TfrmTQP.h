@@ -1,6 +1,7 @@
 #pragma once
 
 // Local
+#include "AreaShape.h"
 #include "CoordinateEdit.h"
 #include "DownloadWindow.h"
 #include "WindowServices.h"
@@ -78,6 +79,7 @@ public:
 
     // Menu commands, in the order of the menu bar.
     QAction* OpenProject1;
+    QAction* AreaFromFile1; // "Area from file…"
     QAction* Close1;
     QAction* SetDownloadDirectory1;
     QAction* ViewImage1;
@@ -89,6 +91,7 @@ public:
     // Handlers.
     void Button1Click();
     void Button2Click();
+    void AreaFromFile1Click();
     void Button3Click();
     void SpeedButton1Click();
     void Close1Click();
@@ -103,8 +106,15 @@ public:
     void Edit2Exit();
     void Edit4Exit();
 
+    // The area's shape when it is no rectangle: the four coordinate fields
+    // get its bounding box and the next job fetches only the tiles it
+    // touches. std::nullopt (or an empty shape) makes the area the fields'
+    // rectangle again, as typing in one of them does.
+    void setAreaShape(std::optional<AreaShape> shape);
+
     // DownloadWindow
     std::string fieldText(DownloadField field) override;
+    std::optional<AreaShape> areaShape() override { return areaShape_; }
     void setButtonCaption(const std::string& caption) override;
     void clearLog() override;
     void addLogLine(const std::string& line) override;
@@ -142,6 +152,7 @@ private:
     std::string optionsFile_;
     QLabel* panels_[kStatusPanelCount] = {};
     std::unique_ptr<DownloadJob> job_;
+    std::optional<AreaShape> areaShape_;
     // The window was asked to close while a job ran; it closes when the job
     // has returned.
     bool closeWhenJobEnds_ = false;

@@ -248,6 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BrokenJson", "broken.geojson",
                     "{\"type\":\"FeatureCollection\",\n\"features\":[\n{\"type\":\"Feature\" \"geometry\":null}\n]}",
                     500, " could not be read: At line 3"},
+        RefusedCase{"BrokenJsonGeometry", "broken.json", "{\"type\": \"Polygon\",\n\"coordinates\":\n[[[1,2] [3,4]]]}",
+                    500,
+                    " could not be read: JSON parsing error: array value separator ',' expected (at offset 43, "
+                    "line 3)"},
         RefusedCase{"BrokenGpx", "broken.gpx",
                     "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\">\n<trk><trkseg>\n<trkpt lat=\"1\" lon=\"2\">"
                     "</trkpt\n</trkseg></trk></gpx>\n",

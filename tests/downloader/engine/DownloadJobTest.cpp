@@ -206,12 +206,28 @@ TEST_F(DownloadJobTest, WorkedExampleDownloadsTwoRowsOfTwoTiles)
     for (const std::string& line : projectLines)
         expectedProject += line + "\r\n";
     EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.tqp"), expectedProject);
+    // A rectangle has no shape beside it.
+    EXPECT_FALSE(FileExists(saveFolder + "MyProject.geojson"));
 
     // The log file holds the memo's first nine lines.
     std::string expectedLog;
     for (std::size_t i = 0; i < 9; ++i)
         expectedLog += window.log[i] + "\r\n";
     EXPECT_EQ(ReadFileBytes(logFile), expectedLog);
+}
+
+// The shape of an earlier job on the project no longer holds: a rectangle
+// job takes it away, so that the readers of its tiles see the rectangle.
+TEST_F(DownloadJobTest, RectangleJobTakesAwayTheShapeOfAnEarlierJob)
+{
+    startServer();
+    std::filesystem::create_directories(saveFolder);
+    WriteFileBytes(saveFolder + "MyProject.geojson",
+                   R"({"type":"Polygon","coordinates":[[[-75,40],[-74.99,40],[-75,39.99],[-75,40]]]})");
+    job.run();
+    EXPECT_FALSE(FileExists(saveFolder + "MyProject.geojson"));
+    EXPECT_EQ(server->stats().requests, 4);
+    EXPECT_EQ(messages(), std::vector<std::string>{"message Infomation|All images has been downloaded!"});
 }
 
 TEST_F(DownloadJobTest, SecondJobSkipsPresentTilesAndUpdatesTheProjectInPlace)

@@ -154,6 +154,38 @@ TEST_F(TessaroProgramTest, RefreshAsksAgainForOldTilesOnly)
     EXPECT_EQ(server->stats().requests, asked + 2);
 }
 
+// --area FILE: a file that gives no area is named with its reason, the
+// status is 2, and nothing is written or fetched; --corridor widens a track.
+TEST_F(TessaroProgramTest, AreaFromAFileOrItsRefusal)
+{
+    startServer();
+    writeProject("40.0", "39.95", "-75.0", "-74.95");
+    const std::string before = ReadFileBytes(projectFile);
+    WriteFileBytes(sandbox.file("broken.geojson"), "{\"type\": \"Polygon\",\n\"coordinates\":\n[[[1,2] [3,4]]]}");
+    start.workingFolder = sandbox.path();
+    const ProgramResult refused = RunProgram(program, {"--download", projectFile, "--area", "broken.geojson"}, start);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    ASSERT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+    EXPECT_EQ(refused.err, "broken.geojson could not be read: JSON parsing error: array value separator ',' "
+                           "expected (at offset 43, line 3)\n");
+    EXPECT_EQ(ReadFileBytes(projectFile), before);
+    EXPECT_EQ(server->stats().requests, 0);
+
+    WriteFileBytes(sandbox.file("walk.gpx"), "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" "
+                                             "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>"
+                                             "<trkpt lat=\"39.97\" lon=\"-74.99\"/><trkpt lat=\"39.97\" "
+                                             "lon=\"-74.98\"/></trkseg></trk></gpx>\n");
+    const ProgramResult walked =
+        RunProgram(program, {"--download", projectFile, "--area", "walk.gpx", "--corridor", "100"}, start);
+    ASSERT_EQ(walked.status, 0) << walked.err;
+    EXPECT_TRUE(FileExists(sandbox.file("MyProject.geojson")));
+    // 100 m (and the margin) on each side of a track along a parallel.
+    const double top = std::stod(IniFile(projectFile).readString("Area", "Toplatitude", ""));
+    EXPECT_GT(top, 39.97 + 0.0009);
+    EXPECT_LT(top, 39.97 + 0.00095);
+}
+
 struct MistakeCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -191,6 +223,16 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"NegativeRefresh",
                     {"--download", "MyProject.tqp", "--refresh", "-1"},
                     "tessaro: --refresh needs a number of days from 0 to 36500, not -1"},
+        MistakeCase{"AreaWithoutDownload", {"--area", "walk.gpx"}, "tessaro: --area goes with --download"},
+        MistakeCase{"CorridorWithoutArea",
+                    {"--download", "MyProject.tqp", "--corridor", "300"},
+                    "tessaro: --corridor goes with --area"},
+        MistakeCase{"CorridorOfNoNumber",
+                    {"--download", "MyProject.tqp", "--area", "walk.gpx", "--corridor", "wide"},
+                    "tessaro: --corridor needs a width in metres from 1 to 100000, not wide"},
+        MistakeCase{"CorridorTooWide",
+                    {"--download", "MyProject.tqp", "--area", "walk.gpx", "--corridor", "200000"},
+                    "tessaro: --corridor needs a width in metres from 1 to 100000, not 200000"},
         MistakeCase{"LayerWithoutImport", {"--layer", "earth"}, "tessaro: --layer goes with --import-source"},
         MistakeCase{"ImportAndDownload",
                     {"--import-source", "a.json", "--download", "MyProject.tqp"},
