@@ -22,7 +22,8 @@ using namespace tessaro::test;
 namespace {
 
 // An L: a wide foot to the south, a narrow leg up its west side.
-const char kLShape[] = "POLYGON((-75.0 39.95,-74.9 39.95,-74.9 39.99,-74.96 39.99,-74.96 40.05,-75.0 40.05,-75.0 39.95))";
+const char kLShape[] =
+    "POLYGON((-75.0 39.95,-74.9 39.95,-74.9 39.99,-74.96 39.99,-74.96 40.05,-75.0 40.05,-75.0 39.95))";
 constexpr int kZoom = 15;
 
 class ShapedDownloadTest : public testing::Test {
@@ -42,8 +43,8 @@ protected:
     DownloadOutcome run(const AreaRequest& area)
     {
         ConsoleStreams streams{log, messages, progress, false};
-        DownloadOutcome outcome =
-            DownloadFromCommandLine(projectFile, optionsFile, streams, [] { return false; }, -1, area);
+        DownloadOutcome outcome = DownloadFromCommandLine(
+            projectFile, optionsFile, streams, [] { return false; }, -1, area);
         EXPECT_EQ(activeWorkerCount.load(), 0);
         return outcome;
     }
@@ -120,11 +121,11 @@ TEST_F(ShapedDownloadTest, EstimateCountsTheTouchedTilesBesideTheRectangle)
     const GridEstimate grid = EstimateShapedGrid(kZoom, 40.05, -75.0, 39.95, -74.9, tiles);
     const long long touched = static_cast<long long>(TilesIntersecting(kLShape, kZoom).size());
     EXPECT_EQ(grid.tiles(), touched);
-    EXPECT_EQ(grid.text(), "About " + std::to_string(touched) + " tiles (of " +
-                               std::to_string(grid.rectangleTiles()) + " in the rectangle)");
-    EXPECT_EQ(EstimateGrid(kZoom, 40.05, -75.0, 39.95, -74.9).text(),
-              "About " + std::to_string(grid.rectangleTiles()) + " tiles (" + std::to_string(grid.columns) +
-                  " \u00d7 " + std::to_string(grid.rows) + ")");
+    EXPECT_EQ(grid.text(), "About " + std::to_string(touched) + " tiles (of " + std::to_string(grid.rectangleTiles()) +
+                               " in the rectangle)");
+    EXPECT_EQ(EstimateGrid(kZoom, 40.05, -75.0, 39.95, -74.9).text(), "About " + std::to_string(grid.rectangleTiles()) +
+                                                                          " tiles (" + std::to_string(grid.columns) +
+                                                                          " \u00d7 " + std::to_string(grid.rows) + ")");
     // Thousands are grouped, as the rectangle's are.
     GridEstimate big;
     big.columns = 400;
