@@ -63,7 +63,8 @@ TEST_F(MainWindowTest, MenusInOrder)
     for (const QAction* action : w.menuBar()->actions())
         bar << action->text();
     EXPECT_EQ(bar, (QStringList{"File", "Options", "Tools", "Help"}));
-    EXPECT_EQ(captionsOf(menuNamed(w.menuBar(), "File")), (QStringList{"Open Project...", "Area from file\u2026", "-", "Close"}));
+    EXPECT_EQ(captionsOf(menuNamed(w.menuBar(), "File")),
+              (QStringList{"Open Project...", "Area from file\u2026", "-", "Close"}));
     EXPECT_EQ(captionsOf(menuNamed(w.menuBar(), "Options")), (QStringList{"Options..."}));
     EXPECT_EQ(captionsOf(menuNamed(w.menuBar(), "Tools")), (QStringList{"View Image", "-", "Combine Images..."}));
     const QMenu* help = menuNamed(w.menuBar(), "Help");
