@@ -627,8 +627,11 @@ void TfrmTQP::Button3Click()
 
 void TfrmTQP::SpeedButton1Click()
 {
-    ShowSelectAreaWindow(this, CoordinateFields{Edit3, Edit2, Edit1, Edit4}, optionsFile(),
-                         programFolder_.toStdString());
+    const SelectedArea area = ShowSelectAreaWindow(this, CoordinateFields{Edit3, Edit2, Edit1, Edit4}, optionsFile(),
+                                                   programFolder_.toStdString());
+    // A polygon drawn on the map is the area from now on; a rectangle marked
+    // there makes the fields' rectangle the area again.
+    if (area.taken) setAreaShape(area.shape);
 }
 
 void TfrmTQP::Close1Click()

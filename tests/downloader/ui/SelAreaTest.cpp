@@ -14,6 +14,7 @@
 #include <QWebEngineView>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 using namespace tessaro;
@@ -52,6 +53,49 @@ TEST_F(MainWindowTest, SelAreaGetSquareFillsTheCoordinateFields)
     EXPECT_EQ(w.Edit2->text(), QStringLiteral("13.25"));
     EXPECT_EQ(w.Edit1->text(), QStringLiteral("52.25"));
     EXPECT_EQ(w.Edit4->text(), QStringLiteral("13.75"));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// A polygon drawn on the map: "Get Square" hands it to the main window,
+// whose fields then hold its bounding box; a rectangle marked on the map
+// later makes the area that rectangle again.
+TEST_F(MainWindowTest, SelAreaGetSquareHandsADrawnPolygonToTheMainWindow)
+{
+    std::filesystem::create_directory(sandbox.file("site"));
+    WriteFileBytes(sandbox.file("site/selarea.html"),
+                   "<html><body><span id=\"message1\">(47.5,11.25)</span><span id=\"message2\">(47.25,11.75)</span>"
+                   "<div id=\"shape\" hidden>[[11.25,47.5],[11.75,47.375],[11.5,47.25]]</div></body></html>");
+    TfrmTQP& w = open();
+    const auto getSquare = [](QDialog* dialog) {
+        auto* browser = dialog->findChild<QWebEngineView*>();
+        ASSERT_NE(browser, nullptr);
+        QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
+        if (browser->url().isEmpty() || loaded.isEmpty()) loaded.wait(20000);
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Get Square")) QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    auto ran = ModalResponder::when<QDialog>(getSquare);
+    QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+    ASSERT_TRUE(*ran);
+    const std::optional<AreaShape> shape = w.areaShape();
+    ASSERT_TRUE(shape);
+    ASSERT_EQ(shape->polygons.size(), 1u);
+    const GeoRing& ring = shape->polygons[0].outer;
+    ASSERT_EQ(ring.size(), 3u);
+    EXPECT_DOUBLE_EQ(ring[1].longitude, 11.75);
+    EXPECT_DOUBLE_EQ(ring[1].latitude, 47.375);
+    EXPECT_EQ(w.Edit3->text(), QStringLiteral("47.5"));
+    EXPECT_EQ(w.Edit2->text(), QStringLiteral("11.25"));
+    EXPECT_EQ(w.Edit1->text(), QStringLiteral("47.25"));
+    EXPECT_EQ(w.Edit4->text(), QStringLiteral("11.75"));
+
+    WriteFileBytes(sandbox.file("site/selarea.html"), kCornersPage);
+    ran = ModalResponder::when<QDialog>(getSquare);
+    QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+    ASSERT_TRUE(*ran);
+    EXPECT_FALSE(w.areaShape());
+    EXPECT_EQ(w.Edit3->text(), QStringLiteral("52.5"));
     EXPECT_TRUE(messages.shown.empty());
 }
 
