@@ -456,6 +456,16 @@ TEST_F(SelareaPageTest, ARectangleReplacesADrawnPolygon)
     QTest::qWait(15);
     QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(353, 172));
     ASSERT_TRUE(WaitUntil([&] { return !shapeText().isEmpty(); }, kWebWait, LetQtWork));
+    const QString drawn = shapeText();
+
+    // A Shift-click, or a press that moves a pixel, is no rectangle: the
+    // polygon stays.
+    js(QStringLiteral("window.releases = 0; window.addEventListener("
+                      "'pointerup', function () { ++window.releases; }, true); true"));
+    drag(QPoint(300, 200), QPoint(301, 200), Qt::ShiftModifier);
+    ASSERT_TRUE(WaitUntil([&] { return js(QStringLiteral("window.releases")).toInt() == 1; }, kWebWait, LetQtWork));
+    EXPECT_EQ(shapeText().toStdString(), drawn.toStdString());
+    EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('.leaflet-overlay-pane path').length")).toInt(), 1);
 
     drag(QPoint(300, 200), QPoint(500, 400), Qt::ShiftModifier);
     ASSERT_TRUE(WaitUntil([&] { return shapeText().isEmpty(); }, kWebWait, LetQtWork));
