@@ -179,14 +179,19 @@ void CogWriter::finish()
     for (int level = 0; level <= overviews_; ++level) {
         const long long levelWidth = (width + (1ll << level) - 1) >> level;
         const long long levelHeight = (height + (1ll << level) - 1) >> level;
-        TIFFSetField(t, TIFFTAG_SUBFILETYPE, level == 0 ? 0 : FILETYPE_REDUCEDIMAGE);
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(levelWidth));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(levelHeight));
-        TIFFSetField(t, TIFFTAG_TILEWIDTH, kTileSize);
-        TIFFSetField(t, TIFFTAG_TILELENGTH, kTileSize);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        // The picture of a level and its mask share their size and tiling.
+        auto describeLevel = [&](std::uint32_t subfileType, int bitsPerSample, int samplesPerPixel) {
+            TIFFSetField(t, TIFFTAG_SUBFILETYPE, subfileType);
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(levelWidth));
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(levelHeight));
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, kTileSize);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, kTileSize);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samplesPerPixel);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        };
+        const std::uint32_t reduced = level == 0 ? 0 : FILETYPE_REDUCEDIMAGE;
+        describeLevel(reduced, 8, 3);
         if (level == 0) {
             TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
             TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
@@ -210,14 +215,7 @@ void CogWriter::finish()
         if (!TIFFDeferStrileArrayWriting(t) || !TIFFWriteCheck(t, 1, "stitchr") || !TIFFWriteDirectory(t))
             throw fail("write the directories of");
         if (!mask_) continue;
-        TIFFSetField(t, TIFFTAG_SUBFILETYPE, level == 0 ? FILETYPE_MASK : FILETYPE_REDUCEDIMAGE | FILETYPE_MASK);
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(levelWidth));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(levelHeight));
-        TIFFSetField(t, TIFFTAG_TILEWIDTH, kTileSize);
-        TIFFSetField(t, TIFFTAG_TILELENGTH, kTileSize);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        describeLevel(reduced | FILETYPE_MASK, 1, 1);
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MASK);
         if (!TIFFDeferStrileArrayWriting(t) || !TIFFWriteCheck(t, 1, "stitchr") || !TIFFWriteDirectory(t))
