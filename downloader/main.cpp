@@ -100,6 +100,11 @@ int main(int argc, char* argv[])
         if (command.parser().isSet(importSource)) {
             if (command.parser().isSet(download))
                 return command.mistake(QStringLiteral("--download and --import-source go one at a time"));
+            // What only a download uses would otherwise be dropped without a word.
+            if (command.parser().isSet(refresh))
+                return command.mistake(QStringLiteral("--refresh goes with --download"));
+            if (command.parser().isSet(areaFile)) return command.mistake(QStringLiteral("--area goes with --download"));
+            if (command.parser().isSet(corridor)) return command.mistake(QStringLiteral("--corridor goes with --area"));
             return ImportWithoutWindow(argc, argv, command.parser().value(importSource), command.parser().value(layer));
         }
         if (command.parser().isSet(layer)) return command.mistake(QStringLiteral("--layer goes with --import-source"));

@@ -370,8 +370,9 @@ QWidget* TfrmOpt::makeTileSourcePage()
                                            "less, one more), {x} column, {y} row from the north, {-y} row from the "
                                            "south, {bbox} the tile's EPSG:3857 bounds, {bbox4326} its bounds in "
                                            "degrees (approximate for Mercator tiles), {s} one of the sub-domains, "
-                                           "{switch:a,b,c} sub-domains written in the template. An empty template "
-                                           "uses the default service."),
+                                           "{switch:a,b,c} sub-domains written in the template, {matrix:a,b,c} the "
+                                           "name a list gives the zoom level (levels 0, 1, 2 ... in order). An "
+                                           "empty template uses the default service."),
                             page);
     hint->setObjectName(QStringLiteral("PlaceholderHint"));
     hint->setWordWrap(true);

@@ -236,7 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"LayerWithoutImport", {"--layer", "earth"}, "tessaro: --layer goes with --import-source"},
         MistakeCase{"ImportAndDownload",
                     {"--import-source", "a.json", "--download", "MyProject.tqp"},
-                    "tessaro: --download and --import-source go one at a time"}),
+                    "tessaro: --download and --import-source go one at a time"},
+        MistakeCase{"ImportAndRefresh",
+                    {"--import-source", "a.json", "--refresh", "3"},
+                    "tessaro: --refresh goes with --download"},
+        MistakeCase{"ImportAndArea",
+                    {"--import-source", "a.json", "--area", "walk.gpx"},
+                    "tessaro: --area goes with --download"}),
     [](const testing::TestParamInfo<MistakeCase>& test) { return std::string(test.param.name); });
 
 // tessaro --import-source: the chosen layer's template, sub-domains,
