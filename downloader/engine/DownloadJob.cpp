@@ -630,6 +630,12 @@ void DownloadJob::startTile(const Area& area, ScanState& state, double latitude,
     std::string tilePath = TileFilePath(area.paths.pictureFolder, state.rowNumber, state.columnIndex);
     processEvents();
     if (state.anyTile) waitForFreeWorker();
+    // Only a worker that met a full disk cancels the job's own token: its
+    // report ends the scan before another tile starts.
+    if (cancel_->cancelled()) {
+        takeReports(true);
+        return;
+    }
 
     std::string latitudeText = CoordinateText(latitude);
     std::string longitudeText = CoordinateText(longitude);

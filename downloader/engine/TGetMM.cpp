@@ -715,6 +715,9 @@ void TGetMM::fetchAndStore(TileReport& report, long long since)
         if (!StoreTileFile(tileFilePath_, answer.body, &error)) {
             report.reason = "cannot write the tile file";
             report.diskFull = error == ENOSPC || error == EDQUOT;
+            // The other transfers would only meet the same full disk: they
+            // end now rather than when the window next takes the reports.
+            if (report.diskFull) link_.cancel->cancel();
             return;
         }
         downloadedCount.fetch_add(1);

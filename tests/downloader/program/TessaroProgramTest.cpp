@@ -421,7 +421,7 @@ TEST_F(TessaroProgramTest, FullDiskStopsFetchingListsWhatIsMissingAndSaysWhy)
     // listed and those in flight, far fewer than the area holds; and the
     // tiny disk holds whole tiles only.
     EXPECT_LE(server->stats().requests, saved + failed);
-    EXPECT_LT(saved + failed, 100);
+    EXPECT_LT(saved + failed, 100) << saved << " saved, " << failed << " failed, " << notWritten << " not written";
     std::vector<std::string> tiles;
     for (const std::string& name : Lines(ReadFileBytes(sandbox.file("listing.txt"))))
         if (name != "." && name != "..") tiles.push_back(name);
