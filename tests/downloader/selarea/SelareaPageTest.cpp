@@ -97,6 +97,17 @@ protected:
                .arg(center.latitude, 0, 'g', 17)
                .arg(center.longitude, 0, 'g', 17)
                .arg(zoom));
+        waitForTwoFrames();
+    }
+
+    // Input that comes before the page has drawn can be lost on a busy
+    // machine, as a hand cannot press on what is not shown yet.
+    void waitForTwoFrames()
+    {
+        js(QStringLiteral("window.testFrames = 0; requestAnimationFrame(() => requestAnimationFrame(() => { "
+                          "window.testFrames = 2; })); true"));
+        ASSERT_TRUE(
+            WaitUntil([&] { return js(QStringLiteral("window.testFrames === 2")).toBool(); }, kWebWait, LetQtWork));
     }
 
     LatLon center()
@@ -157,14 +168,20 @@ protected:
 
     void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers)
     {
+        pressAndMove(from, to, modifiers);
+        QTest::qWait(15);
+        QTest::mouseRelease(browser_->focusProxy(), Qt::LeftButton, modifiers, to);
+    }
+
+    // The first half of a drag: the button stays down at `to`.
+    void pressAndMove(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers)
+    {
         QWidget* input = browser_->focusProxy();
         QTest::mousePress(input, Qt::LeftButton, modifiers, from);
         for (int step = 1; step <= 6; ++step) {
             QTest::qWait(15);
             QTest::mouseMove(input, from + (to - from) * step / 6);
         }
-        QTest::qWait(15);
-        QTest::mouseRelease(input, Qt::LeftButton, modifiers, to);
     }
 
     // A corner text as the page writes it: "(" latitude "," longitude ")",
@@ -366,8 +383,16 @@ TEST_F(SelareaPageTest, APlainDragPansTheMapAndMarksNothing)
     openWindow();
     setView(LatLon{48.8584, 2.2945}, 10);
     const LatLon before = center();
-    drag(QPoint(400, 300), QPoint(250, 200), {});
+    // The map moves on the page's next frame. A busy machine may draw none
+    // before the button comes up, and the map then stays where it was, so
+    // the button is held until it has moved, as a hand holds it.
+    pressAndMove(QPoint(400, 300), QPoint(250, 200), {});
     EXPECT_TRUE(WaitUntil([&] { return center().longitude != before.longitude; }, kWebWait, LetQtWork));
+    QTest::mouseRelease(browser_->focusProxy(), Qt::LeftButton, {}, QPoint(250, 200));
+    // Leaflet marks the page as dragging until the button has come up.
+    EXPECT_TRUE(
+        WaitUntil([&] { return !js(QStringLiteral("document.body.classList.contains('leaflet-dragging')")).toBool(); },
+                  kWebWait, LetQtWork));
     EXPECT_EQ(message(1), QString());
     EXPECT_EQ(message(2), QString());
 }
