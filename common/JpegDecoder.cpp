@@ -114,6 +114,35 @@ BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std:
     return image;
 }
 
+std::optional<JpegYCbCrLayout> ReadJpegYCbCrLayout(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return std::nullopt;
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = onError;
+    errors.base.emit_message = onMessage;
+    errors.base.output_message = [](j_common_ptr) {};
+    if (setjmp(errors.jumpBack)) {
+        jpeg_destroy_decompress(&info);
+        return std::nullopt;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    std::optional<JpegYCbCrLayout> layout;
+    const auto oncePerBlock = [](const jpeg_component_info& component) {
+        return component.h_samp_factor == 1 && component.v_samp_factor == 1;
+    };
+    if (info.jpeg_color_space == JCS_YCbCr && info.num_components == 3 && info.data_precision == 8 &&
+        !info.progressive_mode && !info.arith_code && oncePerBlock(info.comp_info[1]) &&
+        oncePerBlock(info.comp_info[2]) && info.comp_info[0].h_samp_factor <= 2 && info.comp_info[0].v_samp_factor <= 2)
+        layout = JpegYCbCrLayout{static_cast<int>(info.image_width), static_cast<int>(info.image_height),
+                                 info.comp_info[0].h_samp_factor, info.comp_info[0].v_samp_factor};
+    jpeg_destroy_decompress(&info);
+    return layout;
+}
+
 std::string ReadPictureFile(const std::string& path, const JpegLimits& limits)
 {
     std::string bytes;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,5 +65,22 @@ BgrImage DecodeJpegFile(const std::string& path, const JpegLimits& limits = kTil
 // Same for bytes in memory; `nameForErrors` is the name put into messages.
 BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std::string& nameForErrors,
                           const JpegLimits& limits = kTileLimits, JpegScale scale = JpegScale::Whole);
+
+// How a colour JPEG is coded, when it is coded the one way a TIFF's JPEG
+// tiles may hold it: sequential, 8 bits, Huffman, three components in YCbCr,
+// both colour components at one sample per block. `horizontal` and
+// `vertical` are the luma's sampling factors (2, 2 for colour halved both
+// ways), what a TIFF's YCbCrSubsampling tag says.
+struct JpegYCbCrLayout {
+    int width = 0;
+    int height = 0;
+    int horizontal = 0;
+    int vertical = 0;
+};
+
+// Reads the headers only (no pixel is decoded): the layout, or nothing for
+// a stream coded any other way or whose headers cannot be read. Safe to call
+// from several threads at once.
+std::optional<JpegYCbCrLayout> ReadJpegYCbCrLayout(const std::uint8_t* data, std::size_t size);
 
 } // namespace tessaro

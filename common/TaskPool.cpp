@@ -30,23 +30,35 @@ TaskPool::~TaskPool()
 
 void TaskPool::run(int count, const std::function<void(int)>& task)
 {
+    start(count, task);
+    wait();
+}
+
+void TaskPool::start(int count, std::function<void(int)> task)
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        task_ = &task;
+        job_ = std::move(task);
+        task_ = &job_;
         count_ = count;
         next_ = 0;
     }
     wake_.notify_all();
+}
+
+void TaskPool::wait()
+{
     work();
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return next_ >= count_ && running_ == 0; });
     task_ = nullptr;
+    job_ = nullptr;
 }
 
 void TaskPool::work()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (task_ && next_ < count_) {
+    while (task_ && next_ < count_ && !stopping_) {
         const int index = next_++;
         ++running_;
         const std::function<void(int)>& task = *task_;

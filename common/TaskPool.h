@@ -16,7 +16,8 @@ class TaskPool {
 public:
     // 0 threads means one per core.
     explicit TaskPool(unsigned threads);
-    // Lets each helper finish the task in its hands, then joins them.
+    // Lets each helper finish the task in its hands, then joins them; the
+    // rest of a job started and not waited for is dropped.
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
@@ -25,6 +26,14 @@ public:
     // returns when all have ended. `task` must not throw.
     void run(int count, const std::function<void(int)>& task);
 
+    // The same in two halves, so that this thread can do other work while
+    // the helpers begin: start() hands the job to the helpers and returns at
+    // once; wait() works on what is left and returns when all have ended.
+    // Nothing runs before wait() when there are no helpers. One job at a
+    // time: every start() is followed by a wait() before the next job.
+    void start(int count, std::function<void(int)> task);
+    void wait();
+
 private:
     void work();
     void helperLoop();
@@ -32,6 +41,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
+    std::function<void(int)> job_;
     const std::function<void(int)>* task_ = nullptr;
     int count_ = 0;
     int next_ = 0;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace tessaro {
@@ -19,7 +20,8 @@ namespace tessaro {
 namespace {
 
 // Tiles are read in blocks of 2^3 x 2^3: enough work for every core between
-// two visits of the caller's thread, little enough memory (a few MB).
+// two visits of the caller's thread, little enough memory (a few MB, two
+// blocks at a time).
 constexpr int kBlockLevel = 3;
 // libjpeg scales by 1/8 at most.
 constexpr int kDeepestDecodeScale = 3;
@@ -78,7 +80,7 @@ bool IsRegularFile(const std::string& path)
 class Builder {
 public:
     Builder(const PyramidSource& source, const PyramidRegion& region, const PyramidRequest& request, PyramidSink& sink)
-        : source_(source), request_(request), sink_(sink), pool_(request.threads)
+        : source_(source), request_(request), sink_(sink), pool_(request.threads), readers_(request.threads)
     {
         left_ = std::max(0, region.left);
         top_ = std::max(0, region.top);
@@ -111,6 +113,8 @@ public:
         const int root = LevelOfOneTile(source_, {left_, top_, right_ - left_, bottom_ - top_});
         visitBlocks(std::max(root, kBlockLevel), first.column >> std::max(root, kBlockLevel),
                     first.row >> std::max(root, kBlockLevel));
+        std::vector<Leaf> last = finishReading();
+        hand(last);
         // What is still being put together is complete now, finest first.
         std::vector<Finished> finished;
         for (int level = pieceLevel_; level <= coarsest_; ++level)
@@ -167,13 +171,31 @@ private:
             cellsOf(level - 1, column * 2 + (quarter & 1), row * 2 + (quarter >> 1), cells);
     }
 
+    // Starts reading the block's tiles, then hands on the block read before
+    // it: the tiles are decoded one block ahead of the sink.
     void block(long long column, long long row)
     {
         std::vector<Cell> cells;
         cellsOf(kBlockLevel, column, row, cells);
-        std::vector<Leaf> leaves(cells.size());
-        pool_.run(static_cast<int>(cells.size()), [&](int i) { read(cells[i], leaves[i]); });
+        std::vector<Leaf> previous = finishReading();
+        reading_.assign(cells.size(), Leaf());
+        readingCells_ = std::move(cells);
+        readers_.start(static_cast<int>(readingCells_.size()), [this](int i) {
+            read(readingCells_[static_cast<std::size_t>(i)], reading_[static_cast<std::size_t>(i)]);
+        });
+        hand(previous);
+    }
 
+    std::vector<Leaf> finishReading()
+    {
+        readers_.wait();
+        readingCells_.clear();
+        return std::exchange(reading_, {});
+    }
+
+    void hand(std::vector<Leaf>& leaves)
+    {
+        if (leaves.empty()) return;
         std::vector<Finished> finished;
         for (Leaf& leaf : leaves) {
             if (leaf.unusable) sink_.unusable(leaf.path);
@@ -319,6 +341,12 @@ private:
     std::vector<BgrImage> blankPieces_;
     std::vector<Pending> pending_;
     TaskPool pool_;
+    // The block being read while the one before goes to the sink.
+    std::vector<Cell> readingCells_;
+    std::vector<Leaf> reading_;
+    // Last, so that it ends (its helpers dropping what is left of a block)
+    // before the block it reads goes.
+    TaskPool readers_;
 };
 
 } // namespace

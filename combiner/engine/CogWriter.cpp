@@ -2,6 +2,8 @@
 
 #include "CombineInterruption.h"
 #include "JpegEncoder.h"
+#include "TaskPool.h"
+#include "TileDecoder.h"
 #include "TileSize.h"
 
 // libtiff, libgeotiff, zlib
@@ -14,6 +16,7 @@
 // POSIX
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +35,12 @@ constexpr int kOverviewQuality = 90;
 // predictor has taken the differences.
 constexpr int kDeflateLevel = 1;
 constexpr std::uint16_t kPseudoMercator = 3857;
+// The blank tile's JPEG is exact only without quantisation's rounding.
+constexpr int kBlankQuality = 100;
+// sampling_ once the full level cannot be the tiles' JPEG streams.
+constexpr int kMixed = -1;
+// The full level's tiles turned into DEFLATE ones at a time.
+constexpr int kDeflateBatch = 64;
 
 // libtiff's messages for one file, kept instead of printed.
 struct TiffMessages {
@@ -95,12 +104,45 @@ std::string DeflateTile(const BgrImage& image)
     return Deflate(samples.data(), samples.size());
 }
 
+// A JPEG stream's sampling as the TIFF tag says it, luma's horizontal
+// factor in the high half: 0 when a full-level TIFF tile cannot hold it.
+std::uint8_t CopyableSampling(const std::string& bytes)
+{
+    const std::optional<JpegYCbCrLayout> layout =
+        ReadJpegYCbCrLayout(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (!layout || layout->width != kTileSize || layout->height != kTileSize) return 0;
+    return static_cast<std::uint8_t>(layout->horizontal << 4 | layout->vertical);
+}
+
+// A full-level tile for take(): its sampling (0: DEFLATE) before its bytes.
+std::string Tagged(std::uint8_t sampling, const std::string& bytes)
+{
+    if (bytes.empty()) return std::string();
+    std::string tagged(1, static_cast<char>(sampling));
+    return tagged.append(bytes);
+}
+
 } // namespace
 
-CogWriter::CogWriter(const std::string& path, const std::string& finalPath, const MapArea& area, const AreaShape* shape)
-    : path_(path), area_(area), overviews_(Overviews(area)), spool_(finalPath)
+CogWriter::CogWriter(const std::string& path, const std::string& finalPath, const MapArea& area, const BgrImage& blank,
+                     const AreaShape* shape, unsigned threads)
+    : path_(path), area_(area), overviews_(Overviews(area)), spool_(finalPath), blank_(blank), threads_(threads)
 {
     if (shape) mask_.emplace(*shape, area);
+    // A flat blank survives JPEG at full quality exactly; anything else is
+    // found out here, and missing tiles then make the level DEFLATE.
+    for (const JpegChroma chroma : {JpegChroma::Halved, JpegChroma::Full}) {
+        try {
+            std::string jpeg =
+                EncodeJpeg(blank.width, blank.height, blank.pixels, JpegColour::Bgr, kBlankQuality, chroma);
+            const std::uint8_t sampling = CopyableSampling(jpeg);
+            const BgrImage back =
+                DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), "blank tile");
+            if (sampling != 0 && back.pixels == blank.pixels) blankJpegs_[sampling] = std::move(jpeg);
+        } catch (...) {
+            // No exact JPEG of the blank: DEFLATE where tiles are missing.
+        }
+    }
     if (!spool_.valid()) throw CogError("Cannot create a spool file beside " + finalPath + ": " + std::strerror(errno));
     for (int level = 0; level <= overviews_; ++level)
         stored_.emplace_back(static_cast<std::size_t>(tilesAcross(level) * tilesDown(level)));
@@ -132,30 +174,118 @@ int CogWriter::imageDirectory(int level) const
 
 std::string CogWriter::encode(const PyramidTile& tile)
 {
-    if (!tile.pixels) return std::string();
-    if (tile.level == 0) return DeflateTile(*tile.pixels);
-    try {
-        return EncodeJpeg(tile.pixels->width, tile.pixels->height, tile.pixels->pixels, JpegColour::Bgr,
-                          kOverviewQuality, JpegChroma::Halved);
-    } catch (...) {
-        return std::string();
+    if (tile.level > 0) {
+        if (!tile.pixels) return std::string();
+        try {
+            return EncodeJpeg(tile.pixels->width, tile.pixels->height, tile.pixels->pixels, JpegColour::Bgr,
+                              kOverviewQuality, JpegChroma::Halved);
+        } catch (...) {
+            return std::string();
+        }
     }
+    if (tile.pixels) return Tagged(0, DeflateTile(*tile.pixels));
+    if (!tile.file) return std::string();
+    if (sampling_.load(std::memory_order_relaxed) != kMixed) {
+        const std::uint8_t sampling = CopyableSampling(*tile.file);
+        if (sampling != 0) return Tagged(sampling, *tile.file);
+    }
+    return Tagged(0, DeflateTile(decodeWhole(*tile.file)));
+}
+
+BgrImage CogWriter::decodeWhole(const std::string& file) const
+{
+    // The builder has decoded the file already, scaled: a failure now is
+    // all but impossible, and the tile stands as blank as it would then.
+    try {
+        BgrImage pixels = DecodeTileBuffer(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), "tile");
+        if (pixels.width == kTileSize && pixels.height == kTileSize) return pixels;
+    } catch (...) {
+    }
+    return blank_;
+}
+
+void CogWriter::spool(const std::string& bytes, Stored& stored)
+{
+    if (!WriteAll(spool_.fd(), bytes.data(), bytes.size()))
+        throw CogError("Cannot write the spool file " + spool_.path() + ": " + std::strerror(errno));
+    stored.offset = spoolSize_;
+    stored.size = static_cast<std::uint32_t>(bytes.size());
+    spoolSize_ += static_cast<long long>(bytes.size());
 }
 
 void CogWriter::take(const PyramidTile& tile, std::string encoded)
 {
     if (tile.level > overviews_ || tile.column >= tilesAcross(tile.level) || tile.row >= tilesDown(tile.level)) return;
     if (encoded.empty()) throw CogError("Cannot compress a tile of level " + std::to_string(tile.level));
-    if (!WriteAll(spool_.fd(), encoded.data(), encoded.size()))
-        throw CogError("Cannot write the spool file " + spool_.path() + ": " + std::strerror(errno));
     Stored& stored = stored_[tile.level][tile.row * tilesAcross(tile.level) + tile.column];
-    stored.offset = spoolSize_;
-    stored.size = static_cast<std::uint32_t>(encoded.size());
-    spoolSize_ += static_cast<long long>(encoded.size());
+    if (tile.level > 0) {
+        spool(encoded, stored);
+        return;
+    }
+    stored.sampling = static_cast<std::uint8_t>(encoded[0]);
+    const int before = sampling_.load(std::memory_order_relaxed);
+    if (stored.sampling == 0 || (before != 0 && before != stored.sampling))
+        sampling_.store(kMixed, std::memory_order_relaxed);
+    else if (before == 0)
+        sampling_.store(stored.sampling, std::memory_order_relaxed);
+    encoded.erase(0, 1);
+    spool(encoded, stored);
+}
+
+bool CogWriter::fullLevelIsJpeg() const
+{
+    const int sampling = sampling_.load(std::memory_order_relaxed);
+    if (sampling <= 0) return false;
+    const std::vector<Stored>& tiles = stored_[0];
+    const bool missing =
+        std::any_of(tiles.begin(), tiles.end(), [](const Stored& stored) { return stored.offset < 0; });
+    return !missing || blankJpegs_.count(static_cast<std::uint8_t>(sampling)) > 0;
+}
+
+void CogWriter::deflateFullLevel()
+{
+    std::vector<Stored>& tiles = stored_[0];
+    std::vector<std::size_t> todo;
+    for (std::size_t index = 0; index < tiles.size(); ++index)
+        if (tiles[index].offset < 0 || tiles[index].sampling != 0) todo.push_back(index);
+    if (todo.empty()) return;
+    const std::string blank = DeflateTile(blank_);
+    TaskPool pool(threads_);
+    std::vector<std::string> compressed(kDeflateBatch);
+    for (std::size_t first = 0; first < todo.size(); first += kDeflateBatch) {
+        ThrowIfInterrupted();
+        const int count = static_cast<int>(std::min<std::size_t>(kDeflateBatch, todo.size() - first));
+        std::vector<char> unreadable(static_cast<std::size_t>(count), 0);
+        pool.run(count, [&](int i) {
+            const Stored& stored = tiles[todo[first + static_cast<std::size_t>(i)]];
+            compressed[i].clear();
+            if (stored.offset < 0) return;
+            std::string file(stored.size, '\0');
+            if (::pread(spool_.fd(), file.data(), stored.size, static_cast<off_t>(stored.offset)) !=
+                static_cast<ssize_t>(stored.size)) {
+                unreadable[i] = 1;
+                return;
+            }
+            compressed[i] = DeflateTile(decodeWhole(file));
+        });
+        for (int i = 0; i < count; ++i) {
+            Stored& stored = tiles[todo[first + static_cast<std::size_t>(i)]];
+            if (unreadable[i])
+                throw CogError("Cannot read the spool file " + spool_.path() + ": " + std::strerror(errno));
+            const std::string& bytes = stored.offset < 0 ? blank : compressed[i];
+            if (bytes.empty()) throw CogError("Cannot compress a tile of level 0");
+            spool(bytes, stored);
+            stored.sampling = 0;
+        }
+    }
 }
 
 void CogWriter::finish()
 {
+    const bool jpeg = fullLevelIsJpeg();
+    if (!jpeg) deflateFullLevel();
+    const auto sampling = static_cast<std::uint8_t>(std::max(0, sampling_.load(std::memory_order_relaxed)));
+
     TiffMessages messages;
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepMessage, &messages);
@@ -192,10 +322,22 @@ void CogWriter::finish()
         };
         const std::uint32_t reduced = level == 0 ? 0 : FILETYPE_REDUCEDIMAGE;
         describeLevel(reduced, 8, 3);
+        // Each JPEG tile is a whole stream of its own, its colour sampled as
+        // the tag says.
+        auto describeJpeg = [&](int horizontal, int vertical) {
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, horizontal, vertical);
+            TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);
+        };
         if (level == 0) {
-            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            if (jpeg) {
+                describeJpeg(sampling >> 4, sampling & 15);
+            } else {
+                TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+                TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            }
             TIFFSetField(t, TIFFTAG_GEOPIXELSCALE, 3, scale);
             TIFFSetField(t, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
             std::unique_ptr<GTIF, GeoKeysDeleter> keys(GTIFNew(t));
@@ -205,12 +347,7 @@ void CogWriter::finish()
             GTIFKeySet(keys.get(), ProjectedCSTypeGeoKey, TYPE_SHORT, 1, kPseudoMercator);
             GTIFWriteKeys(keys.get());
         } else {
-            // Each tile is a whole JPEG stream of its own, colour halved as
-            // the tag says.
-            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
-            TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);
+            describeJpeg(2, 2);
         }
         if (!TIFFDeferStrileArrayWriting(t) || !TIFFWriteCheck(t, 1, "stitchr") || !TIFFWriteDirectory(t))
             throw fail("write the directories of");
@@ -235,11 +372,16 @@ void CogWriter::finish()
             // Copying a large level takes a while; Ctrl+C is not kept waiting.
             if (index % 1024 == 0) ThrowIfInterrupted();
             const Stored& stored = tiles[index];
-            if (stored.offset < 0) throw CogError("A tile of level " + std::to_string(level) + " is missing");
-            buffer.resize(stored.size);
-            if (::pread(spool_.fd(), buffer.data(), stored.size, static_cast<off_t>(stored.offset)) !=
-                static_cast<ssize_t>(stored.size))
-                throw CogError("Cannot read the spool file " + spool_.path() + ": " + std::strerror(errno));
+            if (stored.offset >= 0) {
+                buffer.resize(stored.size);
+                if (::pread(spool_.fd(), buffer.data(), stored.size, static_cast<off_t>(stored.offset)) !=
+                    static_cast<ssize_t>(stored.size))
+                    throw CogError("Cannot read the spool file " + spool_.path() + ": " + std::strerror(errno));
+            } else if (level == 0 && jpeg) {
+                buffer = blankJpegs_.at(sampling);
+            } else {
+                throw CogError("A tile of level " + std::to_string(level) + " is missing");
+            }
             if (TIFFWriteRawTile(t, static_cast<std::uint32_t>(index), buffer.data(),
                                  static_cast<tmsize_t>(buffer.size())) < 0)
                 throw fail("write the tiles of");

@@ -128,8 +128,13 @@ void Write(const MapFileJob& job, const std::string& temporaryPath, const BgrIma
     request.threads = options.decodeThreads;
 
     if (job.format == MapFormat::GeoTiff) {
-        CogWriter writer(temporaryPath, job.outputPath, job.area, job.shape ? &*job.shape : nullptr);
-        request.finestLevel = 0;
+        CogWriter writer(temporaryPath, job.outputPath, job.area, blank, job.shape ? &*job.shape : nullptr,
+                         options.decodeThreads);
+        // The full level goes as the tile files, so the first overview can
+        // come straight from half-size decoding.
+        request.nativeFiles = true;
+        request.scaledDecoding = true;
+        request.finestLevel = 1;
         request.coarsestLevel = CogWriter::Overviews(job.area);
         LoggingSink sink(writer, window);
         BuildTilePyramid(source, PyramidRegion(), request, sink);

@@ -1,6 +1,7 @@
 // stitchr's map files judged by independent readers: GDAL's own tools and
 // validators (gdal-bin, python3-gdal), SQLite, and the tiles decoded here.
 #include "JpegDecoder.h"
+#include "JpegTestFiles.h"
 #include "MapFixtures.h"
 #include "PictureTestFiles.h"
 #include "ProgramProcess.h"
@@ -17,7 +18,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -129,6 +132,20 @@ protected:
         return result;
     }
 
+    // GDAL reads the GeoTIFF's full level as the pixels of the project's
+    // BMP band.
+    void expectFullLevelIsTheBand(const std::string& tif)
+    {
+        stitch("area.bmp", {"--size-limit", "2000"});
+        const ProgramResult asBitmap =
+            RunProgram("/usr/bin/gdal_translate", {"-q", "-of", "BMP", sandbox.file(tif), sandbox.file("back.bmp")});
+        ASSERT_EQ(asBitmap.status, 0) << asBitmap.err;
+        const std::string band = BitmapPixels(ReadFileBytes(sandbox.file("area1.bmp")));
+        ASSERT_EQ(band.size(), 1280u * 768 * 3);
+        EXPECT_TRUE(BitmapPixels(ReadFileBytes(sandbox.file("back.bmp"))).substr(0, band.size()) == band)
+            << "the full level differs from the band";
+    }
+
     std::string tileFile(long long row, long long column) const
     {
         return TileFilePath(sandbox.path() + "/tiles/", RowNumberOfRow(static_cast<int>(row) + 1),
@@ -143,19 +160,11 @@ protected:
 // lies where the band's world file puts it.
 TEST_F(MapFiles, GeoTiffFullLevelIsTheBandsPixelsInTheBandsPlace)
 {
-    stitch("area.bmp", {"--size-limit", "2000"});
     const ProgramResult tif = stitch("area.tif");
     EXPECT_NE(tif.out.find("area.tifhas been successfuly created!"), std::string::npos) << tif.out;
     EXPECT_NE(tif.out.find("area.tif holds the full level of 1,280 x 768 pixels and 3 overviews."), std::string::npos)
         << tif.out;
-
-    const ProgramResult asBitmap =
-        RunProgram("/usr/bin/gdal_translate", {"-q", "-of", "BMP", sandbox.file("area.tif"), sandbox.file("back.bmp")});
-    ASSERT_EQ(asBitmap.status, 0) << asBitmap.err;
-    const std::string band = BitmapPixels(ReadFileBytes(sandbox.file("area1.bmp")));
-    ASSERT_EQ(band.size(), 1280u * 768 * 3);
-    EXPECT_TRUE(BitmapPixels(ReadFileBytes(sandbox.file("back.bmp"))).substr(0, band.size()) == band)
-        << "the full level differs from the band";
+    expectFullLevelIsTheBand("area.tif");
 
     const QJsonObject cog = GdalInfoJson(sandbox.file("area.tif"));
     const QJsonObject bmp = GdalInfoJson(sandbox.file("area1.bmp"));
@@ -164,6 +173,140 @@ TEST_F(MapFiles, GeoTiffFullLevelIsTheBandsPixelsInTheBandsPlace)
     const QJsonArray overviews = cog.value("bands").toArray().at(0).toObject().value("overviews").toArray();
     EXPECT_EQ(overviews.size(), 3);
 }
+
+// What each of the 5 x 3 tiles of a project is: 'h' a JPEG with its colour
+// halved, 'f' one with full colour, 'g' a greyscale JPEG, 'p' a PNG, '.'
+// missing; rows from the top.
+struct FullLevelCase {
+    const char* name;
+    const char* tiles;
+    // How GDAL names the full level's compression.
+    const char* compression;
+};
+
+std::ostream& operator<<(std::ostream& out, const FullLevelCase& c)
+{
+    return out << c.name;
+}
+
+class GeoTiffFullLevels : public MapFiles, public ::testing::WithParamInterface<FullLevelCase> {
+protected:
+    // Grain and waves, different in every tile, as on photographs.
+    static std::vector<std::uint8_t> Texture(int index)
+    {
+        std::vector<std::uint8_t> rgb;
+        rgb.reserve(256 * 256 * 3);
+        std::uint32_t noise = 4321u + static_cast<std::uint32_t>(index);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                const double wave = 50 * std::sin(x * 0.04 * (index % 5 + 1) + y * 0.03 * (index % 3 + 1));
+                for (int channel = 0; channel < 3; ++channel)
+                    rgb.push_back(static_cast<std::uint8_t>(90 + 35 * channel + wave + (noise >> 28)));
+            }
+        return rgb;
+    }
+
+    void writeTiles(const std::string& kinds)
+    {
+        for (int index = 0; index < MapProject::kColumns * MapProject::kRows; ++index) {
+            const std::string path = tileFile(index / MapProject::kColumns, index % MapProject::kColumns);
+            std::filesystem::remove(path);
+            const std::string halved = EncodeJpeg(256, 256, Texture(index), 85, Chroma::Halved);
+            switch (kinds.at(static_cast<std::size_t>(index))) {
+            case 'h':
+                WriteFileBytes(path, halved);
+                break;
+            case 'f':
+                WriteFileBytes(path, EncodeJpeg(256, 256, Texture(index), 85, Chroma::Full));
+                break;
+            case 'g':
+                WriteFileBytes(path, EncodeGreyJpeg(256, 256, 90));
+                break;
+            case 'p':
+                WriteFileBytes(path, JpegAsPng(halved));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+};
+
+// The tiles' JPEG streams go into the full level as they are when a TIFF's
+// JPEG tiles can hold them all; otherwise it is DEFLATE. Either way GDAL
+// reads the band's pixels, the first overview is their average, and the
+// file stays cloud optimised.
+TEST_P(GeoTiffFullLevels, HoldTheTilesStreamsWhereTheyFitAndTheBandsPixelsAlways)
+{
+    const FullLevelCase& c = GetParam();
+    writeTiles(c.tiles);
+    stitch("area.tif");
+    expectFullLevelIsTheBand("area.tif");
+
+    const std::string script = sandbox.file("blocks.py");
+    WriteFileBytes(script, "import sys\n"
+                           "from osgeo import gdal\n"
+                           "dataset = gdal.Open(sys.argv[1])\n"
+                           "print(dataset.GetMetadataItem('COMPRESSION', 'IMAGE_STRUCTURE'))\n"
+                           "band = dataset.GetRasterBand(1)\n"
+                           "for row in range(3):\n"
+                           "    for column in range(5):\n"
+                           "        item = lambda what: band.GetMetadataItem('BLOCK_%s_%d_%d' % (what, column, row), "
+                           "'TIFF')\n"
+                           "        print(column, row, item('OFFSET'), item('SIZE'))\n");
+    const ProgramResult blocks = RunProgram(kPython, {script, sandbox.file("area.tif")});
+    ASSERT_EQ(blocks.status, 0) << blocks.err;
+    std::istringstream lines(blocks.out);
+    std::string compression;
+    std::getline(lines, compression);
+    EXPECT_EQ(compression, c.compression);
+    const std::string file = ReadFileBytes(sandbox.file("area.tif"));
+    int copied = 0;
+    long long column = 0, row = 0, offset = 0, size = 0;
+    while (lines >> column >> row >> offset >> size) {
+        const std::string tile = FileExists(tileFile(row, column)) ? ReadFileBytes(tileFile(row, column)) : "";
+        if (file.compare(static_cast<std::size_t>(offset), static_cast<std::size_t>(size), tile) == 0) ++copied;
+    }
+    const std::string kinds = c.tiles;
+    const auto present = std::count_if(kinds.begin(), kinds.end(), [](char kind) { return kind != '.'; });
+    EXPECT_EQ(copied, compression == "DEFLATE" ? 0 : present) << "tiles stored as their files";
+
+    // The first overview averages 2 x 2 pixels of the band, within JPEG's error.
+    const ProgramResult overview =
+        RunProgram("/usr/bin/gdal_translate",
+                   {"-q", "-ovr", "0", "-of", "BMP", sandbox.file("area.tif"), sandbox.file("half.bmp")});
+    ASSERT_EQ(overview.status, 0) << overview.err;
+    const std::string band = BitmapPixels(ReadFileBytes(sandbox.file("area1.bmp")));
+    const std::string half = BitmapPixels(ReadFileBytes(sandbox.file("half.bmp")));
+    ASSERT_EQ(half.size(), 640u * 384 * 3);
+    BgrImage average = Grey(0), found = Grey(0);
+    average.width = found.width = 640;
+    average.height = found.height = 384;
+    average.pixels.resize(half.size());
+    found.pixels.assign(half.begin(), half.end());
+    const auto at = [&](std::size_t y, std::size_t x) { return static_cast<std::uint8_t>(band[y * 3840 + x]); };
+    for (std::size_t y = 0; y < 384; ++y)
+        for (std::size_t x = 0; x < 1920; ++x) {
+            const std::size_t left = x / 3 * 6 + x % 3;
+            const int sum = at(2 * y, left) + at(2 * y, left + 3) + at(2 * y + 1, left) + at(2 * y + 1, left + 3);
+            average.pixels[y * 1920 + x] = static_cast<std::uint8_t>((sum + 2) / 4);
+        }
+    EXPECT_GE(Psnr(found, average), 35.0);
+
+    const ProgramResult validated =
+        RunProgram(kPython, {kSamples + "validate_cloud_optimized_geotiff.py", sandbox.file("area.tif")});
+    EXPECT_EQ(validated.status, 0) << validated.out << validated.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Projects, GeoTiffFullLevels,
+                         ::testing::Values(FullLevelCase{"HalvedColour", "hhhhhhhhhhhhhhh", "YCbCr JPEG"},
+                                           FullLevelCase{"FullColour", "fffffffffffffff", "YCbCr JPEG"},
+                                           FullLevelCase{"MissingTile", "hhhhhhh.hhhhhhh", "YCbCr JPEG"},
+                                           FullLevelCase{"GreyscaleTile", "hhhhhhhhhhhhhgh", "DEFLATE"},
+                                           FullLevelCase{"MixedSampling", "hhhhhhhhhhfhhhh", "DEFLATE"},
+                                           FullLevelCase{"PngTile", "hphhhhhhhhhhhhh", "DEFLATE"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct ValidatorCase {
     const char* name;
