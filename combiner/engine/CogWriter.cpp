@@ -204,13 +204,13 @@ BgrImage CogWriter::decodeWhole(const std::string& file) const
     return blank_;
 }
 
-void CogWriter::spool(const std::string& bytes, Stored& stored)
+void CogWriter::spool(const char* bytes, std::size_t size, Stored& stored)
 {
-    if (!WriteAll(spool_.fd(), bytes.data(), bytes.size()))
+    if (!WriteAll(spool_.fd(), bytes, size))
         throw CogError("Cannot write the spool file " + spool_.path() + ": " + std::strerror(errno));
     stored.offset = spoolSize_;
-    stored.size = static_cast<std::uint32_t>(bytes.size());
-    spoolSize_ += static_cast<long long>(bytes.size());
+    stored.size = static_cast<std::uint32_t>(size);
+    spoolSize_ += static_cast<long long>(size);
 }
 
 void CogWriter::take(const PyramidTile& tile, std::string encoded)
@@ -219,7 +219,7 @@ void CogWriter::take(const PyramidTile& tile, std::string encoded)
     if (encoded.empty()) throw CogError("Cannot compress a tile of level " + std::to_string(tile.level));
     Stored& stored = stored_[tile.level][tile.row * tilesAcross(tile.level) + tile.column];
     if (tile.level > 0) {
-        spool(encoded, stored);
+        spool(encoded.data(), encoded.size(), stored);
         return;
     }
     stored.sampling = static_cast<std::uint8_t>(encoded[0]);
@@ -228,8 +228,7 @@ void CogWriter::take(const PyramidTile& tile, std::string encoded)
         sampling_.store(kMixed, std::memory_order_relaxed);
     else if (before == 0)
         sampling_.store(stored.sampling, std::memory_order_relaxed);
-    encoded.erase(0, 1);
-    spool(encoded, stored);
+    spool(encoded.data() + 1, encoded.size() - 1, stored);
 }
 
 bool CogWriter::fullLevelIsJpeg() const
@@ -274,7 +273,7 @@ void CogWriter::deflateFullLevel()
                 throw CogError("Cannot read the spool file " + spool_.path() + ": " + std::strerror(errno));
             const std::string& bytes = stored.offset < 0 ? blank : compressed[i];
             if (bytes.empty()) throw CogError("Cannot compress a tile of level 0");
-            spool(bytes, stored);
+            spool(bytes.data(), bytes.size(), stored);
             stored.sampling = 0;
         }
     }

@@ -77,7 +77,7 @@ private:
     bool fullLevelIsJpeg() const;
     // Turns the full level's JPEG tiles and missing tiles into DEFLATE ones.
     void deflateFullLevel();
-    void spool(const std::string& bytes, Stored& stored);
+    void spool(const char* bytes, std::size_t size, Stored& stored);
     // A tile file's pixels, or the blank's if it will not decode.
     BgrImage decodeWhole(const std::string& file) const;
 
