@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <vector>
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -197,3 +200,48 @@ INSTANTIATE_TEST_SUITE_P(Scales, ScaledDecoding,
                                            ScaleCase{"Quarter", JpegScale::Quarter, 64, 25},
                                            ScaleCase{"Eighth", JpegScale::Eighth, 32, 13}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The headers tell whether a TIFF's JPEG tile can hold the stream as it is,
+// and how its colour is sampled; anything else gives nothing.
+struct LayoutCase {
+    const char* name;
+    std::string jpeg;
+    int horizontal; // 0: no layout
+    int vertical;
+};
+
+std::ostream& operator<<(std::ostream& out, const LayoutCase& c)
+{
+    return out << c.name;
+}
+
+class YCbCrLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(YCbCrLayouts, SayHowAColourJpegIsSampled)
+{
+    const LayoutCase& c = GetParam();
+    const std::optional<JpegYCbCrLayout> layout =
+        ReadJpegYCbCrLayout(reinterpret_cast<const std::uint8_t*>(c.jpeg.data()), c.jpeg.size());
+    if (c.horizontal == 0) {
+        EXPECT_FALSE(layout.has_value());
+        return;
+    }
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->width, 256);
+    EXPECT_EQ(layout->height, 96);
+    EXPECT_EQ(layout->horizontal, c.horizontal);
+    EXPECT_EQ(layout->vertical, c.vertical);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, YCbCrLayouts,
+    ::testing::Values(
+        LayoutCase{"ColourHalved", EncodeJpeg(256, 96, std::vector<std::uint8_t>(256 * 96 * 3, 90), 85, Chroma::Halved),
+                   2, 2},
+        LayoutCase{"FullColour", EncodeJpeg(256, 96, std::vector<std::uint8_t>(256 * 96 * 3, 90), 85, Chroma::Full), 1,
+                   1},
+        LayoutCase{"Greyscale", EncodeGreyJpeg(256, 96, 90), 0, 0},
+        LayoutCase{"Cmyk", EncodeCmykJpeg(256, 96, 0, 0, 0, 0), 0, 0},
+        LayoutCase{"Progressive", ClaimFrameSize(EncodeSolidJpeg(256, 96, 9, 9, 9), 256, 96, true), 0, 0},
+        LayoutCase{"NotAJpeg", std::string("GIF89a and so on"), 0, 0}, LayoutCase{"Empty", std::string(), 0, 0}),
+    [](const auto& test) { return std::string(test.param.name); });
