@@ -1,9 +1,11 @@
 #include "CellDecoder.h"
 
+#include "OverviewTiles.h"
 #include "TaskPool.h"
 #include "TileSize.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -36,7 +38,11 @@ CellDecoder::~CellDecoder()
 
 std::string CellDecoder::keyOf(const CellRequest& cell)
 {
-    // A file changed since it was begun is asked for again.
+    // An overview tile replaced since it was begun (a build after the
+    // cache's) is asked for again, and so is a file changed since.
+    if (cell.jpeg)
+        return "overview:" + std::to_string(cell.level) + ':' + std::to_string(cell.column) + ':' +
+               std::to_string(cell.row) + ':' + std::to_string(reinterpret_cast<std::uintptr_t>(cell.jpeg.get()));
     return std::to_string(cell.level) + ':' + std::to_string(cell.stamp.size) + ':' +
            std::to_string(cell.stamp.modifiedNs) + ':' + std::to_string(cell.stamp.inode) + ':' + cell.path;
 }
@@ -100,8 +106,9 @@ void CellDecoder::run()
             DecodedCell& cell = decoded[static_cast<std::size_t>(index)];
             cell.request = std::move(batch[static_cast<std::size_t>(index)]);
             try {
-                cell.picture =
-                    DecodeCellPicture(cell.request.path, kTileSize >> cell.request.level, 1 << cell.request.level);
+                cell.picture = cell.request.jpeg ? DecodeOverviewTile(*cell.request.jpeg)
+                                                 : DecodeCellPicture(cell.request.path, kTileSize >> cell.request.level,
+                                                                     1 << cell.request.level);
             } catch (const std::exception&) {
                 // A file that is no picture (cut short, a placeholder, a
                 // bomb) or that went away, and out of memory alike: the cell

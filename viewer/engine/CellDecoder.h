@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,25 +15,29 @@
 
 namespace tessaro {
 
-// A tile file a zoomed-out cell needs decoded: at 1/2^level of its size, as
-// the state of the file that `stamp` names.
+// A picture a zoomed-out view needs decoded: a tile file at 1/2^level of its
+// size, as the state of the file that `stamp` names; or, when `jpeg` is set,
+// the overview tile of `level` at (column, row) from that JPEG (`path` "").
 struct CellRequest {
     int level = 0;
     std::string path;
     TileCache::FileStamp stamp;
+    std::shared_ptr<const std::string> jpeg;
+    int column = 0;
+    int row = 0;
 };
 
-// What became of a request: its picture (size x size, the cell's), or
-// `undecodable` when the file is no picture.
+// What became of a request: its picture (size x size, the cell's, or the
+// overview tile's 256 x 256), or `undecodable` when it is no picture.
 struct DecodedCell {
     CellRequest request;
     BgrImage picture;
     bool undecodable = false;
 };
 
-// Decodes the cells of a zoomed-out view on every core, away from the
-// window's thread, so that a view of a few thousand cells never holds the
-// window up. Each painting hands in the cells it still lacks, which replace
+// Decodes the cells of a zoomed-out view (or the overview tiles of a smaller
+// scale) on every core, away from the window's thread, so that a view of a
+// few thousand cells never holds the window up. Each painting hands in the cells it still lacks, which replace
 // those asked for before and not yet begun: a view panned or zoomed away
 // leaves no queue behind. The decoded cells wait in one batch until taken.
 //

@@ -1,9 +1,8 @@
 #include "OverviewTiles.h"
 
-#include "TileGridPainter.h"
+#include "TileSize.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace tessaro {
@@ -16,14 +15,6 @@ std::uint64_t KeyOf(int level, int column, int row)
            static_cast<std::uint64_t>(row & 0xFFFFFFF);
 }
 
-// The first and last index of the tiles of pitch 256 that lie in
-// [0, extent) of the view when tile 0 starts at `pan`.
-std::pair<long long, long long> TilesInView(int pan, int extent)
-{
-    const auto floorDiv = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-    return {floorDiv(-static_cast<long long>(pan), kTileSize), floorDiv(extent - 1LL - pan, kTileSize)};
-}
-
 } // namespace
 
 OverviewTiles::OverviewTiles(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
@@ -31,7 +22,7 @@ OverviewTiles::OverviewTiles(std::size_t capacity) : capacity_(std::max<std::siz
 void OverviewTiles::add(BuiltOverviewTile tile)
 {
     const std::uint64_t key = KeyOf(tile.tile.level, tile.tile.column, tile.tile.row);
-    jpegs_[key] = std::move(tile.tile.jpeg);
+    jpegs_[key] = Stored{std::make_shared<const std::string>(std::move(tile.tile.jpeg)), false};
     const auto found = byKey_.find(key);
     if (found != byKey_.end()) {
         decoded_.erase(found->second);
@@ -49,6 +40,11 @@ void OverviewTiles::clear()
 
 void OverviewTiles::keep(std::uint64_t key, BgrImage pixels)
 {
+    const auto found = byKey_.find(key);
+    if (found != byKey_.end()) {
+        decoded_.erase(found->second);
+        byKey_.erase(found);
+    }
     if (decoded_.size() >= capacity_) {
         byKey_.erase(decoded_.back().key);
         decoded_.pop_back();
@@ -57,69 +53,68 @@ void OverviewTiles::keep(std::uint64_t key, BgrImage pixels)
     byKey_[key] = decoded_.begin();
 }
 
-const BgrImage* OverviewTiles::find(int level, int column, int row)
+OverviewTiles::Lookup OverviewTiles::look(int level, int column, int row)
 {
+    Lookup lookup;
     const std::uint64_t key = KeyOf(level, column, row);
     const auto found = byKey_.find(key);
     if (found != byKey_.end()) {
         decoded_.splice(decoded_.begin(), decoded_, found->second);
-        return &decoded_.front().pixels;
+        lookup.state = Lookup::State::Ready;
+        lookup.pixels = &decoded_.front().pixels;
+        return lookup;
     }
-    const auto jpeg = jpegs_.find(key);
-    if (jpeg == jpegs_.end() || jpeg->second.empty()) return nullptr;
-    try {
-        BgrImage pixels = DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(jpeg->second.data()),
-                                           jpeg->second.size(), "overview tile");
-        if (pixels.width != kTileSize || pixels.height != kTileSize) return nullptr;
-        keep(key, std::move(pixels));
-        return &decoded_.front().pixels;
-    } catch (const JpegError&) {
-        return nullptr;
+    const auto stored = jpegs_.find(key);
+    if (stored == jpegs_.end()) return lookup;
+    // A tile kept as its pixels alone (its encoding ran out of memory) and
+    // pushed out since cannot come back.
+    if (stored->second.undecodable || stored->second.jpeg->empty()) {
+        lookup.state = Lookup::State::Undecodable;
+        return lookup;
     }
+    lookup.state = Lookup::State::Needed;
+    lookup.jpeg = stored->second.jpeg;
+    return lookup;
+}
+
+void OverviewTiles::insert(int level, int column, int row, const std::shared_ptr<const std::string>& jpeg,
+                           BgrImage pixels)
+{
+    const std::uint64_t key = KeyOf(level, column, row);
+    const auto stored = jpegs_.find(key);
+    if (stored == jpegs_.end() || stored->second.jpeg != jpeg) return;
+    ++decodes_;
+    keep(key, std::move(pixels));
+}
+
+void OverviewTiles::insertUndecodable(int level, int column, int row, const std::shared_ptr<const std::string>& jpeg)
+{
+    const auto stored = jpegs_.find(KeyOf(level, column, row));
+    if (stored != jpegs_.end() && stored->second.jpeg == jpeg) stored->second.undecodable = true;
+}
+
+const BgrImage* OverviewTiles::peek(int level, int column, int row) const
+{
+    const auto found = byKey_.find(KeyOf(level, column, row));
+    return found == byKey_.end() ? nullptr : &found->second->pixels;
+}
+
+BgrImage DecodeOverviewTile(const std::string& jpeg)
+{
+    BgrImage pixels =
+        DecodeJpegBuffer(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), "overview tile");
+    if (pixels.width != kTileSize || pixels.height != kTileSize)
+        throw JpegError("overview tile: not a picture of a tile's size");
+    return pixels;
 }
 
 bool ShowsInView(const OverviewTile& tile, int level, int panX, int panY, int width, int height)
 {
-    if (tile.level != level && tile.level != level - 1) return false;
-    const long long size = kTileSize >> (level - tile.level);
+    if (tile.level < level - 1 || tile.level > level + 1) return false;
+    const long long size = tile.level <= level ? kTileSize >> (level - tile.level) : kTileSize << 1;
     const long long x = panX + tile.column * size;
     const long long y = panY + tile.row * size;
     return x < width && x + size > 0 && y < height && y + size > 0;
-}
-
-bool PaintOverview(QImage& view, OverviewTiles& tiles, int level, int panX, int panY, int tilesPerRow, int tileRows,
-                   const BgrImage& blank)
-{
-    if (view.isNull()) return true;
-    // The level's tiles that hold any of the project.
-    const long long columns = (static_cast<long long>(tilesPerRow) + (1ll << level) - 1) >> level;
-    const long long rows = (static_cast<long long>(tileRows) + (1ll << level) - 1) >> level;
-    const auto [left, right] = TilesInView(panX, view.width());
-    const auto [top, bottom] = TilesInView(panY, view.height());
-    bool complete = true;
-    for (long long row = top; row <= bottom; ++row)
-        for (long long column = left; column <= right; ++column) {
-            const long long x = panX + column * kTileSize;
-            const long long y = panY + row * kTileSize;
-            if (column < 0 || row < 0 || column >= columns || row >= rows) {
-                DrawTile(view, blank, x, y);
-                continue;
-            }
-            if (const BgrImage* tile = tiles.find(level, static_cast<int>(column), static_cast<int>(row))) {
-                DrawTile(view, *tile, x, y);
-                continue;
-            }
-            complete = false;
-            DrawTile(view, blank, x, y);
-            for (int quarter = 0; quarter < 4; ++quarter) {
-                const int dx = quarter & 1;
-                const int dy = quarter >> 1;
-                if (const BgrImage* finer =
-                        tiles.find(level - 1, static_cast<int>(column * 2 + dx), static_cast<int>(row * 2 + dy)))
-                    DrawTile(view, HalveImage(*finer), x + dx * kTileSize / 2, y + dy * kTileSize / 2);
-            }
-        }
-    return complete;
 }
 
 } // namespace tessaro

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -22,6 +23,33 @@ int DecodedLevel(int tileSize)
     for (int level = 1; level <= kCoarsestDecodedLevel; ++level)
         if (tileSize == kTileSize >> level) return level;
     return 0;
+}
+
+// The first and last index of the tiles of pitch 256 that lie in
+// [0, extent) of the view when tile 0 starts at `pan`.
+std::pair<long long, long long> TilesInView(int pan, int extent)
+{
+    const auto floorDiv = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    return {floorDiv(-static_cast<long long>(pan), kTileSize), floorDiv(extent - 1LL - pan, kTileSize)};
+}
+
+// The view's rectangle of a picture of size x size drawn at (x, y).
+QRect PlaceInView(const QImage& view, long long x, long long y, int size)
+{
+    return QRect(static_cast<int>(std::clamp<long long>(x, -size, view.width())),
+                 static_cast<int>(std::clamp<long long>(y, -size, view.height())), size, size);
+}
+
+// Hands the pictures to the decoder, those nearest to the view's middle
+// (the smallest first number) first.
+void RequestNearestFirst(CellDecoder& decoder, std::vector<std::pair<long long, CellRequest>> wanted)
+{
+    std::stable_sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CellRequest> requests;
+    requests.reserve(wanted.size());
+    for (auto& picture : wanted)
+        requests.push_back(std::move(picture.second));
+    decoder.request(std::move(requests));
 }
 
 } // namespace
@@ -41,6 +69,10 @@ QRegion TileGridPainter::takeDecoded(QImage& view)
     QRegion drawn;
     if (!decoder_) return drawn;
     for (DecodedCell& cell : decoder_->take()) {
+        if (cell.request.jpeg) {
+            drawn += placeOverviewTile(view, cell);
+            continue;
+        }
         const CellRequest& request = cell.request;
         TileCache& cache = caches_.at(static_cast<std::size_t>(request.level));
         const int size = kTileSize >> request.level;
@@ -59,16 +91,25 @@ QRegion TileGridPainter::takeDecoded(QImage& view)
         } else {
             DrawTile(view, *cache.peek(request.path), place.x, place.y);
         }
-        drawn += QRect(static_cast<int>(std::clamp<long long>(place.x, -size, view.width())),
-                       static_cast<int>(std::clamp<long long>(place.y, -size, view.height())), size, size);
+        drawn += PlaceInView(view, place.x, place.y, size);
     }
     return drawn;
 }
 
-void TileGridPainter::forgetCells()
+QRect TileGridPainter::placeOverviewTile(QImage& view, DecodedCell& tile)
 {
-    wanted_.clear();
-    if (decoder_) decoder_->request({});
+    const CellRequest& request = tile.request;
+    if (tile.undecodable)
+        overview_.insertUndecodable(request.level, request.column, request.row, request.jpeg);
+    else
+        overview_.insert(request.level, request.column, request.row, request.jpeg, std::move(tile.picture));
+    const auto found = wantedTiles_.find({request.level, request.column, request.row});
+    if (found == wantedTiles_.end() || found->second.jpeg != request.jpeg) return QRect();
+    const WantedTile place = found->second;
+    wantedTiles_.erase(found);
+    const BgrImage* pixels = overview_.peek(request.level, request.column, request.row);
+    DrawTile(view, pixels ? *pixels : overviewBlank_, place.x, place.y);
+    return PlaceInView(view, place.x, place.y, kTileSize);
 }
 
 void TileGridPainter::holdDecoding(bool held)
@@ -112,6 +153,7 @@ void TileGridPainter::PaintTileGrid(QImage& view, int cols, int rows, int tileSi
 {
     undecodableTile_.clear();
     wanted_.clear();
+    wantedTiles_.clear();
     const int level = DecodedLevel(tileSize);
     if (decoder_ && level > 0) {
         paintInBackground(view, level, cols, rows, offsetX, offsetY, firstCol, firstRow, picFolder);
@@ -184,24 +226,97 @@ void TileGridPainter::paintInBackground(QImage& view, int level, int cols, int r
                 }
                 wanted_[tilePath] = WantedCell{x, y, lookup.stamp};
                 wanted.emplace_back(std::abs(x + tileSize / 2 - middleX) + std::abs(y + tileSize / 2 - middleY),
-                                    CellRequest{level, std::move(tilePath), lookup.stamp});
+                                    CellRequest{level, std::move(tilePath), lookup.stamp, nullptr, 0, 0});
                 break;
             }
         }
     }
-    std::stable_sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<CellRequest> requests;
-    requests.reserve(wanted.size());
-    for (auto& cell : wanted)
-        requests.push_back(std::move(cell.second));
-    decoder_->request(std::move(requests));
+    RequestNearestFirst(*decoder_, std::move(wanted));
+}
+
+bool TileGridPainter::paintOverview(QImage& view, int level, int panX, int panY, int tilesPerRow, int tileRows,
+                                    const BgrImage& blank)
+{
+    wanted_.clear();
+    wantedTiles_.clear();
+    overviewBlank_ = blank;
+    bool came = true;
+    std::vector<std::pair<long long, CellRequest>> wanted;
+    if (!view.isNull()) {
+        // The level's tiles that hold any of the project.
+        const long long columns = (static_cast<long long>(tilesPerRow) + (1ll << level) - 1) >> level;
+        const long long rows = (static_cast<long long>(tileRows) + (1ll << level) - 1) >> level;
+        const auto [left, right] = TilesInView(panX, view.width());
+        const auto [top, bottom] = TilesInView(panY, view.height());
+        overview_.ensureCapacity(2 * static_cast<std::size_t>((right - left + 1) * (bottom - top + 1)));
+        for (long long row = top; row <= bottom; ++row)
+            for (long long column = left; column <= right; ++column) {
+                const long long x = panX + column * kTileSize;
+                const long long y = panY + row * kTileSize;
+                if (column < 0 || row < 0 || column >= columns || row >= rows) {
+                    DrawTile(view, blank, x, y);
+                    continue;
+                }
+                const int c = static_cast<int>(column);
+                const int r = static_cast<int>(row);
+                OverviewTiles::Lookup lookup = overview_.look(level, c, r);
+                if (lookup.state == OverviewTiles::Lookup::State::Needed && !decoder_) {
+                    try {
+                        overview_.insert(level, c, r, lookup.jpeg, DecodeOverviewTile(*lookup.jpeg));
+                    } catch (const std::exception&) {
+                        overview_.insertUndecodable(level, c, r, lookup.jpeg);
+                    }
+                    lookup = overview_.look(level, c, r);
+                }
+                switch (lookup.state) {
+                case OverviewTiles::Lookup::State::Ready:
+                    DrawTile(view, *lookup.pixels, x, y);
+                    break;
+                case OverviewTiles::Lookup::State::Undecodable:
+                    DrawTile(view, blank, x, y);
+                    break;
+                case OverviewTiles::Lookup::State::Absent:
+                    came = false;
+                    paintOverviewStandIn(view, level, c, r, x, y, blank);
+                    break;
+                case OverviewTiles::Lookup::State::Needed:
+                    paintOverviewStandIn(view, level, c, r, x, y, blank);
+                    wantedTiles_[{level, c, r}] = WantedTile{x, y, lookup.jpeg};
+                    // The middle of the view first, where the eye is.
+                    wanted.emplace_back(
+                        std::abs(x + kTileSize / 2 - view.width() / 2) +
+                            std::abs(y + kTileSize / 2 - view.height() / 2),
+                        CellRequest{level, std::string(), TileCache::FileStamp(), std::move(lookup.jpeg), c, r});
+                    break;
+                }
+            }
+    }
+    if (decoder_) RequestNearestFirst(*decoder_, std::move(wanted));
+    return came;
+}
+
+void TileGridPainter::paintOverviewStandIn(QImage& view, int level, int column, int row, long long x, long long y,
+                                           const BgrImage& blank)
+{
+    constexpr int kHalf = kTileSize / 2;
+    if (const BgrImage* coarser = overview_.peek(level + 1, column / 2, row / 2)) {
+        DrawTile(view, DoubleImage(*coarser, column % 2 * kHalf, row % 2 * kHalf, kHalf, kHalf), x, y);
+        return;
+    }
+    DrawTile(view, blank, x, y);
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const int dx = quarter & 1;
+        const int dy = quarter >> 1;
+        if (const BgrImage* finer = overview_.peek(level - 1, column * 2 + dx, row * 2 + dy))
+            DrawTile(view, HalveImage(*finer), x + dx * kHalf, y + dy * kHalf);
+    }
 }
 
 bool TileGridPainter::paintStandIn(QImage& view, int level, const std::string& tilePath, long long x, long long y)
 {
     if (level < kCoarsestDecodedLevel) {
         if (const BgrImage* coarser = caches_[static_cast<std::size_t>(level + 1)].peek(tilePath)) {
-            DrawTile(view, DoubleImage(*coarser), x, y);
+            DrawTile(view, DoubleImage(*coarser, 0, 0, coarser->width, coarser->height), x, y);
             return true;
         }
     }
@@ -221,14 +336,14 @@ BgrImage WhitePicture(int size)
     return white;
 }
 
-BgrImage DoubleImage(const BgrImage& picture)
+BgrImage DoubleImage(const BgrImage& picture, int left, int top, int width, int height)
 {
     BgrImage doubled;
-    doubled.width = picture.width * 2;
-    doubled.height = picture.height * 2;
+    doubled.width = width * 2;
+    doubled.height = height * 2;
     doubled.pixels.resize(doubled.rowBytes() * static_cast<std::size_t>(doubled.height));
     for (int y = 0; y < doubled.height; ++y) {
-        const std::uint8_t* from = picture.row(y / 2);
+        const std::uint8_t* from = picture.row(top + y / 2) + 3 * left;
         std::uint8_t* to = doubled.pixels.data() + doubled.rowBytes() * static_cast<std::size_t>(y);
         for (int x = 0; x < doubled.width; ++x)
             std::memcpy(to + 3 * x, from + 3 * (x / 2), 3);

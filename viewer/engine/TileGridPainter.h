@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CellDecoder.h"
+#include "OverviewTiles.h"
 #include "TileCache.h"
 
 #include <QImage>
@@ -8,8 +9,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -60,24 +63,41 @@ public:
     void PaintTileGrid(QImage& view, int cols, int rows, int tileSize, int offsetX, int offsetY, int firstCol,
                        int firstRow, const std::string& picFolder);
 
+    // Paints `level` of the overview (overview()) into `view` with the
+    // project's top-left corner at (panX, panY): tile (column, row) at
+    // (panX + column * 256, panY + row * 256); all beyond the project's
+    // tiles, and a tile that proved no picture, shows `blank` (256 x 256).
+    // With worker threads, a tile not yet decoded shows what is in hand, as
+    // a cell does: the quarter of the next coarser level's tile under it
+    // enlarged, or else the next finer level's tiles under it halved over
+    // the blank picture; it is handed to the workers, and takeDecoded()
+    // draws it in its place as it comes. Without them it is decoded here.
+    // Drops the cells asked for before and not yet begun. Returns whether
+    // every tile in view has come from the overview's build (decoded or
+    // not).
+    bool paintOverview(QImage& view, int level, int panX, int panY, int tilesPerRow, int tileRows,
+                       const BgrImage& blank);
+    // The overview's tiles, which the window hands in as its build makes
+    // them.
+    OverviewTiles& overview() { return overview_; }
+    const OverviewTiles& overview() const { return overview_; }
+
     // The blank picture at full size (256 x 256, cut or extended), as the
     // cells of a project in picFolder show it. Throws as PaintTileGrid does
     // when there is none.
     BgrImage blankPicture(const std::string& picFolder);
 
-    // Takes the cells the workers have decoded into the caches, and draws
-    // those that the latest painting still lacks into `view`, the bitmap it
+    // Takes the cells (and overview tiles) the workers have decoded into the
+    // caches, and draws those that the latest painting still lacks into
+    // `view`, the bitmap it
     // painted, where it would have drawn them (a cell that proved no
     // picture gets the blank one, and undecodableTile() names it). Returns
     // the cells drawn, for a repaint of those alone. Throws as PaintTileGrid
     // does.
     QRegion takeDecoded(QImage& view);
-    // Cells of the latest painting still being decoded: 0 when every cell
-    // shows its own picture.
-    std::size_t cellsToCome() const { return wanted_.size(); }
-    // Drops the cells asked for and not yet begun: the view shows no cells
-    // of the grid now (the overview's scales).
-    void forgetCells();
+    // Cells (or overview tiles) of the latest painting still being decoded:
+    // 0 when every one shows its own picture.
+    std::size_t cellsToCome() const { return wanted_.size() + wantedTiles_.size(); }
     // Cells asked for and not yet begun.
     std::size_t cellsQueued() const { return decoder_ ? decoder_->queued() : 0; }
     // For tests: while held, the workers begin no cell.
@@ -104,6 +124,12 @@ private:
     // Draws the cell's tile at the next coarser or finer scale, when either
     // is in hand; returns whether it did.
     bool paintStandIn(QImage& view, int level, const std::string& tilePath, long long x, long long y);
+    // The same for an overview tile, the blank picture where neither is.
+    void paintOverviewStandIn(QImage& view, int level, int column, int row, long long x, long long y,
+                              const BgrImage& blank);
+    // Draws a decoded overview tile where the latest painting lacks it;
+    // returns the view's rectangle it went to, or an empty one.
+    QRect placeOverviewTile(QImage& view, DecodedCell& tile);
 
     std::string programFolder_;
     std::vector<TileCache> caches_; // one per zoom level
@@ -118,6 +144,16 @@ private:
     std::unordered_map<std::string, WantedCell> wanted_;
     int wantedLevel_ = 0;
     std::string wantedFolder_;
+    // The same for the overview tiles, by level, column and row.
+    struct WantedTile {
+        long long x = 0;
+        long long y = 0;
+        std::shared_ptr<const std::string> jpeg;
+    };
+    std::map<std::tuple<int, int, int>, WantedTile> wantedTiles_;
+    // The overview's blank picture of the latest painting.
+    BgrImage overviewBlank_;
+    OverviewTiles overview_;
     // Declared last: its threads end before the caches go.
     std::unique_ptr<CellDecoder> decoder_;
 };
@@ -125,8 +161,9 @@ private:
 // A white picture of size x size pixels.
 BgrImage WhitePicture(int size);
 
-// The picture twice as wide and high, each pixel made four.
-BgrImage DoubleImage(const BgrImage& picture);
+// The part of `picture` from (left, top), width x height, twice as wide and
+// high, each pixel made four.
+BgrImage DoubleImage(const BgrImage& picture, int left, int top, int width, int height);
 
 // Copies a picture into the view with its top-left corner at x, y, unscaled
 // and opaque, clipped to the view. `view` must be Format_BGR888.

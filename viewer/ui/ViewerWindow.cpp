@@ -159,24 +159,38 @@ void ViewerWindow::buildMenu()
     file->addSeparator();
     connect(file->addAction(QStringLiteral("Close")), &QAction::triggered, this, &ViewerWindow::Close1Click);
 
+    // The zoom and Go to items carry the window's keys for them, each key on
+    // one action only: Qt leaves a key that two actions claim to neither.
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    ZoomIn1 = view->addAction(QStringLiteral("Zoom in"));
+    // Ctrl+= as well: "+" needs Shift on most keyboards.
+    ZoomIn1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    connect(ZoomIn1, &QAction::triggered, this, &ViewerWindow::ZoomInClick);
+    ZoomOut1 = view->addAction(QStringLiteral("Zoom out"));
+    ZoomOut1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    connect(ZoomOut1, &QAction::triggered, this, &ViewerWindow::ZoomOutClick);
+    GoTo1 = view->addAction(QStringLiteral("Go to\u2026"));
+    GoTo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    connect(GoTo1, &QAction::triggered, this, &ViewerWindow::GoTo1Click);
+    view->addSeparator();
     AreaOutline1 = view->addAction(QStringLiteral("Area outline"));
     AreaOutline1->setCheckable(true);
     AreaOutline1->setEnabled(false);
     connect(AreaOutline1, &QAction::toggled, this, &ViewerWindow::AreaOutline1Click);
+    enableZoomItems();
+}
 
-    // Keys without menu items.
-    const auto shortcut = [this](const QList<QKeySequence>& keys, void (ViewerWindow::*handler)()) {
-        auto* action = new QAction(this);
-        action->setShortcuts(keys);
-        addAction(action);
-        connect(action, &QAction::triggered, this, handler);
-    };
-    shortcut({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &ViewerWindow::ZoomOutClick);
-    // Ctrl+= as well: "+" needs Shift on most keyboards.
-    shortcut({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-             &ViewerWindow::ZoomInClick);
-    shortcut({QKeySequence(Qt::CTRL | Qt::Key_G)}, &ViewerWindow::GoTo1Click);
+void ViewerWindow::enableZoomItems()
+{
+    const bool open = view_.projectOpen();
+    ZoomIn1->setEnabled(open && view_.ZoomLevel > 0);
+    ZoomOut1->setEnabled(open && view_.ZoomLevel < coarsestLevel());
+    GoTo1->setEnabled(open);
+}
+
+int ViewerWindow::coarsestLevel() const
+{
+    return CoarsestZoomLevel(view_.TilesPerRow, view_.RowCount, Image1->width(), Image1->height(), kCoarsestZoomLevel);
 }
 
 void ViewerWindow::buildStatusBar()
@@ -390,9 +404,8 @@ void ViewerWindow::paint(int cols, int rows)
     } refresh{Image1};
     if (view_.ZoomLevel > kCoarsestDecodedLevel) {
         // The overview covers the whole view whatever was asked.
-        painter_.forgetCells();
-        overviewComplete_ = PaintOverview(viewBitmap_, overviewTiles_, view_.ZoomLevel, view_.PanX, view_.PanY,
-                                          view_.TilesPerRow, view_.RowCount, overviewBlank_);
+        overviewCame_ = painter_.paintOverview(viewBitmap_, view_.ZoomLevel, view_.PanX, view_.PanY, view_.TilesPerRow,
+                                               view_.RowCount, overviewBlank_);
         return;
     }
     painter_.PaintTileGrid(viewBitmap_, cols, rows, view_.tilePitch(), view_.OffsetX, view_.OffsetY, view_.FirstCol,
@@ -479,7 +492,7 @@ void ViewerWindow::openChosenProject(const QString& chosen, QSize imageSize)
 
     // A project opens at full scale, its overview not started.
     overview_.reset();
-    overviewTiles_.clear();
+    painter_.overview().clear();
     overviewPanel_->clear();
     view_.ZoomLevel = 0;
     showScale();
@@ -507,6 +520,7 @@ void ViewerWindow::openChosenProject(const QString& chosen, QSize imageSize)
     setPanelText(3, QString::number(tilesPerRow));
     setPanelText(5, QString::number(rowCount));
     dialogFolder_ = QFileInfo(chosen).absolutePath();
+    enableZoomItems();
 
     activateWindow();
     setFocus();
@@ -535,6 +549,8 @@ void ViewerWindow::FormResize()
 {
     ReportErrors(messages_, [this] {
         if (!view_.projectOpen()) return;
+        // A larger window may show the whole project at a finer scale.
+        enableZoomItems();
         // One column and one row more than a move's redraw.
         const int pitch = view_.tilePitch();
         paint((Image1->width() + 2 * pitch) / pitch, (Image1->height() + 2 * pitch) / pitch);
@@ -665,14 +681,13 @@ void ViewerWindow::Image1MouseUp(int x, int y)
 void ViewerWindow::showScale()
 {
     scalePanel_->setText(QString::fromStdString(ScaleText(view_.ZoomLevel)));
+    enableZoomItems();
 }
 
 void ViewerWindow::zoomTo(int level, int x, int y)
 {
     if (!view_.projectOpen()) return;
-    const int coarsest =
-        CoarsestZoomLevel(view_.TilesPerRow, view_.RowCount, Image1->width(), Image1->height(), kCoarsestZoomLevel);
-    level = std::clamp(level, 0, coarsest);
+    level = std::clamp(level, 0, coarsestLevel());
     if (level == view_.ZoomLevel) return;
     if (level > kCoarsestDecodedLevel) startOverview();
     ZoomTo(view_, level, x, y, Image1->width(), Image1->height());
@@ -713,7 +728,7 @@ void ViewerWindow::takeOverviewTiles()
         for (BuiltOverviewTile& tile : tiles) {
             shows = shows ||
                     ShowsInView(tile.tile, view_.ZoomLevel, view_.PanX, view_.PanY, Image1->width(), Image1->height());
-            overviewTiles_.add(std::move(tile));
+            painter_.overview().add(std::move(tile));
         }
         showOverviewProgress(progress);
         if (shows && view_.ZoomLevel > kCoarsestDecodedLevel) redraw();

@@ -2,7 +2,6 @@
 
 #include "BandPlacement.h"
 #include "OverviewBuild.h"
-#include "OverviewTiles.h"
 #include "TileGridPainter.h"
 #include "ViewState.h"
 #include "Zoom.h"
@@ -115,12 +114,17 @@ public:
     // to come.
     bool viewComplete() const
     {
-        return view_.ZoomLevel <= kCoarsestDecodedLevel ? painter_.cellsToCome() == 0 : overviewComplete_;
+        return painter_.cellsToCome() == 0 && (view_.ZoomLevel <= kCoarsestDecodedLevel || overviewCame_);
     }
-    // For tests: while held, the cells of a zoomed-out view are not decoded.
+    // For tests: while held, the cells of a zoomed-out view (and the tiles of
+    // the overview) are not decoded.
     void holdCellDecoding(bool held) { painter_.holdDecoding(held); }
     const TileGridPainter& painter() const { return painter_; }
     QAction* areaOutlineAction() const { return AreaOutline1; }
+    // Menu View: "Zoom in", "Zoom out", "Go to…".
+    QAction* zoomInAction() const { return ZoomIn1; }
+    QAction* zoomOutAction() const { return ZoomOut1; }
+    QAction* goToAction() const { return GoTo1; }
 
 protected:
     bool event(QEvent* event) override;
@@ -129,6 +133,11 @@ protected:
 
 private:
     void buildMenu();
+    // The zoom items are enabled while there is a scale to go to, Go to
+    // while a project is open.
+    void enableZoomItems();
+    // The scale at which the whole project fits the image control.
+    int coarsestLevel() const;
     // Open Project's steps after the dialog, for an image control of the
     // size it had before.
     void openChosenProject(const QString& chosen, QSize imageSize);
@@ -189,8 +198,8 @@ private:
     std::string projectFile_;
     // The blank picture at full size, for the overview's empty places.
     BgrImage overviewBlank_;
-    OverviewTiles overviewTiles_;
-    bool overviewComplete_ = false;
+    // Every overview tile in view has come from the build.
+    bool overviewCame_ = false;
     // Declared last of the state it feeds: it goes (and its thread ends)
     // first.
     std::unique_ptr<OverviewBuild> overview_;
@@ -199,6 +208,9 @@ private:
     QFrame* Panel1 = nullptr;
     ImageControl* Image1 = nullptr;
     QAction* AreaOutline1 = nullptr;
+    QAction* ZoomIn1 = nullptr;
+    QAction* ZoomOut1 = nullptr;
+    QAction* GoTo1 = nullptr;
     std::array<QToolButton*, 4> arrows_{};
     std::array<QToolButton*, 2> zoomButtons_{};
     std::array<QLabel*, kStatusPanelCount> panels_{};

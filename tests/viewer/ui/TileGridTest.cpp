@@ -38,13 +38,14 @@ TEST_F(TileGrid, WindowStartsWithItsCaptionMenuStatusPanelsAndArrows)
     for (QAction* item : menus[0]->menu()->actions())
         items << (item->isSeparator() ? "-" : item->text());
     EXPECT_EQ(items, (QStringList{"Open Project", "Save to..", "-", "Close"}));
-    // The area outline's toggle, disabled until a project with a shape opens.
+    // The area outline's toggle, last, disabled until a project with a shape
+    // opens.
     EXPECT_EQ(menus[1]->text(), "View");
     const QList<QAction*> view = menus[1]->menu()->actions();
-    ASSERT_EQ(view.size(), 1);
-    EXPECT_EQ(view[0]->text(), "Area outline");
-    EXPECT_TRUE(view[0]->isCheckable());
-    EXPECT_FALSE(view[0]->isEnabled());
+    ASSERT_FALSE(view.isEmpty());
+    EXPECT_EQ(view.back()->text(), "Area outline");
+    EXPECT_TRUE(view.back()->isCheckable());
+    EXPECT_FALSE(view.back()->isEnabled());
 
     const QStringList startTexts{
         "Picpath:", "",     "Min:",

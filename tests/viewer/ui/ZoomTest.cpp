@@ -17,6 +17,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -88,6 +90,46 @@ protected:
     {
         ASSERT_TRUE(WaitUntil([&] { return window->viewComplete(); }, std::chrono::seconds(60), LetQtWork));
     }
+
+    void waitForOverview()
+    {
+        ASSERT_TRUE(WaitUntil([&] { return window->overviewText().isEmpty(); }, std::chrono::seconds(60), LetQtWork));
+    }
+
+    // A window of width x height zooms out to 6.25 % and waits for the
+    // overview to be built, then goes: a later window reads the overview
+    // from the cache, its tiles as JPEGs still to be decoded.
+    void keepOverviewInCache(int width, int height)
+    {
+        openWindow(width, height);
+        openProject();
+        for (int i = 0; i < 4; ++i)
+            window->ZoomOutClick();
+        ASSERT_EQ(window->viewState().ZoomLevel, 4);
+        waitForOverview();
+        window.reset();
+    }
+
+    // The window goes on handling its events, painting included, while the
+    // view waits for its pictures.
+    void expectEventsGoOnBeforeTheViewCompletes()
+    {
+        window->imageControl()->repaint();
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        ASSERT_TRUE(WaitUntil([&] { return ticks >= 3; }, std::chrono::seconds(10), LetQtWork));
+        EXPECT_FALSE(window->viewComplete());
+    }
+
+    // Every tile of the project is expected to show blank.
+    void expectAllBlank()
+    {
+        for (int r = 1; r <= gridRows; ++r)
+            for (int c = 1; c <= gridCols; ++c)
+                missingTiles.insert({r, c});
+    }
 };
 
 TEST_F(Zoom, TwoNamedButtonsBesideTheArrowsAndTheScaleInTheStatusBar)
@@ -139,6 +181,68 @@ TEST_F(Zoom, KeysAndButtonsKeepTheCentreAndStopWhereTheWholeProjectFits)
     EXPECT_EQ(window->scaleText(), "100 %") << "never above 100 %";
     expectViewShows(window->viewState().FirstCol, window->viewState().FirstRow, window->viewState().OffsetX,
                     window->viewState().OffsetY);
+}
+
+TEST_F(Zoom, TheViewMenuZoomsAndGoesToAsTheKeysDoEachKeyOnOneItem)
+{
+    makePlacedProject(8, 6); // 2048 x 1536: fits 680 x 406 at 25 %
+    openWindow();
+    const QList<QAction*> menus = window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    QStringList items;
+    for (QAction* item : menus[1]->menu()->actions())
+        items << (item->isSeparator() ? "-" : item->text());
+    EXPECT_EQ(items, (QStringList{"Zoom in", "Zoom out", QString::fromUtf8("Go to\u2026"), "-", "Area outline"}));
+    QAction* in = window->zoomInAction();
+    QAction* out = window->zoomOutAction();
+    QAction* goTo = window->goToAction();
+    EXPECT_EQ(in->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Plus));
+    EXPECT_EQ(out->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    EXPECT_EQ(goTo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+    // No other action of the window claims their keys: Qt would leave a key
+    // that two actions claim to neither.
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                                    QKeySequence(Qt::CTRL | Qt::Key_Minus), QKeySequence(Qt::CTRL | Qt::Key_G)}) {
+        int claims = 0;
+        for (QAction* action : window->findChildren<QAction*>())
+            claims += static_cast<int>(action->shortcuts().count(key));
+        EXPECT_EQ(claims, 1) << key.toString().toStdString();
+    }
+    // Nothing to zoom or go to before a project opens.
+    EXPECT_FALSE(in->isEnabled());
+    EXPECT_FALSE(out->isEnabled());
+    EXPECT_FALSE(goTo->isEnabled());
+
+    openProject();
+    EXPECT_FALSE(in->isEnabled()) << "never above 100 %";
+    EXPECT_TRUE(out->isEnabled());
+    EXPECT_TRUE(goTo->isEnabled());
+    out->trigger();
+    EXPECT_EQ(window->scaleText(), "50 %");
+    EXPECT_TRUE(in->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(window->scaleText(), "25 %");
+    EXPECT_FALSE(out->isEnabled()) << "the whole project fits at 25 %";
+    QTest::keyClick(window.get(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(window->scaleText(), "50 %");
+    in->trigger();
+    EXPECT_EQ(window->scaleText(), "100 %");
+    EXPECT_FALSE(in->isEnabled());
+
+    std::string why;
+    const GridPlacement grid = *ReadGridPlacement(ReadProjectDocument(projectFile), why);
+    const MosaicPoint target{1000.5, 800.5};
+    const QStringList place = QString::fromStdString(LatLonText(LatLonAt(grid, target))).split(", ");
+    const auto answered = ModalResponder::when<GoToDialog>([&](GoToDialog* dialog) {
+        dialog->latitudeField()->setText(place[0]);
+        dialog->longitudeField()->setText(place[1]);
+        dialog->accept();
+    });
+    goTo->trigger();
+    ASSERT_TRUE(*answered);
+    EXPECT_TRUE(messages.boxes.empty());
+    EXPECT_LE(std::abs(pointAt(340, 203).x - target.x), 1);
+    EXPECT_LE(std::abs(pointAt(340, 203).y - target.y), 1);
 }
 
 TEST_F(Zoom, TheWheelKeepsThePointUnderThePointer)
@@ -281,20 +385,10 @@ TEST_F(Zoom, TheWindowPaintsAnEighthBeforeItsCellsAreDecodedAndCompletesAfter)
     // the window painted what it had, the blank picture.
     EXPECT_FALSE(window->viewComplete());
     EXPECT_EQ(window->painter().cache(3).decodes(), 1u) << "the blank picture alone";
-    missingTiles.clear();
-    for (int r = 1; r <= 30; ++r)
-        for (int c = 1; c <= 40; ++c)
-            missingTiles.insert({r, c});
+    expectAllBlank();
     const ViewState& view = window->viewState();
     expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 32);
-    // The window goes on handling its events, painting included.
-    window->imageControl()->repaint();
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(1);
-    ASSERT_TRUE(WaitUntil([&] { return ticks >= 3; }, std::chrono::seconds(10), LetQtWork));
-    EXPECT_FALSE(window->viewComplete());
+    expectEventsGoOnBeforeTheViewCompletes();
 
     window->holdCellDecoding(false);
     waitForView();
@@ -411,6 +505,7 @@ TEST_F(Zoom, TheOverviewIsKeptAndMadeAgainWhenTheProjectChanges)
         ASSERT_EQ(window->viewState().ZoomLevel, 4);
         ASSERT_TRUE(WaitUntil([&] { return OverviewDone(*window); }, std::chrono::seconds(60), LetQtWork));
         EXPECT_EQ(window->overviewBuild()->progress().fromCache, fromCache);
+        waitForView();
         const ViewState& view = window->viewState();
         expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 16);
         window.reset();
@@ -423,6 +518,75 @@ TEST_F(Zoom, TheOverviewIsKeptAndMadeAgainWhenTheProjectChanges)
     missingTiles = {{2, 3}, {9, 11}};
     zoomedOut(false);
     zoomedOut(true);
+}
+
+TEST_F(Zoom, OverviewTilesShowAStandInUntilTheyAreDecodedAndTheWindowKeepsResponding)
+{
+    makeProject(20, 15); // 5120 x 3840: in 200 x 150 at 3.125 %
+    keepOverviewInCache(200, 150);
+
+    openWindow(200, 150);
+    openProject();
+    window->holdCellDecoding(true);
+    for (int i = 0; i < 5; ++i)
+        window->ZoomOutClick();
+    ASSERT_EQ(window->viewState().ZoomLevel, 5);
+    waitForOverview();
+    ASSERT_TRUE(window->overviewBuild()->progress().fromCache);
+    ASSERT_GT(window->painter().overview().size(), 0u);
+    // Every tile has come, none is decoded: nothing in hand stands in but
+    // the blank picture.
+    EXPECT_FALSE(window->viewComplete());
+    EXPECT_EQ(window->painter().overview().decodes(), 0u);
+    const ViewState& view = window->viewState();
+    expectAllBlank();
+    expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 8);
+    expectEventsGoOnBeforeTheViewCompletes();
+
+    window->holdCellDecoding(false);
+    waitForView();
+    missingTiles.clear();
+    expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 8);
+
+    // In to 6.25 %, decoding held again: the 3.125 % tile in hand stands in,
+    // enlarged, until the finer tiles come.
+    window->holdCellDecoding(true);
+    window->ZoomInClick();
+    ASSERT_EQ(view.ZoomLevel, 4);
+    EXPECT_FALSE(window->viewComplete());
+    expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 16);
+    const std::size_t decodes = window->painter().overview().decodes();
+    window->holdCellDecoding(false);
+    waitForView();
+    EXPECT_GT(window->painter().overview().decodes(), decodes);
+    expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 16);
+}
+
+TEST_F(Zoom, OverviewTilesOfAViewLeftBeforeTheyAreDecodedAreNotDecoded)
+{
+    makeProject(48, 16); // three tiles in a row at 6.25 %
+    keepOverviewInCache(100, 100);
+
+    openWindow(100, 100);
+    openProject();
+    window->holdCellDecoding(true);
+    for (int i = 0; i < 4; ++i)
+        window->ZoomOutClick();
+    ASSERT_EQ(window->viewState().ZoomLevel, 4);
+    waitForOverview();
+    // The first tile alone is in view.
+    EXPECT_EQ(window->painter().cellsQueued(), 1u);
+    // Across the second to the third, in steps of 64 pixels.
+    releaseKey(Qt::Key_Right, 8);
+    ASSERT_EQ(window->viewState().PanX, -512);
+    EXPECT_EQ(window->painter().cellsQueued(), 1u) << "the last view's tile, never the sum";
+    EXPECT_EQ(window->painter().cellsToCome(), 1u);
+
+    window->holdCellDecoding(false);
+    waitForView();
+    EXPECT_EQ(window->painter().overview().decodes(), 1u) << "nothing of the views left";
+    const ViewState& view = window->viewState();
+    expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 16);
 }
 
 std::vector<double> Numbers(const std::string& text)
