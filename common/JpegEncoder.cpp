@@ -89,6 +89,7 @@ std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& s
             info.comp_info[i].h_samp_factor = 1;
             info.comp_info[i].v_samp_factor = 1;
         }
+    if (chroma == JpegChroma::HalvedAcross && info.num_components == 3) info.comp_info[0].v_samp_factor = 1;
     try {
         jpeg_start_compress(&info, TRUE);
         const std::size_t stride = static_cast<std::size_t>(width) * components;

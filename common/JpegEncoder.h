@@ -15,8 +15,9 @@ enum class JpegColour {
 };
 
 // Whether the colour channels keep the full resolution or are halved, as
-// imagery services send them (smaller and faster to decode).
-enum class JpegChroma { Full, Halved };
+// imagery services send them (smaller and faster to decode); some halve it
+// across only.
+enum class JpegChroma { Full, Halved, HalvedAcross };
 
 // Encodes a baseline JPEG in memory. `samples` holds width * height pixels,
 // rows from the top. Throws std::runtime_error (or std::invalid_argument for

@@ -138,6 +138,11 @@ private:
         return c >= left_ && c < right_ && r >= top_ && r < bottom_;
     }
 
+    bool holds(const Cell& cell) const
+    {
+        return !source_.holds || source_.holds(cell.column - source_.originColumn, cell.row - source_.originRow);
+    }
+
     // Whether the level-`level` tile (column, row) covers any of the region.
     bool covers(int level, long long column, long long row) const
     {
@@ -229,7 +234,7 @@ private:
         BgrImage image;
         try {
             // A folder of a tile's name is no tile: it is missing.
-            if (IsRegularFile(leaf.path) && ReadWholeFile(leaf.path, leaf.file)) {
+            if (holds(cell) && IsRegularFile(leaf.path) && ReadWholeFile(leaf.path, leaf.file)) {
                 try {
                     const auto* bytes = reinterpret_cast<const std::uint8_t*>(leaf.file.data());
                     image = DecodeTileBuffer(bytes, leaf.file.size(), leaf.path, kTileLimits,

@@ -2,6 +2,7 @@
 
 #include "JpegDecoder.h"
 
+#include <functional>
 #include <string>
 
 namespace tessaro {
@@ -23,6 +24,12 @@ struct PyramidSource {
     // What stands for a missing or unusable tile, and for the parts of a
     // coarser tile beyond the project: 256 x 256 pixels.
     BgrImage blank;
+    // Which of the project's tiles (column and row from its top left tile,
+    // from 0) the product holds; empty: all. Any other tile is taken as
+    // missing without its file being opened, as the tiles outside an area's
+    // shape, which its download never fetches. Called on the builder's
+    // threads, several at once.
+    std::function<bool(long long column, long long row)> holds;
 };
 
 // A rectangle of the project's tiles, counted from 0 at its top left tile.
@@ -89,7 +96,7 @@ int LevelOfOneTile(const PyramidSource& source, const PyramidRegion& region = Py
 
 // Builds the requested levels of the region and hands each tile to `sink`:
 // a level-0 tile for every tile place of the region (the blank tile where a
-// file is missing or unusable), a coarser tile wherever it covers any of the
+// file is missing, unusable or not held), a coarser tile wherever it covers any of the
 // region. The tiles are read on every core, a few dozen at a time in the
 // order of a quadtree, so memory stays flat however large the project is.
 // A tile of level k comes after all of the level k - 1 tiles below it.

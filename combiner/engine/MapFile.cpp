@@ -124,6 +124,16 @@ void Write(const MapFileJob& job, const std::string& temporaryPath, const BgrIma
     source.tileRows = job.area.tileRows;
     source.firstRowNumber = job.firstRowNumber;
     source.blank = blank;
+    // Tiles outside the shape are never read: what lies there is no data
+    // (masked, or no tile at all), and a project downloaded for its shape has
+    // none of them anyway.
+    std::optional<ShapeTiles> inShape;
+    if (job.shape) {
+        inShape.emplace(*job.shape, job.area.zoom);
+        source.holds = [&inShape, &job](long long column, long long row) {
+            return inShape->touches(job.area.firstColumn + column, job.area.firstRow + row);
+        };
+    }
     PyramidRequest request;
     request.threads = options.decodeThreads;
 

@@ -12,8 +12,10 @@ namespace tessaro::test {
 
 std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, int quality, Chroma chroma)
 {
-    return tessaro::EncodeJpeg(width, height, rgb, JpegColour::Rgb, quality,
-                               chroma == Chroma::Full ? JpegChroma::Full : JpegChroma::Halved);
+    const JpegChroma sampling = chroma == Chroma::Full     ? JpegChroma::Full
+                                : chroma == Chroma::Halved ? JpegChroma::Halved
+                                                           : JpegChroma::HalvedAcross;
+    return tessaro::EncodeJpeg(width, height, rgb, JpegColour::Rgb, quality, sampling);
 }
 
 std::string EncodeSolidJpeg(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue)

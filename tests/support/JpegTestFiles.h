@@ -9,8 +9,9 @@ namespace tessaro::test {
 // Encodes a JPEG in memory for fixtures. `rgb` holds width * height pixels,
 // rows from the top, 3 bytes a pixel (red, green, blue). Quality 100 with
 // full-resolution colour keeps a solid colour within 1 of its value.
-// Halved colour resolution is what imagery services send, and decodes faster.
-enum class Chroma { Full, Halved };
+// Halved colour resolution is what imagery services send, and decodes faster;
+// a few halve it across only.
+enum class Chroma { Full, Halved, HalvedAcross };
 std::string EncodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, int quality = 100,
                        Chroma chroma = Chroma::Full);
 

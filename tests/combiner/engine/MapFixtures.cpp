@@ -80,6 +80,25 @@ double LatitudeAt(double row, int zoom)
     return std::atan(std::sinh(M_PI * (1 - 2 * row / std::ldexp(1.0, zoom)))) * 180 / M_PI;
 }
 
+} // namespace
+
+void MapProject::WriteTriangleShape(const std::string& project)
+{
+    const auto at = [](double u, double v) {
+        return GeoPoint{LongitudeAt(static_cast<double>(FirstColumn()) + u, kZoom),
+                        LatitudeAt(static_cast<double>(FirstRow()) + v, kZoom)};
+    };
+    GeoPolygon triangle;
+    // Its long edge crosses row 2 above column 5 and row 3 before column 3.
+    triangle.outer = {at(0.4, 0.4), at(4.6, 0.4), at(0.4, 2.7)};
+    AreaShape shape;
+    shape.polygons.push_back(triangle);
+    std::string error;
+    if (!WriteProjectShape(project, shape, error)) throw std::runtime_error("cannot write the shape: " + error);
+}
+
+namespace {
+
 // The tile's square in tiles of the project's zoom from its top left corner.
 LShapedProject::Box SquareOf(int zoom, long long column, long long row)
 {

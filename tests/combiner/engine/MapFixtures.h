@@ -24,6 +24,11 @@ struct MapProject {
     // The map tile of the project's top left tile, by the usual formulas.
     static long long FirstColumn();
     static long long FirstRow();
+
+    // Gives the project a triangle for its shape, its long edge across the
+    // tiles: four tiles of the bottom right corner (the third row's last
+    // three, the second row's last) lie outside it.
+    static void WriteTriangleShape(const std::string& project);
 };
 
 // A project of 16 x 16 grey tiles at zoom 12 whose top left tile starts a

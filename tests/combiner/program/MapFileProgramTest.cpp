@@ -175,14 +175,36 @@ TEST_F(MapFiles, GeoTiffFullLevelIsTheBandsPixelsInTheBandsPlace)
 }
 
 // What each of the 5 x 3 tiles of a project is: 'h' a JPEG with its colour
-// halved, 'f' one with full colour, 'g' a greyscale JPEG, 'p' a PNG, '.'
-// missing; rows from the top.
+// halved (4:2:0), 'a' one with it halved across only (4:2:2), 'f' one with
+// full colour, 'g' a greyscale JPEG, 'p' a PNG, '.' missing; rows from the
+// top.
 struct FullLevelCase {
     const char* name;
     const char* tiles;
     // How GDAL names the full level's compression.
     const char* compression;
+    // The full level's YCbCrSubsampling tag, "" when it has none.
+    const char* subsampling;
+    // The project has MapProject's triangle for its shape.
+    bool shaped = false;
 };
+
+// The YCbCrSubsampling tag of the first directory of a little-endian
+// classic TIFF, as "horizontal,vertical"; "" when it has none.
+std::string FirstSubsampling(const std::string& tiff)
+{
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<std::uint8_t>(tiff.at(at)) | static_cast<std::uint8_t>(tiff.at(at + 1))
+                                                                                  << 8);
+    };
+    if (tiff.compare(0, 4, std::string("II*\0", 4)) != 0) return "not a little-endian classic TIFF";
+    const std::size_t directory = u16(4) | static_cast<std::size_t>(u16(6)) << 16;
+    for (unsigned entry = 0, entries = u16(directory); entry < entries; ++entry) {
+        const std::size_t at = directory + 2 + 12 * entry;
+        if (u16(at) == 530) return std::to_string(u16(at + 8)) + "," + std::to_string(u16(at + 10));
+    }
+    return "";
+}
 
 std::ostream& operator<<(std::ostream& out, const FullLevelCase& c)
 {
@@ -217,6 +239,9 @@ protected:
             case 'h':
                 WriteFileBytes(path, halved);
                 break;
+            case 'a':
+                WriteFileBytes(path, EncodeJpeg(256, 256, Texture(index), 85, Chroma::HalvedAcross));
+                break;
             case 'f':
                 WriteFileBytes(path, EncodeJpeg(256, 256, Texture(index), 85, Chroma::Full));
                 break;
@@ -231,18 +256,53 @@ protected:
             }
         }
     }
+
+    // GDAL reads the band's pixels wherever the GeoTIFF's mask says the
+    // full level is valid, and some pixels are valid.
+    void expectValidPixelsAreTheBands(const std::string& tif)
+    {
+        stitch("area.bmp", {"--size-limit", "2000"});
+        const std::string script = sandbox.file("valid.py");
+        WriteFileBytes(script, "import sys\n"
+                               "from osgeo import gdal\n"
+                               "tif = gdal.Open(sys.argv[1])\n"
+                               "bmp = gdal.Open(sys.argv[2])\n"
+                               "mask = tif.GetRasterBand(1).GetMaskBand().ReadRaster()\n"
+                               "valid = differ = 0\n"
+                               "for b in (1, 2, 3):\n"
+                               "    ours = tif.GetRasterBand(b).ReadRaster()\n"
+                               "    theirs = bmp.GetRasterBand(b).ReadRaster(0, 0, tif.RasterXSize, "
+                               "tif.RasterYSize)\n"
+                               "    for i in range(len(mask)):\n"
+                               "        if mask[i]:\n"
+                               "            valid += 1\n"
+                               "            differ += ours[i] != theirs[i]\n"
+                               "print(valid, differ)\n");
+        const ProgramResult result = RunProgram(kPython, {script, sandbox.file(tif), sandbox.file("area1.bmp")});
+        ASSERT_EQ(result.status, 0) << result.err;
+        long long valid = -1, differ = -1;
+        std::istringstream(result.out) >> valid >> differ;
+        EXPECT_GT(valid, 0);
+        EXPECT_LT(valid, 1280ll * 768 * 3) << "nothing is masked";
+        EXPECT_EQ(differ, 0) << "valid samples differ from the band's";
+    }
 };
 
 // The tiles' JPEG streams go into the full level as they are when a TIFF's
 // JPEG tiles can hold them all; otherwise it is DEFLATE. Either way GDAL
-// reads the band's pixels, the first overview is their average, and the
-// file stays cloud optimised.
+// reads the band's pixels (where the area's shape is, when it has one), the
+// first overview is their average, and the file stays cloud optimised.
 TEST_P(GeoTiffFullLevels, HoldTheTilesStreamsWhereTheyFitAndTheBandsPixelsAlways)
 {
     const FullLevelCase& c = GetParam();
     writeTiles(c.tiles);
+    if (c.shaped) MapProject::WriteTriangleShape(project);
     stitch("area.tif");
-    expectFullLevelIsTheBand("area.tif");
+    if (c.shaped)
+        expectValidPixelsAreTheBands("area.tif");
+    else
+        expectFullLevelIsTheBand("area.tif");
+    EXPECT_EQ(FirstSubsampling(ReadFileBytes(sandbox.file("area.tif"))), c.subsampling);
 
     const std::string script = sandbox.file("blocks.py");
     WriteFileBytes(script, "import sys\n"
@@ -250,11 +310,13 @@ TEST_P(GeoTiffFullLevels, HoldTheTilesStreamsWhereTheyFitAndTheBandsPixelsAlways
                            "dataset = gdal.Open(sys.argv[1])\n"
                            "print(dataset.GetMetadataItem('COMPRESSION', 'IMAGE_STRUCTURE'))\n"
                            "band = dataset.GetRasterBand(1)\n"
+                           "mask = band.GetMaskBand()\n"
                            "for row in range(3):\n"
                            "    for column in range(5):\n"
                            "        item = lambda what: band.GetMetadataItem('BLOCK_%s_%d_%d' % (what, column, row), "
                            "'TIFF')\n"
-                           "        print(column, row, item('OFFSET'), item('SIZE'))\n");
+                           "        valid = 65536 - mask.ReadRaster(column * 256, row * 256, 256, 256).count(0)\n"
+                           "        print(column, row, item('OFFSET'), item('SIZE'), valid)\n");
     const ProgramResult blocks = RunProgram(kPython, {script, sandbox.file("area.tif")});
     ASSERT_EQ(blocks.status, 0) << blocks.err;
     std::istringstream lines(blocks.out);
@@ -262,15 +324,22 @@ TEST_P(GeoTiffFullLevels, HoldTheTilesStreamsWhereTheyFitAndTheBandsPixelsAlways
     std::getline(lines, compression);
     EXPECT_EQ(compression, c.compression);
     const std::string file = ReadFileBytes(sandbox.file("area.tif"));
-    int copied = 0;
-    long long column = 0, row = 0, offset = 0, size = 0;
-    while (lines >> column >> row >> offset >> size) {
-        const std::string tile = FileExists(tileFile(row, column)) ? ReadFileBytes(tileFile(row, column)) : "";
-        if (file.compare(static_cast<std::size_t>(offset), static_cast<std::size_t>(size), tile) == 0) ++copied;
+    // Every tile file with a valid pixel is stored as it is, or none is.
+    int copied = 0, shown = 0, hidden = 0;
+    long long column = 0, row = 0, offset = 0, size = 0, valid = 0;
+    while (lines >> column >> row >> offset >> size >> valid) {
+        if (valid == 0) ++hidden;
+        if (!FileExists(tileFile(row, column)) || valid == 0) continue;
+        ++shown;
+        if (file.compare(static_cast<std::size_t>(offset), static_cast<std::size_t>(size),
+                         ReadFileBytes(tileFile(row, column))) == 0)
+            ++copied;
     }
-    const std::string kinds = c.tiles;
-    const auto present = std::count_if(kinds.begin(), kinds.end(), [](char kind) { return kind != '.'; });
-    EXPECT_EQ(copied, compression == "DEFLATE" ? 0 : present) << "tiles stored as their files";
+    EXPECT_EQ(copied, compression == "DEFLATE" ? 0 : shown) << "tiles stored as their files";
+    EXPECT_EQ(hidden, c.shaped ? 4 : 0) << "tiles wholly outside the shape";
+    // Outside the shape the overviews average what the full level holds
+    // there, not the band.
+    if (c.shaped) return;
 
     // The first overview averages 2 x 2 pixels of the band, within JPEG's error.
     const ProgramResult overview =
@@ -300,12 +369,15 @@ TEST_P(GeoTiffFullLevels, HoldTheTilesStreamsWhereTheyFitAndTheBandsPixelsAlways
 }
 
 INSTANTIATE_TEST_SUITE_P(Projects, GeoTiffFullLevels,
-                         ::testing::Values(FullLevelCase{"HalvedColour", "hhhhhhhhhhhhhhh", "YCbCr JPEG"},
-                                           FullLevelCase{"FullColour", "fffffffffffffff", "YCbCr JPEG"},
-                                           FullLevelCase{"MissingTile", "hhhhhhh.hhhhhhh", "YCbCr JPEG"},
-                                           FullLevelCase{"GreyscaleTile", "hhhhhhhhhhhhhgh", "DEFLATE"},
-                                           FullLevelCase{"MixedSampling", "hhhhhhhhhhfhhhh", "DEFLATE"},
-                                           FullLevelCase{"PngTile", "hphhhhhhhhhhhhh", "DEFLATE"}),
+                         ::testing::Values(FullLevelCase{"HalvedColour", "hhhhhhhhhhhhhhh", "YCbCr JPEG", "2,2"},
+                                           FullLevelCase{"HalvedAcross", "aaaaaaaaaaaaaaa", "YCbCr JPEG", "2,1"},
+                                           FullLevelCase{"FullColour", "fffffffffffffff", "YCbCr JPEG", "1,1"},
+                                           FullLevelCase{"MissingTile", "hhhhhhh.hhhhhhh", "YCbCr JPEG", "2,2"},
+                                           FullLevelCase{"HalvedColourInAShape", "hhhhhhhhhhhhhhh", "YCbCr JPEG", "2,2",
+                                                         true},
+                                           FullLevelCase{"GreyscaleTile", "hhhhhhhhhhhhhgh", "DEFLATE", ""},
+                                           FullLevelCase{"MixedSampling", "hhhhhhhhhhfhhhh", "DEFLATE", ""},
+                                           FullLevelCase{"PngTile", "hphhhhhhhhhhhhh", "DEFLATE", ""}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 struct ValidatorCase {
@@ -508,12 +580,15 @@ protected:
     void stitch(const std::string& output)
     {
         const ProgramResult result = RunProgram(BinDir() + "/stitchr", {project, sandbox.file(output)});
+        log = result.out;
         ASSERT_EQ(result.status, 0) << result.out << result.err;
         ASSERT_NE(result.out.find(output + "has been successfuly created!"), std::string::npos) << result.out;
     }
 
     Sandbox sandbox;
     std::string project;
+    // What the last stitch logged.
+    std::string log;
 };
 
 class ShapedTilePyramids : public ShapedMapFiles, public ::testing::WithParamInterface<PyramidCase> {};
@@ -549,6 +624,69 @@ TEST_P(ShapedTilePyramids, HoldExactlyTheTilesTouchingTheShapeAtEveryZoom)
 INSTANTIATE_TEST_SUITE_P(Formats, ShapedTilePyramids,
                          ::testing::Values(PyramidCase{"MbTiles", "area.mbtiles", "tiles", true},
                                            PyramidCase{"GeoPackage", "area.gpkg", "tiles", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct ShapedFileCase {
+    const char* name;
+    const char* suffix;
+    // The tile table of a tile database; nullptr for a GeoTIFF.
+    const char* table;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShapedFileCase& c)
+{
+    return out << c.name;
+}
+
+class ShapedProjectsOutsideTiles : public ShapedMapFiles, public ::testing::WithParamInterface<ShapedFileCase> {
+protected:
+    // Calls `change` with the path of every tile outside the L and its
+    // count from 0; returns how many there are.
+    template <typename Change> int forEachOutside(Change change)
+    {
+        int count = 0;
+        for (int r = 0; r < LShapedProject::kSize; ++r)
+            for (int c = 0; c < LShapedProject::kSize; ++c)
+                if (!LShapedProject::Touches(LShapedProject::kZoom, LShapedProject::kFirstColumn + c,
+                                             LShapedProject::kFirstRow + r))
+                    change(TileFilePath(sandbox.path() + "/tiles/", RowNumberOfRow(r + 1), c + 1), count++);
+        return count;
+    }
+
+    // What the file holds: a tile database's tiles (its metadata names the
+    // file), a GeoTIFF's bytes.
+    std::map<TileKey, std::string> contents(const std::string& output)
+    {
+        if (GetParam().table) return ReadTiles(sandbox.file(output), GetParam().table);
+        return {{TileKey{}, ReadFileBytes(sandbox.file(output))}};
+    }
+};
+
+// The tiles outside the shape are not read: undecodable ones there go
+// unnoticed, and pictures there change nothing; the file is the one the
+// project gives without them.
+TEST_P(ShapedProjectsOutsideTiles, AreNotReadAndLeaveTheFileAsTheirAbsenceDoes)
+{
+    const std::string suffix = GetParam().suffix;
+    const std::string picture = EncodeGreyJpeg(256, 256, 30);
+    const int outside = forEachOutside([&](const std::string& path, int count) {
+        WriteFileBytes(path, count % 2 == 0 ? std::string("not a picture") : picture);
+    });
+    ASSERT_GT(outside, 100);
+    stitch("present" + suffix);
+    EXPECT_EQ(log.find("could not be decoded"), std::string::npos) << log;
+
+    forEachOutside([](const std::string& path, int) { std::filesystem::remove(path); });
+    stitch("absent" + suffix);
+    const std::map<TileKey, std::string> present = contents("present" + suffix);
+    EXPECT_FALSE(present.empty());
+    EXPECT_TRUE(present == contents("absent" + suffix)) << "the files differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ShapedProjectsOutsideTiles,
+                         ::testing::Values(ShapedFileCase{"MbTiles", ".mbtiles", "tiles"},
+                                           ShapedFileCase{"GeoPackage", ".gpkg", "tiles"},
+                                           ShapedFileCase{"GeoTiff", ".tif", nullptr}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // GDAL reads the GeoTIFF's masks: no pixel of a tile outside the L is valid,
