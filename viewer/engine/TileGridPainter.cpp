@@ -235,11 +235,14 @@ void TileGridPainter::paintInBackground(QImage& view, int level, int cols, int r
 }
 
 bool TileGridPainter::paintOverview(QImage& view, int level, int panX, int panY, int tilesPerRow, int tileRows,
-                                    const BgrImage& blank)
+                                    const std::string& picFolder, const BgrImage& blank)
 {
     wanted_.clear();
     wantedTiles_.clear();
     overviewBlank_ = blank;
+    overviewFolder_ = picFolder;
+    overviewTilesPerRow_ = tilesPerRow;
+    overviewTileRows_ = tileRows;
     bool came = true;
     std::vector<std::pair<long long, CellRequest>> wanted;
     if (!view.isNull()) {
@@ -304,12 +307,35 @@ void TileGridPainter::paintOverviewStandIn(QImage& view, int level, int column, 
         return;
     }
     DrawTile(view, blank, x, y);
+    if (level == kCoarsestDecodedLevel + 1) {
+        paintCellsUnderOverviewTile(view, column, row, x, y);
+        return;
+    }
     for (int quarter = 0; quarter < 4; ++quarter) {
         const int dx = quarter & 1;
         const int dy = quarter >> 1;
         if (const BgrImage* finer = overview_.peek(level - 1, column * 2 + dx, row * 2 + dy))
             DrawTile(view, HalveImage(*finer), x + dx * kHalf, y + dy * kHalf);
     }
+}
+
+void TileGridPainter::paintCellsUnderOverviewTile(QImage& view, int column, int row, long long x, long long y)
+{
+    // Only what the cache already holds: nothing is decoded here, on the
+    // window's thread.
+    const TileCache& cells = caches_[static_cast<std::size_t>(kCoarsestDecodedLevel)];
+    if (cells.size() == 0) return;
+    constexpr int kSpan = 1 << (kCoarsestDecodedLevel + 1); // tiles across an overview tile
+    constexpr int kHalved = kTileSize >> (kCoarsestDecodedLevel + 1);
+    const long long firstCol = static_cast<long long>(column) * kSpan;
+    const long long firstRow = static_cast<long long>(row) * kSpan;
+    for (long long r = firstRow; r < std::min<long long>(firstRow + kSpan, overviewTileRows_); ++r)
+        for (long long c = firstCol; c < std::min<long long>(firstCol + kSpan, overviewTilesPerRow_); ++c) {
+            const std::string tilePath =
+                TileFilePath(overviewFolder_, RowNumberOfRow(static_cast<int>(r + 1)), static_cast<int>(c + 1));
+            if (const BgrImage* cell = cells.peek(tilePath))
+                DrawTile(view, HalveImage(*cell), x + (c - firstCol) * kHalved, y + (r - firstRow) * kHalved);
+        }
 }
 
 bool TileGridPainter::paintStandIn(QImage& view, int level, const std::string& tilePath, long long x, long long y)

@@ -70,13 +70,14 @@ public:
     // With worker threads, a tile not yet decoded shows what is in hand, as
     // a cell does: the quarter of the next coarser level's tile under it
     // enlarged, or else the next finer level's tiles under it halved over
-    // the blank picture; it is handed to the workers, and takeDecoded()
-    // draws it in its place as it comes. Without them it is decoded here.
-    // Drops the cells asked for before and not yet begun. Returns whether
-    // every tile in view has come from the overview's build (decoded or
-    // not).
+    // the blank picture (at the overview's finest level, the cells of
+    // picFolder's tile files decoded for kCoarsestDecodedLevel); it is
+    // handed to the workers, and takeDecoded() draws it in its place as it
+    // comes. Without them it is decoded here. Drops the cells asked for
+    // before and not yet begun. Returns whether every tile in view has come
+    // from the overview's build (decoded or not).
     bool paintOverview(QImage& view, int level, int panX, int panY, int tilesPerRow, int tileRows,
-                       const BgrImage& blank);
+                       const std::string& picFolder, const BgrImage& blank);
     // The overview's tiles, which the window hands in as its build makes
     // them.
     OverviewTiles& overview() { return overview_; }
@@ -127,6 +128,9 @@ private:
     // The same for an overview tile, the blank picture where neither is.
     void paintOverviewStandIn(QImage& view, int level, int column, int row, long long x, long long y,
                               const BgrImage& blank);
+    // The decoded cells of kCoarsestDecodedLevel under an overview tile of
+    // the next level, each halved, where they are in hand.
+    void paintCellsUnderOverviewTile(QImage& view, int column, int row, long long x, long long y);
     // Draws a decoded overview tile where the latest painting lacks it;
     // returns the view's rectangle it went to, or an empty one.
     QRect placeOverviewTile(QImage& view, DecodedCell& tile);
@@ -151,8 +155,12 @@ private:
         std::shared_ptr<const std::string> jpeg;
     };
     std::map<std::tuple<int, int, int>, WantedTile> wantedTiles_;
-    // The overview's blank picture of the latest painting.
+    // The overview's blank picture of the latest painting, and the project
+    // it painted (whose cells stand in for the overview's finest level).
     BgrImage overviewBlank_;
+    std::string overviewFolder_;
+    int overviewTilesPerRow_ = 0;
+    int overviewTileRows_ = 0;
     OverviewTiles overview_;
     // Declared last: its threads end before the caches go.
     std::unique_ptr<CellDecoder> decoder_;

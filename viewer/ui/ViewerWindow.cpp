@@ -145,6 +145,7 @@ ViewerWindow::ViewerWindow(const QString& programFolder, Messages& messages, Fil
     buildMenu();
     buildStatusBar();
     buildPanel();
+    enableZoomItems();
     setFocus();
 }
 
@@ -177,14 +178,17 @@ void ViewerWindow::buildMenu()
     AreaOutline1->setCheckable(true);
     AreaOutline1->setEnabled(false);
     connect(AreaOutline1, &QAction::toggled, this, &ViewerWindow::AreaOutline1Click);
-    enableZoomItems();
 }
 
 void ViewerWindow::enableZoomItems()
 {
     const bool open = view_.projectOpen();
-    ZoomIn1->setEnabled(open && view_.ZoomLevel > 0);
-    ZoomOut1->setEnabled(open && view_.ZoomLevel < coarsestLevel());
+    const bool in = open && view_.ZoomLevel > 0;
+    const bool out = open && view_.ZoomLevel < coarsestLevel();
+    ZoomIn1->setEnabled(in);
+    ZoomOut1->setEnabled(out);
+    zoomButtons_[0]->setEnabled(out);
+    zoomButtons_[1]->setEnabled(in);
     GoTo1->setEnabled(open);
 }
 
@@ -405,7 +409,7 @@ void ViewerWindow::paint(int cols, int rows)
     if (view_.ZoomLevel > kCoarsestDecodedLevel) {
         // The overview covers the whole view whatever was asked.
         overviewCame_ = painter_.paintOverview(viewBitmap_, view_.ZoomLevel, view_.PanX, view_.PanY, view_.TilesPerRow,
-                                               view_.RowCount, overviewBlank_);
+                                               view_.RowCount, view_.PicDirectory, overviewBlank_);
         return;
     }
     painter_.PaintTileGrid(viewBitmap_, cols, rows, view_.tilePitch(), view_.OffsetX, view_.OffsetY, view_.FirstCol,

@@ -133,8 +133,8 @@ protected:
 
 private:
     void buildMenu();
-    // The zoom items are enabled while there is a scale to go to, Go to
-    // while a project is open.
+    // The zoom items and buttons are enabled while there is a scale to go
+    // to, Go to while a project is open.
     void enableZoomItems();
     // The scale at which the whole project fits the image control.
     int coarsestLevel() const;

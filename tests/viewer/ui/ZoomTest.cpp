@@ -208,26 +208,30 @@ TEST_F(Zoom, TheViewMenuZoomsAndGoesToAsTheKeysDoEachKeyOnOneItem)
             claims += static_cast<int>(action->shortcuts().count(key));
         EXPECT_EQ(claims, 1) << key.toString().toStdString();
     }
-    // Nothing to zoom or go to before a project opens.
-    EXPECT_FALSE(in->isEnabled());
-    EXPECT_FALSE(out->isEnabled());
+    // The buttons beside the arrows follow the items.
+    const auto expectZoomable = [&](bool zoomIn, bool zoomOut, const char* why) {
+        EXPECT_EQ(in->isEnabled(), zoomIn) << why;
+        EXPECT_EQ(window->zoomButton(1)->isEnabled(), zoomIn) << why;
+        EXPECT_EQ(out->isEnabled(), zoomOut) << why;
+        EXPECT_EQ(window->zoomButton(0)->isEnabled(), zoomOut) << why;
+    };
+    expectZoomable(false, false, "nothing to zoom before a project opens");
     EXPECT_FALSE(goTo->isEnabled());
 
     openProject();
-    EXPECT_FALSE(in->isEnabled()) << "never above 100 %";
-    EXPECT_TRUE(out->isEnabled());
+    expectZoomable(false, true, "never above 100 %");
     EXPECT_TRUE(goTo->isEnabled());
     out->trigger();
     EXPECT_EQ(window->scaleText(), "50 %");
-    EXPECT_TRUE(in->isEnabled());
+    expectZoomable(true, true, "50 %");
     QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_EQ(window->scaleText(), "25 %");
-    EXPECT_FALSE(out->isEnabled()) << "the whole project fits at 25 %";
+    expectZoomable(true, false, "the whole project fits at 25 %");
     QTest::keyClick(window.get(), Qt::Key_Equal, Qt::ControlModifier);
     EXPECT_EQ(window->scaleText(), "50 %");
     in->trigger();
     EXPECT_EQ(window->scaleText(), "100 %");
-    EXPECT_FALSE(in->isEnabled());
+    expectZoomable(false, true, "back at 100 %");
 
     std::string why;
     const GridPlacement grid = *ReadGridPlacement(ReadProjectDocument(projectFile), why);
@@ -560,6 +564,60 @@ TEST_F(Zoom, OverviewTilesShowAStandInUntilTheyAreDecodedAndTheWindowKeepsRespon
     waitForView();
     EXPECT_GT(window->painter().overview().decodes(), decodes);
     expectViewShows(view.FirstCol, view.FirstRow, view.OffsetX, view.OffsetY, 16);
+}
+
+TEST_F(Zoom, TheCellsOfAnEighthStandInHalvedForTheOverviewUntilItsTilesAreDecoded)
+{
+    makeTexturedProject(20, 15); // 5120 x 3840: in 200 x 150 at 3.125 %
+    keepOverviewInCache(200, 150);
+
+    openWindow(200, 150);
+    openProject();
+    for (int i = 0; i < 3; ++i)
+        window->ZoomOutClick();
+    ASSERT_EQ(window->viewState().ZoomLevel, 3);
+    drag(150, 100, 0, 0); // away from the corner, into the tiles' middle
+    waitForView();
+    // The part of the mosaic whose 12.5 % cells are now in hand.
+    const MosaicPoint seenFrom = pointAt(0, 0);
+    const MosaicPoint seenTo = pointAt(199, 149);
+
+    window->holdCellDecoding(true);
+    window->ZoomOutClick();
+    const ViewState& view = window->viewState();
+    ASSERT_EQ(view.ZoomLevel, 4);
+    waitForOverview();
+    ASSERT_TRUE(window->overviewBuild()->progress().fromCache);
+    EXPECT_FALSE(window->viewComplete());
+    EXPECT_EQ(window->painter().overview().decodes(), 0u);
+    const QImage standIn = window->viewBitmap().copy();
+
+    window->holdCellDecoding(false);
+    waitForView();
+    EXPECT_GT(window->painter().overview().decodes(), 0u);
+    const QImage& decoded = window->viewBitmap();
+    double error = 0;
+    double fromBlank = 0;
+    const int grey[3] = {kProgramBlank.b, kProgramBlank.g, kProgramBlank.r};
+    long long compared = 0;
+    for (int y = 0; y < decoded.height(); ++y)
+        for (int x = 0; x < decoded.width(); ++x) {
+            const MosaicPoint point = pointAt(x, y);
+            if (point.x < seenFrom.x || point.x > seenTo.x || point.y < seenFrom.y || point.y > seenTo.y) continue;
+            const uchar* shown = decoded.constScanLine(y) + 3 * x;
+            const uchar* early = standIn.constScanLine(y) + 3 * x;
+            for (int channel = 0; channel < 3; ++channel) {
+                error += std::abs(early[channel] - shown[channel]);
+                fromBlank += std::abs(grey[channel] - shown[channel]);
+            }
+            ++compared;
+        }
+    ASSERT_GT(compared, 5000);
+    // The blank lies about 50 off; the halved cells differ from the
+    // overview's tile by what its JPEG loses of the tiles' fine waves (about
+    // 4, the blue channel most).
+    ASSERT_GT(fromBlank / (3.0 * compared), 30);
+    EXPECT_LT(error / (3.0 * compared), 6.0);
 }
 
 TEST_F(Zoom, OverviewTilesOfAViewLeftBeforeTheyAreDecodedAreNotDecoded)
