@@ -131,7 +131,7 @@ CogWriter::CogWriter(const std::string& path, const std::string& finalPath, cons
     if (shape) mask_.emplace(*shape, area);
     // A flat blank survives JPEG at full quality exactly; anything else is
     // found out here, and missing tiles then make the level DEFLATE.
-    for (const JpegChroma chroma : {JpegChroma::Halved, JpegChroma::Full}) {
+    for (const JpegChroma chroma : {JpegChroma::Halved, JpegChroma::HalvedAcross, JpegChroma::Full}) {
         try {
             std::string jpeg =
                 EncodeJpeg(blank.width, blank.height, blank.pixels, JpegColour::Bgr, kBlankQuality, chroma);
