@@ -41,6 +41,15 @@ void onMessage(j_common_ptr info, int level)
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) onError(info);
 }
 
+// Errors jump back to the caller's setjmp instead of ending the process.
+void useErrorManager(jpeg_decompress_struct& info, ErrorManager& errors)
+{
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = onError;
+    errors.base.emit_message = onMessage;
+    errors.base.output_message = [](j_common_ptr) {};
+}
+
 void convertCmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted)
 {
     for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
@@ -67,10 +76,7 @@ BgrImage DecodeJpegBuffer(const std::uint8_t* data, std::size_t size, const std:
 
     jpeg_decompress_struct info{};
     ErrorManager errors{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = onError;
-    errors.base.emit_message = onMessage;
-    errors.base.output_message = [](j_common_ptr) {};
+    useErrorManager(info, errors);
 
     // Everything that must survive the jump lives outside the setjmp frame's
     // locals that change after it: `image` is only filled after the header.
@@ -119,10 +125,7 @@ std::optional<JpegYCbCrLayout> ReadJpegYCbCrLayout(const std::uint8_t* data, std
     if (size == 0) return std::nullopt;
     jpeg_decompress_struct info{};
     ErrorManager errors{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = onError;
-    errors.base.emit_message = onMessage;
-    errors.base.output_message = [](j_common_ptr) {};
+    useErrorManager(info, errors);
     if (setjmp(errors.jumpBack)) {
         jpeg_destroy_decompress(&info);
         return std::nullopt;
