@@ -630,9 +630,11 @@ void DownloadJob::startTile(const Area& area, ScanState& state, double latitude,
     std::string tilePath = TileFilePath(area.paths.pictureFolder, state.rowNumber, state.columnIndex);
     processEvents();
     if (state.anyTile) waitForFreeWorker();
-    // Only a worker that met a full disk cancels the job's own token: its
-    // report ends the scan before another tile starts.
+    // Only a worker that met a full disk cancels the job's own token. Its
+    // report is queued before it counts itself out, so once the cancelled
+    // workers have ended, the report is in hand and ends the scan here.
     if (cancel_->cancelled()) {
+        waitForAllWorkers();
         takeReports(true);
         return;
     }

@@ -26,6 +26,17 @@ namespace {
 const char kCornersPage[] = "<html><body><span id=\"message1\">(52.5,13.25)</span>"
                             "<span id=\"message2\">(52.25,13.75)</span></body></html>";
 
+// Presses "Get Square" once the window's page has loaded.
+void PressGetSquareOnceLoaded(QDialog* dialog)
+{
+    auto* browser = dialog->findChild<QWebEngineView*>();
+    ASSERT_NE(browser, nullptr);
+    QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
+    if (browser->url().isEmpty() || loaded.isEmpty()) loaded.wait(20000);
+    for (auto* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Get Square")) QTest::mouseClick(button, Qt::LeftButton);
+}
+
 } // namespace
 
 TEST_F(MainWindowTest, SelAreaGetSquareFillsTheCoordinateFields)
@@ -38,12 +49,7 @@ TEST_F(MainWindowTest, SelAreaGetSquareFillsTheCoordinateFields)
     bool sawWindow = false;
     auto ran = ModalResponder::when<QDialog>([&](QDialog* dialog) {
         sawWindow = dialog->windowTitle() == QStringLiteral("Select Area");
-        auto* browser = dialog->findChild<QWebEngineView*>();
-        ASSERT_NE(browser, nullptr);
-        QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
-        if (browser->url().isEmpty() || loaded.isEmpty()) loaded.wait(20000);
-        for (auto* button : dialog->findChildren<QPushButton*>())
-            if (button->text() == QStringLiteral("Get Square")) QTest::mouseClick(button, Qt::LeftButton);
+        PressGetSquareOnceLoaded(dialog);
     });
     QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
 
@@ -66,16 +72,7 @@ TEST_F(MainWindowTest, SelAreaGetSquareHandsADrawnPolygonToTheMainWindow)
                    "<html><body><span id=\"message1\">(47.5,11.25)</span><span id=\"message2\">(47.25,11.75)</span>"
                    "<div id=\"shape\" hidden>[[11.25,47.5],[11.75,47.375],[11.5,47.25]]</div></body></html>");
     TfrmTQP& w = open();
-    const auto getSquare = [](QDialog* dialog) {
-        auto* browser = dialog->findChild<QWebEngineView*>();
-        ASSERT_NE(browser, nullptr);
-        QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
-        if (browser->url().isEmpty() || loaded.isEmpty()) loaded.wait(20000);
-        for (auto* button : dialog->findChildren<QPushButton*>())
-            if (button->text() == QStringLiteral("Get Square")) QTest::mouseClick(button, Qt::LeftButton);
-    };
-
-    auto ran = ModalResponder::when<QDialog>(getSquare);
+    auto ran = ModalResponder::when<QDialog>(PressGetSquareOnceLoaded);
     QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
     ASSERT_TRUE(*ran);
     const std::optional<AreaShape> shape = w.areaShape();
@@ -91,7 +88,7 @@ TEST_F(MainWindowTest, SelAreaGetSquareHandsADrawnPolygonToTheMainWindow)
     EXPECT_EQ(w.Edit4->text(), QStringLiteral("11.75"));
 
     WriteFileBytes(sandbox.file("site/selarea.html"), kCornersPage);
-    ran = ModalResponder::when<QDialog>(getSquare);
+    ran = ModalResponder::when<QDialog>(PressGetSquareOnceLoaded);
     QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
     ASSERT_TRUE(*ran);
     EXPECT_FALSE(w.areaShape());
