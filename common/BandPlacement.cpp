@@ -2,7 +2,7 @@
 
 #include "Conversions.h"
 #include "FileIo.h"
-#include "ProjectDocument.h"
+#include "Project.h"
 #include "ProjectFile.h"
 #include "ProjectPaths.h"
 #include "TileSize.h"
@@ -34,15 +34,15 @@ std::string Number(double value)
 
 } // namespace
 
-std::optional<GridPlacement> ReadGridPlacement(const ProjectDocument& project, std::string& why)
+std::optional<GridPlacement> ReadGridPlacement(const Project& project, std::string& why)
 {
     namespace key = projectfile;
-    const std::optional<std::string>& scale = project.scale;
-    const std::optional<std::string>& top = project.topLatitude;
-    const std::optional<std::string>& left = project.leftLongitude;
+    const ProjectInteger& scale = project.scale;
+    const std::optional<ProjectCoordinate>& top = project.topLatitude;
+    const std::optional<ProjectCoordinate>& left = project.leftLongitude;
 
     std::vector<std::string> missing;
-    if (!scale) missing.push_back(std::string("[") + key::kMain + "] " + key::kScale);
+    if (!scale.text) missing.push_back(std::string("[") + key::kMain + "] " + key::kScale);
     if (!top) missing.push_back(std::string("[") + key::kArea + "] " + key::kTopLatitude);
     if (!left) missing.push_back(std::string("[") + key::kArea + "] " + key::kLeftLongitude);
     if (!missing.empty()) {
@@ -53,30 +53,35 @@ std::optional<GridPlacement> ReadGridPlacement(const ProjectDocument& project, s
         return std::nullopt;
     }
 
-    GridPlacement grid;
-    double latitude = 0;
-    double longitude = 0;
-    try {
-        grid.zoom = StrToInt(*scale);
-        latitude = StrToFloat(*top);
-        longitude = StrToFloat(*left);
-    } catch (const ConversionError& error) {
-        why = kWhy + std::string(error.what()) + " in the project file.";
+    for (const std::string* problem : {&scale.problem, &top->problem, &left->problem}) {
+        if (problem->empty()) continue;
+        why = kWhy + *problem + " in the project file.";
         return std::nullopt;
     }
+    GridPlacement grid;
+    grid.zoom = *scale.value;
+    const double latitude = *top->value;
+    const double longitude = *left->value;
     if (grid.zoom > kDeepestZoom) {
         why = kWhy + std::string("the zoom level ") + IntToStr(grid.zoom) + " is deeper than " +
               IntToStr(kDeepestZoom) + ".";
+        return std::nullopt;
+    }
+    // The download refuses a corner beyond the earth's; a file that holds
+    // one was not written by it, and its tiles would be placed elsewhere.
+    std::string outside = CoordinateProblem("Top Latitude", latitude);
+    if (outside.empty()) outside = CoordinateProblem("Left Longitude", longitude);
+    if (!outside.empty()) {
+        why = kWhy + outside + " in the project file.";
         return std::nullopt;
     }
     // The download's key has no letter for a zoom of 0 or less: the one tile
     // of the whole map.
     if (grid.zoom < 0) grid.zoom = 0;
     try {
-        if (!std::isfinite(latitude) || !std::isfinite(longitude)) throw FloatingPointError("not finite");
-        grid.firstTile = TileAt(grid.zoom, latitude, longitude);
+        grid.firstTile = TileOnMap(grid.zoom, latitude, longitude);
     } catch (const FloatingPointError&) {
-        why = kWhy + std::string("the corner ") + *top + ", " + *left + " lies off the map.";
+        why = kWhy + std::string("the corner ") + top->text + ", " + left->text + " lies off the map.";
         return std::nullopt;
     }
     why.clear();

@@ -7,7 +7,7 @@
 
 namespace tessaro {
 
-struct ProjectDocument;
+struct Project;
 
 // Deeper levels than any tile service serves; beyond them the grid's tile
 // numbers would no longer be exact in a double.
@@ -25,7 +25,7 @@ struct GridPlacement {
 // A project made by hand may lack them or hold what no download wrote; then
 // nothing is returned and `why` is the log line that says so. Reads nothing
 // else, writes nothing.
-std::optional<GridPlacement> ReadGridPlacement(const ProjectDocument& project, std::string& why);
+std::optional<GridPlacement> ReadGridPlacement(const Project& project, std::string& why);
 
 // A band's place in Web Mercator (EPSG:3857) metres: the outer corner of its
 // top left pixel and the size of its square pixels.

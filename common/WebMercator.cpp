@@ -50,4 +50,13 @@ TileIndex TileAt(int zoom, double latitude, double longitude)
     return tile;
 }
 
+TileIndex TileOnMap(int zoom, double latitude, double longitude)
+{
+    if (latitude >= -kMapEdgeLatitude && latitude <= kMapEdgeLatitude) return TileAt(zoom, latitude, longitude);
+    TileIndex tile = TileAt(zoom, 0, longitude);
+    const int levels = std::clamp(zoom, 0, kMostCountedLevels);
+    tile.row = latitude > 0 ? 0 : (1LL << levels) - 1;
+    return tile;
+}
+
 } // namespace tessaro

@@ -38,6 +38,15 @@ struct TileIndex {
 // levels are counted. Throws FloatingPointError as ToMercator does.
 TileIndex TileAt(int zoom, double latitude, double longitude);
 
+// The latitude of the map's top edge (the bottom edge is its negative):
+// beyond it, up to the pole, no tile row begins; the edge row holds it.
+inline constexpr double kMapEdgeLatitude = 85.05112877980659;
+
+// The tile that a download fetches for a point: TileAt's, except that a
+// latitude beyond the map's edges, a pole included, lies in the edge row
+// rather than wrapping around or having no Mercator y. Pure; any thread.
+TileIndex TileOnMap(int zoom, double latitude, double longitude);
+
 // Web Mercator (EPSG:3857) in metres: the map's square runs from
 // -kWebMercatorEdge to +kWebMercatorEdge on both axes, half the equator of a
 // sphere of radius 6,378,137 m.

@@ -6,7 +6,7 @@
 #include "Conversions.h"
 #include "FileIo.h"
 #include "MapFile.h"
-#include "ProjectDocument.h"
+#include "Project.h"
 
 #include <filesystem>
 #include <optional>
@@ -24,13 +24,13 @@ bool IsProjectFile(const std::string& path)
 
 // The grid of the project's Pictures section, as the profile functions
 // read it: 0 for a missing key or one that is no whole number.
-ProjectGrid GridOf(const ProjectDocument& project)
+ProjectGrid GridOf(const Project& project)
 {
     ProjectGrid grid;
-    grid.lastRowNumber = ProjectDocument::integer(project.max);
-    grid.tilesPerRow = ProjectDocument::integer(project.x);
-    grid.tileRows = ProjectDocument::integer(project.y);
-    grid.firstRowNumber = ProjectDocument::integer(project.min);
+    grid.lastRowNumber = project.max.orZero();
+    grid.tilesPerRow = project.x.orZero();
+    grid.tileRows = project.y.orZero();
+    grid.firstRowNumber = project.min.orZero();
     return grid;
 }
 
@@ -52,7 +52,7 @@ std::string CauseOf(const std::exception& error)
     return error.what();
 }
 
-std::optional<GridPlacement> ReadPlacement(const ProjectDocument& project, std::string& why)
+std::optional<GridPlacement> ReadPlacement(const Project& project, std::string& why)
 {
     try {
         return ReadGridPlacement(project, why);
@@ -84,8 +84,8 @@ CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile
         window.showMessage("Error", "Project error,Please select another Project");
         return run;
     }
-    const ProjectDocument project = ReadProjectDocument(projectFile);
-    const std::string pictureFolder = ProjectDocument::text(project.picDirectory);
+    const Project project = ReadProject(projectFile);
+    const std::string pictureFolder = project.picDirectory.value_or("");
     const ProjectGrid grid = GridOf(project);
 
     // A map file's suffix names its format; any other name is for bands.

@@ -8,7 +8,7 @@
 #include "FileIo.h"
 #include "LogDate.h"
 #include "MosaicGeometry.h"
-#include "ProjectDocument.h"
+#include "Project.h"
 #include "ProjectPaths.h"
 #include "ShapeTileFilter.h"
 #include "TileDatabaseWriter.h"
@@ -302,7 +302,7 @@ void WriteMapFile(const MapFileJob& job, CombineWindow& window, const MosaicWrit
     window.appendLogLine(LevelsLine(job));
 }
 
-CombineRun RunMapFileCommand(MapFormat format, const ProjectDocument& project, const std::string& projectFile,
+CombineRun RunMapFileCommand(MapFormat format, const Project& project, const std::string& projectFile,
                              const std::string& pictureFolder, const ProjectGrid& grid, const std::string& outputName,
                              CombineCommandWindow& window, const MosaicWriterOptions& options)
 {

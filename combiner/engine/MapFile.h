@@ -12,7 +12,7 @@
 
 namespace tessaro {
 
-struct ProjectDocument;
+struct Project;
 
 // The single-file products of a project, beside the BMP bands.
 enum class MapFormat {
@@ -75,7 +75,7 @@ void WriteMapFile(const MapFileJob& job, CombineWindow& window, const MosaicWrit
 // A project's shape file that cannot be read refuses the file. Ctrl+C,
 // SIGTERM and SIGPIPE while the file is written end the run instead,
 // without the box (CombineRun::interruptedBy).
-CombineRun RunMapFileCommand(MapFormat format, const ProjectDocument& project, const std::string& projectFile,
+CombineRun RunMapFileCommand(MapFormat format, const Project& project, const std::string& projectFile,
                              const std::string& pictureFolder, const ProjectGrid& grid, const std::string& outputName,
                              CombineCommandWindow& window, const MosaicWriterOptions& options);
 

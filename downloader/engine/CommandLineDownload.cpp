@@ -5,7 +5,7 @@
 #include "DownloadJob.h"
 #include "DownloadProgress.h"
 #include "DownloadState.h"
-#include "ProjectDocument.h"
+#include "Project.h"
 #include "ShapeFields.h"
 
 // POSIX
@@ -36,16 +36,19 @@ extern "C" void OnInterrupt(int)
 }
 
 // The main window's fields after Open Project of the project.
-std::map<DownloadField, std::string> FieldsOfProject(const ProjectDocument& project)
+std::map<DownloadField, std::string> FieldsOfProject(const Project& project)
 {
+    const auto text = [](const std::optional<ProjectCoordinate>& coordinate) {
+        return coordinate ? coordinate->text : std::string();
+    };
     std::map<DownloadField, std::string> fields;
-    fields[DownloadField::ProjectName] = ProjectDocument::text(project.project);
-    fields[DownloadField::SavePath] = ProjectDocument::text(project.saveDirectory);
-    fields[DownloadField::Zoom] = ProjectDocument::text(project.scale, kDefaultProjectScale);
-    fields[DownloadField::TopLatitude] = ProjectDocument::text(project.topLatitude);
-    fields[DownloadField::BottomLatitude] = ProjectDocument::text(project.bottomLatitude);
-    fields[DownloadField::LeftLongitude] = ProjectDocument::text(project.leftLongitude);
-    fields[DownloadField::RightLongitude] = ProjectDocument::text(project.rightLongitude);
+    fields[DownloadField::ProjectName] = project.name.value_or("");
+    fields[DownloadField::SavePath] = project.saveDirectory.value_or("");
+    fields[DownloadField::Zoom] = project.scale.text.value_or(kDefaultProjectScale);
+    fields[DownloadField::TopLatitude] = text(project.topLatitude);
+    fields[DownloadField::BottomLatitude] = text(project.bottomLatitude);
+    fields[DownloadField::LeftLongitude] = text(project.leftLongitude);
+    fields[DownloadField::RightLongitude] = text(project.rightLongitude);
     return fields;
 }
 
@@ -65,7 +68,7 @@ DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const st
     // the job, but a file without its place would put the job's files into
     // the root folder, and the window has no such thing as a zoom level
     // outside its spinner.
-    const ProjectDocument project = ReadProjectDocument(projectFile);
+    const Project project = ReadProject(projectFile);
     const std::string problem = DownloadProblem(project);
     if (!problem.empty()) {
         streams.messages << problem << '\n' << std::flush;

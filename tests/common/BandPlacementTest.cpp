@@ -2,7 +2,7 @@
 // Web Mercator metres, written as a world file and a GDAL sidecar.
 #include "BandPlacement.h"
 
-#include "ProjectDocument.h"
+#include "Project.h"
 #include "Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ TEST_P(ReadPlacement, FromScaleTopLatitudeAndLeftLongitude)
     const std::string path = sandbox.file("p.tqp");
     WriteFileBytes(path, std::string("[Main]\r\nPicDirectory=/p/\r\n") + c.project);
     std::string why = "left over";
-    const std::optional<GridPlacement> placement = ReadGridPlacement(ReadProjectDocument(path), why);
+    const std::optional<GridPlacement> placement = ReadGridPlacement(ReadProject(path), why);
     // The log line says that no world files come, then why.
     EXPECT_EQ(why, std::string(c.why).empty() ? std::string() : kWhy + std::string(c.why));
     ASSERT_EQ(placement.has_value(), std::string(c.why).empty());
@@ -93,8 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "'north' is not a valid floating point value in the project file.", 0, 0, 0},
         ReadCase{"TooDeep", "Scale=31\r\n[Area]\r\nToplatitude=40\r\nLeftLongitude=-75\r\n",
                  "the zoom level 31 is deeper than 30.", 0, 0, 0},
-        ReadCase{"Pole", "Scale=13\r\n[Area]\r\nToplatitude=90\r\nLeftLongitude=-75\r\n",
-                 "the corner 90, -75 lies off the map.", 0, 0, 0}),
+        // The download fetches the map's edge row there; so it is placed.
+        ReadCase{"Pole", "Scale=13\r\n[Area]\r\nToplatitude=90\r\nLeftLongitude=-75\r\n", "", 13, 2389, 0},
+        // What no download writes is refused rather than placed elsewhere.
+        ReadCase{"LatitudeBeyondTheEarth", "Scale=13\r\n[Area]\r\nToplatitude=1e308\r\nLeftLongitude=-75\r\n",
+                 "Top Latitude must lie between -90 and 90 in the project file.", 0, 0, 0},
+        ReadCase{"LeftOnTheAntimeridian", "Scale=13\r\n[Area]\r\nToplatitude=40\r\nLeftLongitude=180\r\n",
+                 "Left Longitude must lie below 180, where the map begins again at -180 in the project file.", 0, 0, 0},
+        ReadCase{"LongitudeBeyondTheEarth", "Scale=13\r\n[Area]\r\nToplatitude=40\r\nLeftLongitude=-1e308\r\n",
+                 "Left Longitude must lie between -180 and 180 in the project file.", 0, 0, 0}),
     [](const testing::TestParamInfo<ReadCase>& test) { return std::string(test.param.name); });
 
 TEST(PlaceBand, WorkedExampleInMetres)

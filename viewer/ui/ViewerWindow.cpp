@@ -11,7 +11,7 @@
 #include "MapPosition.h"
 #include "Messages.h"
 #include "OverviewFile.h"
-#include "ProjectDocument.h"
+#include "Project.h"
 #include "ProjectPaths.h"
 #include "ShapeOutline.h"
 #include "Zoom.h"
@@ -487,10 +487,10 @@ void ViewerWindow::openChosenProject(const QString& chosen, QSize imageSize)
 {
     if (!QFileInfo::exists(chosen)) return;
 
-    const ProjectDocument project = ReadProjectDocument(toLocalPath(chosen));
-    const std::string picDirectory = ProjectDocument::text(project.picDirectory);
-    const int tilesPerRow = ProjectDocument::integer(project.x);
-    const int rowCount = ProjectDocument::integer(project.y);
+    const Project project = ReadProject(toLocalPath(chosen));
+    const std::string picDirectory = project.picDirectory.value_or("");
+    const int tilesPerRow = project.x.orZero();
+    const int rowCount = project.y.orZero();
     std::string noPlacement;
     std::optional<GridPlacement> placement = ReadGridPlacement(project, noPlacement);
 

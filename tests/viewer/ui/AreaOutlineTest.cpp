@@ -6,7 +6,7 @@
 #include "BandPlacement.h"
 #include "ImageControl.h"
 #include "MapPosition.h"
-#include "ProjectDocument.h"
+#include "Project.h"
 
 #include <QAction>
 #include <QImage>
@@ -58,7 +58,7 @@ protected:
         WriteFileBytes(projectFile, ReadFileBytes(projectFile) + kArea);
         if (!shaped) return;
         std::string why;
-        const GridPlacement grid = *ReadGridPlacement(ReadProjectDocument(projectFile), why);
+        const GridPlacement grid = *ReadGridPlacement(ReadProject(projectFile), why);
         GeoPolygon polygon;
         for (const MosaicPoint& corner : corners) {
             const LatLon at = LatLonAt(grid, corner);

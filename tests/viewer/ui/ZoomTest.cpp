@@ -10,7 +10,7 @@
 #include "JpegTestFiles.h"
 #include "MapPosition.h"
 #include "ModalResponder.h"
-#include "ProjectDocument.h"
+#include "Project.h"
 #include "ProjectPaths.h"
 #include "Zoom.h"
 
@@ -234,7 +234,7 @@ TEST_F(Zoom, TheViewMenuZoomsAndGoesToAsTheKeysDoEachKeyOnOneItem)
     expectZoomable(false, true, "back at 100 %");
 
     std::string why;
-    const GridPlacement grid = *ReadGridPlacement(ReadProjectDocument(projectFile), why);
+    const GridPlacement grid = *ReadGridPlacement(ReadProject(projectFile), why);
     const MosaicPoint target{1000.5, 800.5};
     const QStringList place = QString::fromStdString(LatLonText(LatLonAt(grid, target))).split(", ");
     const auto answered = ModalResponder::when<GoToDialog>([&](GoToDialog* dialog) {
@@ -672,7 +672,7 @@ TEST_P(Coordinates, AreThoseOfTheWorldFileForThePixel)
     const ViewState& view = window->viewState();
 
     std::string why;
-    const std::optional<GridPlacement> grid = ReadGridPlacement(ReadProjectDocument(projectFile), why);
+    const std::optional<GridPlacement> grid = ReadGridPlacement(ReadProject(projectFile), why);
     ASSERT_TRUE(grid) << why;
     BandPlace place = PlaceBand(*grid, 1000);
     // The view's own place: its pixels 2^level as wide, its corner where the
@@ -719,7 +719,7 @@ TEST_F(Zoom, GoToCentresTheViewOnThePlace)
     openProject();
     window->ZoomOutClick();
     std::string why;
-    const GridPlacement grid = *ReadGridPlacement(ReadProjectDocument(projectFile), why);
+    const GridPlacement grid = *ReadGridPlacement(ReadProject(projectFile), why);
     const MosaicPoint target{5000.5, 3000.5};
     const QStringList place = QString::fromStdString(LatLonText(LatLonAt(grid, target))).split(", ");
 

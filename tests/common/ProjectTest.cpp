@@ -1,9 +1,10 @@
-#include "ProjectDocument.h"
+#include "Project.h"
 
 #include "Sandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 
@@ -24,11 +25,11 @@ void PrintTo(const ProjectCase& c, std::ostream* out)
     *out << c.what;
 }
 
-ProjectDocument DocumentOf(const std::string& bytes)
+Project DocumentOf(const std::string& bytes)
 {
     Sandbox box;
     WriteFileBytes(box.file("P.tqp"), bytes);
-    return ReadProjectDocument(box.file("P.tqp"));
+    return ReadProject(box.file("P.tqp"));
 }
 
 class DownloadProblemTest : public ::testing::TestWithParam<ProjectCase> {};
@@ -84,20 +85,58 @@ INSTANTIATE_TEST_SUITE_P(
                           "Max below Min", "[Pictures]\r\nMin=1000\r\nMax=900\r\nx=3\r\ny=2\r\n",
                           "The project file's last row number (Pictures Max 900) is below its first (Min 1000)"}));
 
-TEST(ProjectDocument, MissingKeysAreToldFromEmptyOnesAndNumbersReadAsTheProfileFunctionsDo)
+TEST(Project, MissingKeysAreToldFromEmptyOnesAndNumbersReadAsTheProfileFunctionsDo)
 {
-    const ProjectDocument project =
-        DocumentOf("[main]\r\nproject=\r\nPICDIRECTORY=/d/P/\r\n[Pictures]\r\nx=7\r\ny=z\r\n");
-    ASSERT_TRUE(project.project);
-    EXPECT_EQ(*project.project, "");
+    const Project project = DocumentOf("[main]\r\nproject=\r\nPICDIRECTORY=/d/P/\r\n[Pictures]\r\nx=7\r\ny=z\r\n"
+                                       "[Area]\r\nToplatitude= 40.50 \r\nLeftLongitude=-\r\n");
+    ASSERT_TRUE(project.name);
+    EXPECT_EQ(*project.name, "");
     EXPECT_FALSE(project.saveDirectory);
-    EXPECT_EQ(ProjectDocument::text(project.picDirectory), "/d/P/");
-    EXPECT_EQ(ProjectDocument::text(project.scale, "13"), "13");
-    EXPECT_EQ(ProjectDocument::integer(project.x), 7);
-    EXPECT_EQ(ProjectDocument::integer(project.y), 0);
-    EXPECT_EQ(ProjectDocument::integer(project.min), 0);
-    const ProjectDocument none = ReadProjectDocument("/nonexistent/P.tqp");
-    EXPECT_FALSE(none.project || none.picDirectory || none.x);
+    EXPECT_EQ(project.picDirectory.value_or(""), "/d/P/");
+    EXPECT_FALSE(project.scale.text);
+    EXPECT_EQ(project.x.orZero(), 7);
+    EXPECT_EQ(project.y.orZero(), 0);
+    EXPECT_EQ(project.y.problem, "'z' is not a valid integer value");
+    EXPECT_EQ(project.min.orZero(), 0);
+    // A coordinate keeps its text as written, for the file's next writing.
+    ASSERT_TRUE(project.topLatitude);
+    EXPECT_EQ(project.topLatitude->text, "40.50");
+    EXPECT_EQ(project.topLatitude->value, 40.5);
+    ASSERT_TRUE(project.leftLongitude);
+    EXPECT_FALSE(project.leftLongitude->value);
+    EXPECT_EQ(project.leftLongitude->problem, "'-' is not a valid floating point value");
+    EXPECT_FALSE(project.bottomLatitude);
+    const Project none = ReadProject("/nonexistent/P.tqp");
+    EXPECT_FALSE(none.name || none.picDirectory || none.x.text);
 }
+
+struct CoordinateCase {
+    const char* field;
+    double value;
+    const char* problem;
+};
+
+void PrintTo(const CoordinateCase& c, std::ostream* out)
+{
+    *out << c.field << " " << c.value;
+}
+
+class CoordinateChecks : public ::testing::TestWithParam<CoordinateCase> {};
+
+TEST_P(CoordinateChecks, RefuseWhatLiesOffTheEarthOrWouldBePlacedElsewhere)
+{
+    EXPECT_EQ(CoordinateProblem(GetParam().field, GetParam().value), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoordinateChecks,
+    ::testing::Values(CoordinateCase{"Top Latitude", 90, ""}, CoordinateCase{"Bottom Latitude", -90, ""},
+                      CoordinateCase{"Top Latitude", 1e308, "Top Latitude must lie between -90 and 90"},
+                      CoordinateCase{"Bottom Latitude", -90.5, "Bottom Latitude must lie between -90 and 90"},
+                      CoordinateCase{"Top Latitude", std::nan(""), "Top Latitude must lie between -90 and 90"},
+                      CoordinateCase{"Left Longitude", -180, ""}, CoordinateCase{"Right Longitude", 180, ""},
+                      CoordinateCase{"Left Longitude", 180,
+                                     "Left Longitude must lie below 180, where the map begins again at -180"},
+                      CoordinateCase{"Left Longitude", -1e308, "Left Longitude must lie between -180 and 180"}));
 
 } // namespace
