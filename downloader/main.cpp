@@ -22,8 +22,7 @@ namespace {
 
 // tessaro --download PROJECT.tqp: the job without a window, and without a
 // display: an application object of Qt Core alone.
-int DownloadWithoutWindow(int argc, char* argv[], const QString& project, int refreshDays,
-                          const tessaro::AreaRequest& area)
+int DownloadWithoutWindow(int argc, char* argv[], const QString& project, const tessaro::CommandLineChoices& choices)
 {
     QCoreApplication application(argc, argv);
     const tessaro::InterruptSignal ctrlC;
@@ -31,7 +30,7 @@ int DownloadWithoutWindow(int argc, char* argv[], const QString& project, int re
         QFileInfo(project).absoluteFilePath().toStdString(),
         tessaro::OptionsFileLocation(QCoreApplication::applicationDirPath().toStdString()),
         {std::cout, std::cerr, std::cerr, ::isatty(STDERR_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1},
-        tessaro::InterruptSignal::raised, refreshDays, area);
+        tessaro::InterruptSignal::raised, choices);
     std::cout.flush();
     std::cerr.flush();
     return outcome.status;
@@ -81,6 +80,11 @@ int main(int argc, char* argv[])
         QStringLiteral("With --area: how far on each side of a line the area reaches, in metres (500 unless given)."),
         QStringLiteral("METRES"));
     command.parser().addOption(corridor);
+    const QCommandLineOption yes(
+        QStringLiteral("yes"),
+        QStringLiteral("With --download: fetches an area of more tiles than the options' confirmtiles (100,000 "
+                       "unless set), which the window asks about first; without it such an area is refused."));
+    command.parser().addOption(yes);
     const QCommandLineOption importSource(
         QStringLiteral("import-source"),
         QStringLiteral("Reads a tile source definition (TileJSON, QGIS XYZ connections, GDAL WMS, WMTS "
@@ -105,11 +109,16 @@ int main(int argc, char* argv[])
                 return command.mistake(QStringLiteral("--refresh goes with --download"));
             if (command.parser().isSet(areaFile)) return command.mistake(QStringLiteral("--area goes with --download"));
             if (command.parser().isSet(corridor)) return command.mistake(QStringLiteral("--corridor goes with --area"));
+            if (command.parser().isSet(yes)) return command.mistake(QStringLiteral("--yes goes with --download"));
             return ImportWithoutWindow(argc, argv, command.parser().value(importSource), command.parser().value(layer));
         }
         if (command.parser().isSet(layer)) return command.mistake(QStringLiteral("--layer goes with --import-source"));
         const QString project = command.parser().value(download);
-        int refreshDays = -1;
+        if (command.parser().isSet(yes) && !command.parser().isSet(download))
+            return command.mistake(QStringLiteral("--yes goes with --download"));
+        tessaro::CommandLineChoices choices;
+        choices.yes = command.parser().isSet(yes);
+        int& refreshDays = choices.refreshDays;
         if (command.parser().isSet(refresh)) {
             if (!command.parser().isSet(download))
                 return command.mistake(QStringLiteral("--refresh goes with --download"));
@@ -121,7 +130,7 @@ int main(int argc, char* argv[])
                                            .arg(tessaro::TileSource::kMostRefreshDays)
                                            .arg(days));
         }
-        tessaro::AreaRequest area;
+        tessaro::AreaRequest& area = choices.area;
         if (command.parser().isSet(areaFile)) {
             if (!command.parser().isSet(download))
                 return command.mistake(QStringLiteral("--area goes with --download"));
@@ -139,7 +148,7 @@ int main(int argc, char* argv[])
                                            .arg(metres));
         }
         if (!QFileInfo(project).isFile()) return command.mistake(QStringLiteral("there is no project file ") + project);
-        return DownloadWithoutWindow(argc, argv, project, refreshDays, area);
+        return DownloadWithoutWindow(argc, argv, project, choices);
     }
 
     tessaro::PrepareDesktopStart(QStringLiteral("org.tessaro.Tessaro"), command.verbose());

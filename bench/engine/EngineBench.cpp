@@ -8,12 +8,13 @@
 //    service with 20 ms added to every request, with and without 20 ms added
 //    to every new connection, as tiles per second and as a share of the
 //    limit of 26 workers / 20 ms.
+#include "DownloadChecks.h"
 #include "DownloadJob.h"
 #include "IniFile.h"
 #include "ProjectPaths.h"
+#include "ReferenceTileKey.h"
 #include "Sandbox.h"
 #include "TileServerProcess.h"
-#include "TileUrl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,40 +32,25 @@ using namespace tessaro::test;
 
 namespace {
 
-class BenchWindow : public DownloadWindow {
+// Times the job's events as they come, on the job's thread.
+class BenchListener : public DownloadListener {
 public:
     using Clock = std::chrono::steady_clock;
-    std::map<DownloadField, std::string> fields;
-    int messages = 0;
     // The scan runs from the job's second log line to the end of its last row;
     // the downloading from that line until the last tile was saved.
     Clock::time_point scanStart, lastRowEnd, lastTileSaved;
     int linesAdded = 0;
+    long long events = 0;
 
-    std::string fieldText(DownloadField field) override { return fields[field]; }
-    void setButtonCaption(const std::string&) override {}
-    void clearLog() override { linesAdded = 0; }
-    void addLogLine(const std::string&) override
+    void onEvent(DownloadEvent event) override
     {
-        if (++linesAdded == 2) scanStart = Clock::now();
+        ++events;
+        if (std::holds_alternative<LogLineEvent>(event) && ++linesAdded == 2) scanStart = Clock::now();
+        if (std::holds_alternative<RowsEvent>(event)) lastRowEnd = Clock::now();
+        if (const auto* tiles = std::get_if<TilesEvent>(&event))
+            for (const TileReport& report : tiles->tiles)
+                if (report.outcome == TileOutcome::Saved) lastTileSaved = Clock::now();
     }
-    void addLogLines(const std::vector<std::string>&) override {}
-    void setDownloadedCountText(const std::string&) override { lastTileSaved = Clock::now(); }
-    void setStatusPanelText(int panel, const std::string&) override
-    {
-        if (panel == 2) lastRowEnd = Clock::now();
-    }
-    void repaintStatusBar() override {}
-    long long eventCalls = 0;
-    void processEvents() override
-    {
-        ++eventCalls;
-        QCoreApplication::processEvents();
-    }
-    void showMessage(const std::string&, const std::string&) override { ++messages; }
-    void showWarning(const std::string&) override { ++messages; }
-    bool askYesNo(const std::string&, const std::string&) override { return true; }
-    void showProgress(const JobProgress&) override {}
 };
 
 struct Area {
@@ -72,15 +58,29 @@ struct Area {
     int zoom;
 };
 
-void SetFields(BenchWindow& window, const Area& area, const std::string& savePath)
+// The window's fields of the area, checked as the Download button checks them.
+DownloadRequest RequestOf(const Area& area, const std::string& savePath, const std::string& optionsFile)
 {
-    window.fields[DownloadField::TopLatitude] = std::to_string(area.top);
-    window.fields[DownloadField::LeftLongitude] = std::to_string(area.left);
-    window.fields[DownloadField::BottomLatitude] = std::to_string(area.bottom);
-    window.fields[DownloadField::RightLongitude] = std::to_string(area.right);
-    window.fields[DownloadField::Zoom] = std::to_string(area.zoom);
-    window.fields[DownloadField::ProjectName] = "Bench";
-    window.fields[DownloadField::SavePath] = savePath;
+    const DownloadFields fields{std::to_string(area.top),
+                                std::to_string(area.left),
+                                std::to_string(area.bottom),
+                                std::to_string(area.right),
+                                "Bench",
+                                savePath,
+                                std::to_string(area.zoom)};
+    RequestOrRefusal checked = RequestFromFields(fields, std::nullopt, optionsFile);
+    if (const auto* refusal = std::get_if<DownloadRefusal>(&checked)) throw std::runtime_error(refusal->text);
+    return std::get<DownloadRequest>(checked);
+}
+
+// One whole job, from its start to its end.
+void RunJob(BenchListener& listener, const Area& area, const std::string& savePath, const std::string& optionsFile)
+{
+    listener.linesAdded = 0;
+    DownloadJob job(RequestOf(area, savePath, optionsFile), listener);
+    job.start();
+    while (!job.waitFor(std::chrono::seconds(1))) {
+    }
 }
 
 std::string OptionsFor(const Sandbox& sandbox, const std::string& host)
@@ -146,10 +146,9 @@ void BM_ScanAllTilesPresent(benchmark::State& state)
     const Area area{40.0, -75.0, 39.0, -74.0, static_cast<int>(state.range(0))};
     TileServerProcess server;
     Sandbox sandbox;
-    BenchWindow window;
-    DownloadJob job(window, OptionsFor(sandbox, server.host()));
-    SetFields(window, area, sandbox.path());
-    job.run(); // fetches every tile once
+    BenchListener window;
+    const std::string options = OptionsFor(sandbox, server.host());
+    RunJob(window, area, sandbox.path(), options); // fetches every tile once
     const IniFile project(sandbox.file("Bench.tqp"));
     const int columns = project.readInteger("Pictures", "x", 0), rows = project.readInteger("Pictures", "y", 0);
     const long long points = ScanPoints(area, rows);
@@ -157,7 +156,7 @@ void BM_ScanAllTilesPresent(benchmark::State& state)
 
     double best = 1e9;
     for (auto _ : state) {
-        job.run();
+        RunJob(window, area, sandbox.path(), options);
         const double seconds = Seconds(window.lastRowEnd - window.scanStart);
         state.SetIterationTime(seconds);
         best = std::min(best, seconds);
@@ -192,10 +191,8 @@ void BM_DownloadJob(benchmark::State& state)
         // The service encodes each tile once and keeps it: encoding is not
         // what this measures.
         Sandbox sandbox;
-        BenchWindow window;
-        DownloadJob job(window, OptionsFor(sandbox, server.host()));
-        SetFields(window, area, sandbox.path());
-        job.run();
+        BenchListener window;
+        RunJob(window, area, sandbox.path(), OptionsFor(sandbox, server.host()));
     }
     const long connectionsBefore = server.stats().connections;
 
@@ -204,16 +201,15 @@ void BM_DownloadJob(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto sandbox = std::make_unique<Sandbox>();
-        BenchWindow window;
-        DownloadJob job(window, OptionsFor(*sandbox, server.host()));
-        SetFields(window, area, sandbox->path());
+        BenchListener window;
+        const std::string options = OptionsFor(*sandbox, server.host());
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
-        job.run();
+        RunJob(window, area, sandbox->path(), options);
         seconds += Seconds(std::chrono::steady_clock::now() - start);
         downloadSeconds += Seconds(window.lastTileSaved - window.scanStart);
-        state.counters["event_calls"] = window.eventCalls;
+        state.counters["events"] = static_cast<double>(window.events);
 
         state.PauseTiming();
         const IniFile project(sandbox->file("Bench.tqp"));

@@ -32,11 +32,11 @@
 #include "Median.h"
 #include "Messages.h"
 #include "ProgramProcess.h"
+#include "ReferenceTileKey.h"
 #include "Sandbox.h"
 #include "Shell.h"
 #include "TfrmTQP.h"
 #include "TileServerProcess.h"
-#include "TileUrl.h"
 #include "WebMercator.h"
 
 // Qt

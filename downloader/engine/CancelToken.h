@@ -2,17 +2,16 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <vector>
 
 namespace tessaro {
 
-// Cancels the transfers and waits of the workers that hold it, once. A
-// transfer looks at cancelled() while it runs; a wait that sleeps on a
-// condition of its own registers how to wake it, and cancel() wakes every
-// such wait after raising the flag, so that a caller cannot raise the flag
-// and forget a wait. Thread-safe: workers read, the job registers and
-// cancels.
+// Cancels the transfers and waits of the workers that hold it, once. A wait
+// that sleeps on a condition of its own (the pacer's, a transfer's poll)
+// registers how to wake it, and cancel() wakes every such wait after raising
+// the flag, so that a caller cannot raise the flag and forget a wait.
+// Thread-safe: workers read and listen, the job cancels.
 class CancelToken {
 public:
     CancelToken() = default;
@@ -21,34 +20,47 @@ public:
 
     bool cancelled() const { return cancelled_.load(); }
 
-    // Raises the flag, then calls every wake-up registered so far.
+    // Raises the flag, then calls every wake-up registered and not
+    // forgotten.
     void cancel()
     {
         cancelled_.store(true);
-        std::vector<std::function<void()>> wakes;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            wakes = wakes_;
-        }
-        for (const auto& wake : wakes)
-            wake();
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Under the lock: once forget() has returned, its wake-up is never
+        // called again. Wake-ups only notify; they never take this lock.
+        for (const auto& entry : wakes_)
+            entry.second();
     }
 
-    // `wake` makes a wait look at cancelled() again; it must stay callable
-    // for the token's life. Registered after a cancel, it runs at once.
-    void wakeWith(std::function<void()> wake)
+    // `wake` makes a wait look at cancelled() again; it is called until
+    // forget() with the returned number, or for the token's life. Registered
+    // after a cancel, it runs at once.
+    unsigned long listen(std::function<void()> wake) const
     {
+        unsigned long id = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            wakes_.push_back(wake);
+            id = ++lastId_;
+            wakes_.emplace(id, wake);
         }
         if (cancelled()) wake();
+        return id;
     }
+
+    void forget(unsigned long id) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wakes_.erase(id);
+    }
+
+    // listen() for the token's life.
+    void wakeWith(std::function<void()> wake) const { listen(std::move(wake)); }
 
 private:
     std::atomic<bool> cancelled_{false};
-    std::mutex mutex_;
-    std::vector<std::function<void()>> wakes_;
+    mutable std::mutex mutex_;
+    mutable std::map<unsigned long, std::function<void()>> wakes_;
+    mutable unsigned long lastId_ = 0;
 };
 
 } // namespace tessaro

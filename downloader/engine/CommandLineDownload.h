@@ -35,24 +35,33 @@ struct AreaRequest {
     double corridorMetres = kDefaultCorridorMetres;
 };
 
-// `tessaro --download PROJECT.tqp`: the project's area, zoom level, name and
-// save folder (its Main and Area keys, read as Open Project reads them) go
-// through the same download job as the window's Download button, with the
-// tile service of `optionsFile`. Returns once every worker has ended. `interrupted` is polled while the job
-// processes its events; once it holds, the job gets the Stop command. After
-// a completed job the account of the grid's tiles follows the job's lines.
-// `refreshDays` of 0 or more: tiles older than that many days are asked for
-// again, whatever the options file's `refreshdays` says (--refresh DAYS).
-// With an area file its shape replaces the project's area: the Area keys
-// get its bounding box and the job fetches only the tiles it touches; a file
-// that gives no area is refused with its message, before anything is written.
+// What `tessaro --download` is asked besides the project.
+struct CommandLineChoices {
+    // 0 or more: tiles older than that many days are asked for again,
+    // whatever the options file's `refreshdays` says (--refresh DAYS).
+    int refreshDays = -1;
+    // With an area file its shape replaces the project's area: the Area keys
+    // get its bounding box and the job fetches only the tiles it touches.
+    AreaRequest area;
+    // --yes: an area above the options' `confirmtiles` is fetched; without
+    // it such an area is refused, as the window's question answered No.
+    bool yes = false;
+};
+
+// `tessaro --download PROJECT.tqp`: the project's area, zoom level and name
+// go through the window's checks into a download job, worked beside the
+// project file (DownloadChecks.h), with the tile service of `optionsFile`.
+// The job's lines go to the log stream as they come, the text of its end box
+// to the messages stream. Returns once the job has ended. `interrupted` is
+// polled meanwhile; once it holds, the job is stopped as by the Stop
+// command, keeping its whole tiles and writing its account.
 DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const std::string& optionsFile,
                                         const ConsoleStreams& streams, const std::function<bool()>& interrupted,
-                                        int refreshDays = -1, const AreaRequest& area = {});
+                                        const CommandLineChoices& choices = {});
 
 // Ctrl+C for the life of the object: the first SIGINT only raises a flag
-// (read by raised()), which the job's event processing turns into Stop; a
-// second one ends the program as Ctrl+C normally does. One at a time.
+// (read by raised()), which the command line turns into Stop; a second one
+// ends the program as Ctrl+C normally does. One at a time.
 class InterruptSignal {
 public:
     InterruptSignal();

@@ -1,145 +1,73 @@
 #pragma once
 
-#include "DownloadAccount.h"
-#include "DownloadWindow.h"
-#include "TileEtags.h"
-#include "TileSource.h"
+#include "DownloadEvents.h"
+#include "DownloadRequest.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
-#include <string>
-#include <vector>
+#include <mutex>
 
 namespace tessaro {
 
-class CancelToken;
-class ConnectionPool;
-class RequestPacer;
-class StreamedTextFile;
-class TileReportQueue;
-struct TileReport;
-class WorkerSignal;
+class PacerClock;
 class WorkerThreads;
 
-// The Download button's command. The window's Button1Click calls run() when
-// its caption is exactly "&Download" and stop() otherwise.
+// One download: the Download button's job, or `tessaro --download`'s. It
+// makes the picture folder, writes the project file's Main and Area
+// sections, walks the area (AreaScan), hands each new tile to a worker
+// (TGetMM) on its pool of threads, and ends with the Pictures section, the
+// log file, the list of failed tiles and its account.
 //
-// Both run on the window's thread. run() returns when the job has ended:
-// completed, stopped, refused by a check, or ended by an error, which it
-// lets escape to the window's general error report. It processes the
-// window's pending events while it runs, so stop() is normally called from
-// inside run().
+// It runs on a thread of its own from start() on and reports everything to
+// its listener, in order, from that thread: its log lines, the tiles as they
+// end, the scan's place, the workers running, its progress, and last its end
+// with a typed result (DownloadEvents.h). It never waits for a listener nor
+// touches a window.
+//
+// Threads: start(), cancel(), finished() and waitFor() are called by the
+// owner, on any one thread. The job owns its threads, its cancel token and
+// all its state; its destructor cancels it and joins every thread, so
+// nothing of it runs on behind its owner.
 class DownloadJob {
 public:
-    // `optionsFile` is the downloader's "Tessaro.ini", read for the tile
-    // source and `confirmtiles` at the start of each run.
-    DownloadJob(DownloadWindow& window, std::string optionsFile);
-    // Cancels the workers still running and waits a few seconds at most for
-    // them to end; never touches the window.
+    // `listener` must outlive the job.
+    DownloadJob(DownloadRequest request, DownloadListener& listener);
     ~DownloadJob();
+    DownloadJob(const DownloadJob&) = delete;
+    DownloadJob& operator=(const DownloadJob&) = delete;
 
-    void run();
-    void stop();
+    // The clock of the pace of requests and of the waits before retries;
+    // tests hand one that does not sleep. Before start().
+    void setPacerClock(std::shared_ptr<PacerClock> clock);
 
-    // Tile files older than this many days are asked for again in the runs
-    // from now on, whatever `refreshdays` says; -1 (the default) leaves it
-    // to `refreshdays`, 0 refreshes nothing.
-    void setRefreshDays(int days) { refreshOverride_ = days; }
+    // Once. Throws std::system_error when no thread can be made.
+    void start();
 
-    // True from the start of run() until it returns.
-    bool isRunning() const;
+    // The scan stops at its next point and every transfer and wait of the
+    // workers ends at once (libcurl is told within its next progress call);
+    // the job then ends as stopped, with its account. Returns at once; may
+    // be called any number of times, also after the end.
+    void cancel();
 
-    // A stopped job does not wait for the worker of the tile it was
-    // preparing when the Stop came. The window calls this now and then after
-    // the job has returned: it shows what such workers report, their lines
-    // and the downloaded count. True while one may still report. Does
-    // nothing while a job runs.
-    bool applyLateReports();
+    // True once the end has been reported.
+    bool finished() const;
+    // Waits for the end at most `limit`; true when it has come.
+    bool waitFor(std::chrono::milliseconds limit);
 
-    // What the last job that got as far as its scan did with its tiles;
-    // `valid` false before that.
-    const DownloadAccount& account() const { return account_; }
-    // True once the last job has written its log file: it completed.
-    bool completed() const { return completed_; }
-    // True when the last job was stopped by a full disk.
-    bool diskFull() const { return diskFull_; }
+    // What the job did with the tiles so far; safe once finished().
+    struct Body;
 
 private:
-    enum class ScanEnd { Finished, Stopped };
-
-    struct Area;
-    struct ScanState;
-
-    void runJob();
-    void refuse(const std::string& text, const std::string& title);
-    void resetButton();
-    bool confirmSize(Area& area, const std::string& zoomText);
-    ScanEnd scanArea(const Area& area, ScanState& state);
-    double nextRowLatitude(const Area& area, double latitude) const;
-    void startTile(const Area& area, ScanState& state, double latitude, double longitude);
-    void waitForFreeWorker();
-    void endWorkersOfAnEarlierJob();
-    void waitForAllWorkers();
-    void processEvents();
-    void processEventsOnBudget();
-    void logLine(const std::string& line);
-    // Applies the workers' reports: their lines in the memo and the log
-    // file, the downloaded count, the account and the progress. At most
-    // every 50 ms unless `now`.
-    void takeReports(bool now);
-    // Their lines in the memo and the open log file, and the count field.
-    void showReports(const std::vector<TileReport>& batch);
-    void showProgress(bool running);
-    void endAccount();
-    // A token for the workers started from now on, whose cancel() also wakes
-    // the pacer's waits.
-    std::shared_ptr<CancelToken> newCancelToken() const;
-    // A tile could not be written for a full disk: no later tile could be
-    // either, so fetching stops at once, as a Stop would stop it.
-    void stopOnFullDisk();
-    // The end of a job stopped by a full disk: its account, its list of
-    // missing tiles and its box.
-    void endOnFullDisk();
-
-    DownloadWindow& window_;
-    std::string optionsFile_;
-    bool running_ = false;
-
-    // Shared with the workers, which may outlive a run but never the job
-    // object: kept-alive connections, the pace of requests, the queue of
-    // their reports, the wake-up of the job's waits, the threads they run on,
-    // and the cancel token of the transfers started since the last Stop.
-    std::shared_ptr<ConnectionPool> connections_;
-    std::shared_ptr<RequestPacer> pacer_;
-    std::shared_ptr<TileReportQueue> reports_;
-    std::shared_ptr<WorkerSignal> signal_;
+    std::unique_ptr<Body> body_;
     std::shared_ptr<WorkerThreads> threads_;
-    std::shared_ptr<CancelToken> cancel_;
+    std::shared_ptr<PacerClock> pacerClock_;
 
-    // Of the current job.
-    int maxWorkers_ = TileSource::kMostThreads;
-    int retries_ = TileSource::kDefaultRetries;
-    int timeoutSeconds_ = TileSource::kDefaultTimeout;
-    int refreshOverride_ = -1;
-    int refreshDays_ = 0;
-    // The ETags the workers start with, and those of the job's tiles as they
-    // end, written to etagsPath_ at the end of a refreshing job.
-    std::shared_ptr<const TileEtags> startEtags_;
-    TileEtags etags_;
-    bool etagsChanged_ = false;
-    std::string etagsPath_;
-    bool diskFull_ = false;
-    std::string pictureFolder_;
-    std::unique_ptr<StreamedTextFile> logFile_;
-    std::unique_ptr<StreamedTextFile> failedFile_;
-    std::string failedPath_;
-    DownloadAccount account_;
-    bool completed_ = false;
-    JobProgress progress_;
-    std::chrono::steady_clock::time_point started_{};
-
-    std::chrono::steady_clock::time_point lastEvents_{};
-    std::chrono::steady_clock::time_point lastReports_{};
+    mutable std::mutex mutex_;
+    std::condition_variable ended_;
+    bool started_ = false;
+    bool finished_ = false;
 };
 
 } // namespace tessaro

@@ -1,50 +1,22 @@
 #pragma once
 
-#include "AreaShape.h"
+#include "DownloadEvents.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace tessaro {
 
-// The fields of the main window that the download job reads at its start.
-enum class DownloadField {
-    TopLatitude,    // Edit3
-    LeftLongitude,  // Edit2
-    BottomLatitude, // Edit1
-    RightLongitude, // Edit4
-    ProjectName,    // Edit7
-    SavePath,       // Edit8
-    Zoom,           // Edit6
-};
-
-// Where a job stands, for a progress display: tiles ended (saved, present or
-// failed) of those estimated, the rate so far and the time left.
-struct JobProgress {
-    bool running = false; // false: the job has ended; clear the display
-    std::string estimate; // "About N tiles (C × R)"
-    long long done = 0;
-    long long estimated = 0; // at least `done`
-    double tilesPerSecond = 0;
-    double secondsLeft = -1; // -1: not known yet
-};
-
-// What the download job needs of the main window, and nothing more. The real
-// window implements it with Qt widgets, the command line with standard
-// streams, tests with a recorder.
+// What the Download button's command (DownloadCommand) does to the main
+// window, and nothing more: the real window implements it with Qt widgets,
+// tests with a recorder.
 //
-// Threads: every operation is called on the window's thread only. Workers
-// never reach the window: the job takes their lines from a queue and hands
-// them over in batches.
+// Threads: every operation is called on the window's thread only; the job's
+// events reach it there in batches.
 class DownloadWindow {
 public:
     virtual ~DownloadWindow() = default;
 
-    virtual std::string fieldText(DownloadField field) = 0;
-    // The area's shape when it is no rectangle; the four coordinate fields
-    // then hold its bounding box.
-    virtual std::optional<AreaShape> areaShape() { return std::nullopt; }
     virtual void setButtonCaption(const std::string& caption) = 0;
 
     // The log memo. It may show only its newest lines; the job keeps the log
@@ -65,14 +37,14 @@ public:
     // percentage.
     virtual void showProgress(const JobProgress& progress) = 0;
 
-    virtual void processEvents() = 0;
-
     // A modal box with one OK button.
     virtual void showMessage(const std::string& text, const std::string& title) = 0;
     // The platform's standard warning dialog.
     virtual void showWarning(const std::string& text) = 0;
     // A modal question with Yes and No; true for Yes.
     virtual bool askYesNo(const std::string& text, const std::string& title) = 0;
+    // The general error report: a box titled with the program's name.
+    virtual void reportError(const std::string& text) = 0;
 };
 
 } // namespace tessaro

@@ -31,8 +31,8 @@ struct GridEstimate {
     std::string text() const;
 };
 
-// Zeros when the area is no area (north below south, west east of east) or
-// reaches a pole.
+// Zeros when the area is no area (north below south, west east of east).
+// Latitudes beyond the map's edges, the poles included, count as the edges.
 GridEstimate EstimateGrid(int zoom, double top, double left, double bottom, double right);
 
 // The same grid, with the tiles of it that `shape` touches counted.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CancelToken.h"
+#include "HttpClient.h"
 #include "RequestPacer.h"
 #include "TileReports.h"
 #include "TileSource.h"
@@ -13,40 +14,6 @@
 
 namespace tessaro {
 
-// Kept-alive HTTP connections for the workers of one download job, with the
-// job's request headers. Each worker takes a client from the pool at its
-// start and gives it back at its end, so the next worker reuses its
-// connection instead of setting up a new one. Thread-safe; the workers and
-// the job share it.
-class ConnectionPool {
-public:
-    // `userAgent` empty: kDefaultUserAgent. `referer` empty: no Referer.
-    // `proxy` empty: the proxy the environment names, if any.
-    explicit ConnectionPool(const std::string& userAgent = std::string(), const std::string& referer = std::string(),
-                            const std::string& proxy = std::string());
-    ~ConnectionPool();
-    ConnectionPool(const ConnectionPool&) = delete;
-    ConnectionPool& operator=(const ConnectionPool&) = delete;
-
-    // An HTTP client with its kept-alive connection; defined where the HTTP
-    // library is used.
-    struct Client;
-
-    // A client of its own for the caller until it gives it back. Throws
-    // std::runtime_error when no client can be made.
-    Client* take();
-    void giveBack(Client* client) noexcept;
-
-    const std::string& userAgent() const { return userAgent_; }
-    const std::string& proxy() const { return proxy_; }
-
-private:
-    struct Idle;
-    std::unique_ptr<Idle> idle_;
-    std::string userAgent_;
-    std::string proxy_;
-};
-
 // What a worker holds of the job that started it, all shared; `threads` is
 // where it runs, and the worker lets go of it.
 struct WorkerLink {
@@ -58,7 +25,9 @@ struct WorkerLink {
     std::shared_ptr<WorkerThreads> threads;
     int retries = TileSource::kDefaultRetries;
     // The whole-request deadline of each attempt.
-    int timeoutSeconds = TileSource::kDefaultTimeout;
+    std::chrono::milliseconds deadline{TileSource::kDefaultTimeout * 1000};
+    // The wait before the first retry; each later one doubles it.
+    std::chrono::milliseconds firstRetryWait{1000};
     // A tile file older than this many days is asked for again, on the
     // condition that it changed; 0: a tile on disk is never fetched again.
     int refreshDays = 0;
@@ -72,14 +41,14 @@ struct WorkerLink {
 // 502, 503, 504) with a growing back-off, each attempt bounded as a whole by
 // the link's time-out, stores the tile when it is a
 // complete picture (IsStorableTile), and reports the outcome with its log line to the
-// job's queue. It never waits for the window. Its last act is to take itself
-// off the active worker count, after its report is queued.
+// job's queue. It never waits for the job. Its last act is to take itself
+// off the job's count of running workers, after its report is queued.
 class TGetMM {
 public:
     // Creates a worker and runs it at once on a thread of its own from the
-    // link's WorkerThreads. The caller has already added 1 to the active
-    // worker count; if no thread can be made, this throws std::system_error
-    // and the caller takes it off.
+    // link's WorkerThreads. The caller has already counted it as started; if
+    // no thread can be made, this throws std::system_error and the caller
+    // takes it off.
     static void Start(std::string tileUrl, std::string tileFilePath, std::string latitudeText,
                       std::string longitudeText, WorkerLink link);
 
@@ -121,15 +90,5 @@ bool StoreTileFile(const std::string& path, const std::string& bytes, int* error
 // GIF, WebP, BMP, TIFF), or for any `contentType` "image/..." other than
 // JPEG; empty otherwise.
 std::string NotAJpeg(const std::string& body, const std::string& contentType);
-
-// The wait before attempt `attempt` + 1 (attempt 0 is the first request):
-// 1 s, 2 s, 4 s ... each stretched or shrunk by up to 20 % (`jitter` from -1
-// to 1); a Retry-After of the service is a minimum that jitter only
-// lengthens. Negative `retryAfterSeconds`: none was given.
-std::chrono::milliseconds RetryDelay(int attempt, double jitter, double retryAfterSeconds);
-
-// The seconds a Retry-After header value asks for: a whole number of seconds
-// or an HTTP date, at most 120; -1 when the value is neither.
-double RetryAfterSeconds(const std::string& value);
 
 } // namespace tessaro

@@ -12,6 +12,7 @@ enum class TileOutcome {
     Saved,   // fetched and stored now
     Present, // its file was there already: not fetched
     Failed,  // not stored, for `reason` (an old tile that could not be refreshed stays)
+    Stopped, // its transfer or its wait was cancelled: a Stop, or a full disk met by another tile
     // Asked for again because its file was older than the refresh age:
     Refreshed, // the service sent a new picture, which replaced the file
     Unchanged, // the service said it has not changed (304); the file's time is renewed

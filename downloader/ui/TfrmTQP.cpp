@@ -5,9 +5,9 @@
 #include "Conversions.h"
 #include "DefaultSavePath.h"
 #include "DeliveredFiles.h"
-#include "DownloadJob.h"
+#include "DownloadCommand.h"
+#include "DownloadEventPump.h"
 #include "DownloadProgress.h"
-#include "DownloadState.h"
 #include "ErrorReport.h"
 #include "HelpWindow.h"
 #include "IniFile.h"
@@ -39,7 +39,6 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextBlock>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,16 +54,12 @@ namespace {
 constexpr int kClientWidth = 511;
 constexpr int kClientHeight = 504;
 constexpr int kPanelWidths[TfrmTQP::kStatusPanelCount] = {50, 135, 85, 85, 50};
-// The window handles its pending events at most this often during a job.
-constexpr std::chrono::milliseconds kEventInterval{20};
 // While a job runs, the memo and the progress are brought up to date at most
 // this often: each update repaints them, which on a real display costs more
 // than the tiles of the time between.
 constexpr std::chrono::milliseconds kDisplayInterval{200};
 // The status bar is painted at once at most this often during a job.
 constexpr std::chrono::milliseconds kStatusRepaintInterval{100};
-// How often the window looks for what workers left by a stopped job report.
-constexpr std::chrono::milliseconds kLateReportInterval{100};
 // The log memo keeps at most this many of the newest lines.
 constexpr int kMemoLines = 10000;
 
@@ -190,12 +185,17 @@ TfrmTQP::TfrmTQP(const QString& programFolder, const WindowServices& services, Q
         move(frame.topLeft());
     }
 
-    job_ = std::make_unique<DownloadJob>(*this, optionsFile());
+    eventPump_ = new DownloadEventPump([this] { deliverJobEvents(); }, this);
+    command_ = std::make_unique<DownloadCommand>(*this, optionsFile(), [pump = eventPump_] { pump->wake(); });
     Button1->setFocus();
     FormCreate();
 }
 
-TfrmTQP::~TfrmTQP() = default;
+TfrmTQP::~TfrmTQP()
+{
+    // A job still running ends before the window it reports to.
+    command_.reset();
+}
 
 QUrl TfrmTQP::manualUrl() const
 {
@@ -351,12 +351,6 @@ void TfrmTQP::buildControls()
         panels_[i]->setFixedWidth(kPanelWidths[i]);
         StatusBar1->addWidget(panels_[i]);
     }
-    lateReports_ = new QTimer(this);
-    lateReports_->setInterval(kLateReportInterval);
-    connect(lateReports_, &QTimer::timeout, this, [this] {
-        if (!job_->applyLateReports()) lateReports_->stop();
-    });
-
     // While a job runs, its progress bar stands in panel 0's place and the
     // tiles, rate and time left in panel 4's and beyond; panels 1 to 3 stay
     // where they are.
@@ -453,35 +447,42 @@ void TfrmTQP::readOptionsFile()
 
 void TfrmTQP::Button1Click()
 {
-    const bool download = Button1->text() == kDownloadCaption;
-    // A click on "&Download" that arrives after a Stop but before the stopped
-    // job's command has returned would start a second job inside the first;
-    // it is dropped instead.
-    if (download && job_->isRunning()) return;
-    ReportErrors(services_.messages, [&] {
-        if (download)
-            job_->run();
-        else
-            job_->stop();
-    });
-    // The job's last texts, set after its last look at the window.
+    // "&Download" starts a job, "&Stop" stops it: the command knows which.
+    ReportErrors(services_.messages, [&] { command_->click(downloadFields(), areaShape_); });
     showPendingDisplay();
     showPendingPanelTexts();
-    // A worker the job did not wait for still shows its line and count.
-    if (activeWorkerCount.load() > 0 && !job_->isRunning()) lateReports_->start();
-    if (closeWhenJobEnds_ && !job_->isRunning()) close();
+}
+
+DownloadFields TfrmTQP::downloadFields() const
+{
+    const auto text = [](const QLineEdit* edit) { return edit->text().toStdString(); };
+    return DownloadFields{text(Edit3), text(Edit2), text(Edit1), text(Edit4), text(Edit7), text(Edit8), text(Edit6)};
+}
+
+bool TfrmTQP::downloading() const
+{
+    return command_ && command_->running();
+}
+
+void TfrmTQP::deliverJobEvents()
+{
+    ReportErrors(services_.messages, [this] { command_->deliver(); });
+    showPendingPanelTexts();
+    if (std::chrono::steady_clock::now() - lastDisplay_ >= kDisplayInterval) showPendingDisplay();
 }
 
 void TfrmTQP::closeEvent(QCloseEvent* event)
 {
-    if (job_ && job_->isRunning()) {
-        // The job runs inside the Download click; the window stays until it
-        // has returned, then closes.
-        closeWhenJobEnds_ = true;
-        event->ignore();
-        return;
+    if (downloading()) {
+        // Closing stops the job: its whole tiles stay, its files and account
+        // are written, and the program ends.
+        if (!services_.messages.confirm(QStringLiteral("Tessaro"),
+                                        QStringLiteral("A download is running. Stop it and close Tessaro?"))) {
+            event->ignore();
+            return;
+        }
+        command_->stopAndWait();
     }
-    closeWhenJobEnds_ = false;
     QMainWindow::closeEvent(event);
 }
 
@@ -708,35 +709,6 @@ QString TfrmTQP::siteAddress() const
 
 // --- DownloadWindow -------------------------------------------------------
 
-std::string TfrmTQP::fieldText(DownloadField field)
-{
-    const QLineEdit* edit = nullptr;
-    switch (field) {
-    case DownloadField::TopLatitude:
-        edit = Edit3;
-        break;
-    case DownloadField::LeftLongitude:
-        edit = Edit2;
-        break;
-    case DownloadField::BottomLatitude:
-        edit = Edit1;
-        break;
-    case DownloadField::RightLongitude:
-        edit = Edit4;
-        break;
-    case DownloadField::ProjectName:
-        edit = Edit7;
-        break;
-    case DownloadField::SavePath:
-        edit = Edit8;
-        break;
-    case DownloadField::Zoom:
-        edit = Edit6;
-        break;
-    }
-    return edit ? edit->text().toStdString() : std::string();
-}
-
 void TfrmTQP::setButtonCaption(const std::string& caption)
 {
     Button1->setText(qs(caption));
@@ -766,7 +738,7 @@ void TfrmTQP::addLogLines(const std::vector<std::string>& lines)
 
 bool TfrmTQP::displayIsDue() const
 {
-    return !(job_ && job_->isRunning()) || std::chrono::steady_clock::now() - lastDisplay_ >= kDisplayInterval;
+    return !downloading() || std::chrono::steady_clock::now() - lastDisplay_ >= kDisplayInterval;
 }
 
 void TfrmTQP::showPendingLines()
@@ -827,19 +799,6 @@ void TfrmTQP::repaintStatusBar()
     StatusBar1->repaint();
 }
 
-void TfrmTQP::processEvents()
-{
-    // The job asks at every tile it starts, thousands of times a second on a
-    // fast service; each round repaints whatever changed. Pending events wait
-    // at most this long, far below what anyone clicking or reading notices.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastEvents_ < kEventInterval) return;
-    lastEvents_ = now;
-    showPendingPanelTexts();
-    if (now - lastDisplay_ >= kDisplayInterval) showPendingDisplay();
-    QCoreApplication::processEvents();
-}
-
 void TfrmTQP::showMessage(const std::string& text, const std::string& title)
 {
     showPendingDisplay();
@@ -859,6 +818,13 @@ bool TfrmTQP::askYesNo(const std::string& text, const std::string& title)
     showPendingDisplay();
     showPendingPanelTexts();
     return services_.messages.ask(qs(title), qs(text));
+}
+
+void TfrmTQP::reportError(const std::string& text)
+{
+    showPendingDisplay();
+    showPendingPanelTexts();
+    services_.messages.reportError(qs(text));
 }
 
 void TfrmTQP::showProgress(const JobProgress& progress)

@@ -3,6 +3,7 @@
 // Local
 #include "AreaShape.h"
 #include "CoordinateEdit.h"
+#include "DownloadChecks.h"
 #include "DownloadWindow.h"
 #include "WindowServices.h"
 
@@ -30,13 +31,15 @@ class QToolButton;
 
 namespace tessaro {
 
-class DownloadJob;
+class DownloadCommand;
+class DownloadEventPump;
 class HelpWindow;
 class UpDown;
 
-// The downloader's main window. It holds every control that the download job
-// reads or writes, hosts the job in the Download button's click handler and
-// gives the job its window operations (DownloadWindow).
+// The downloader's main window. It holds every control of a download, hands
+// its fields to the Download button's command (DownloadCommand), which runs
+// the job off this thread, and shows what the job reports (DownloadWindow)
+// as its events arrive in batches (DownloadEventPump).
 class TfrmTQP : public QMainWindow, public DownloadWindow {
     Q_OBJECT
 public:
@@ -112,9 +115,14 @@ public:
     // rectangle again, as typing in one of them does.
     void setAreaShape(std::optional<AreaShape> shape);
 
+    // The area's shape when it is no rectangle.
+    const std::optional<AreaShape>& areaShape() const { return areaShape_; }
+    // The fields a download reads when it starts.
+    DownloadFields downloadFields() const;
+    // True while a download job runs.
+    bool downloading() const;
+
     // DownloadWindow
-    std::string fieldText(DownloadField field) override;
-    std::optional<AreaShape> areaShape() override { return areaShape_; }
     void setButtonCaption(const std::string& caption) override;
     void clearLog() override;
     void addLogLine(const std::string& line) override;
@@ -122,10 +130,10 @@ public:
     void setDownloadedCountText(const std::string& text) override;
     void setStatusPanelText(int panel, const std::string& text) override;
     void repaintStatusBar() override;
-    void processEvents() override;
     void showMessage(const std::string& text, const std::string& title) override;
     void showWarning(const std::string& text) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
+    void reportError(const std::string& text) override;
     void showProgress(const JobProgress& progress) override;
 
 protected:
@@ -151,17 +159,15 @@ private:
     WindowServices services_;
     std::string optionsFile_;
     QLabel* panels_[kStatusPanelCount] = {};
-    std::unique_ptr<DownloadJob> job_;
+    DownloadEventPump* eventPump_ = nullptr;
+    std::unique_ptr<DownloadCommand> command_;
     std::optional<AreaShape> areaShape_;
-    // The window was asked to close while a job ran; it closes when the job
-    // has returned.
-    bool closeWhenJobEnds_ = false;
-    std::chrono::steady_clock::time_point lastEvents_{};
     std::chrono::steady_clock::time_point lastStatusRepaint_{};
-    QTimer* lateReports_ = nullptr;
+    // The job's events of one batch, shown.
+    void deliverJobEvents();
     // Panel texts the job has set and the labels do not show yet: a label
     // lays its text out on each change, which at every tile of a fast job
-    // costs more than the tile. Shown whenever the window handles its events.
+    // costs more than the tile. Shown after each batch of the job's events.
     void showPendingPanelTexts() const;
     mutable std::optional<QString> pendingPanelTexts_[kStatusPanelCount];
     // Workers' lines and progress the memo and the status bar do not show

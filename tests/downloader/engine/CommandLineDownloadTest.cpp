@@ -5,7 +5,6 @@
 #include "CommandLineDownload.h"
 #include "DownloadAccount.h"
 #include "DownloadProgress.h"
-#include "DownloadState.h"
 #include "IniFile.h"
 #include "RawListener.h"
 #include "Sandbox.h"
@@ -164,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TileEstimate,
                              EstimateCase{"13", "39", "-75", "40", "-74", 0},
                              EstimateCase{"13", "abc", "-75", "39", "-74", 0},
                              EstimateCase{"x", "40", "-75", "39", "-74", 0},
-                             EstimateCase{"13", "90", "-75", "39", "-74", 0}));
+                             // From the pole: the map's edge row down, as the scan finds them.
+                             EstimateCase{"13", "90", "-75", "39", "-74", 24 * 3131}));
 
 // --- Whole runs --------------------------------------------------------------
 
@@ -190,10 +190,7 @@ protected:
     DownloadOutcome run(const std::function<bool()>& interrupted = [] { return false; })
     {
         ConsoleStreams streams{log, messages, progress, false};
-        DownloadOutcome outcome = DownloadFromCommandLine(projectFile, optionsFile, streams, interrupted);
-        // Every worker has ended with the job, also after a Ctrl+C.
-        EXPECT_EQ(activeWorkerCount.load(), 0);
-        return outcome;
+        return DownloadFromCommandLine(projectFile, optionsFile, streams, interrupted);
     }
 
     std::string pictures() const { return sandbox.path() + "/MyProject/"; }
@@ -218,11 +215,12 @@ TEST_F(CommandLineDownloadTest, CompletedGridEndsWithZeroAndItsAccount)
                             sandbox.path() + "/MyProject.log");
     EXPECT_EQ(lines[10], "Saved 4 new tiles, 0 were already present, 0 failed.");
     EXPECT_EQ(messages.str(), "All images has been downloaded!\n");
-    // The log file keeps the job's own lines only.
+    // The log file keeps the job's own lines, then the account.
     const std::vector<std::string> logFile = LinesOf(ReadFileBytes(sandbox.path() + "/MyProject.log"));
-    ASSERT_EQ(logFile.size(), 9u);
+    ASSERT_EQ(logFile.size(), 10u);
     for (std::size_t i = 0; i < 9; ++i)
         EXPECT_EQ(logFile[i], lines[i] + "\r");
+    EXPECT_EQ(logFile[9], lines[10] + "\r");
     EXPECT_EQ(IniFile(projectFile).readString("Pictures", "y", ""), "2");
 }
 
@@ -338,14 +336,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     "The project file has no Project in its Main section"},
                     ProjectFileCase{"NoSaveDirectory", "Project=Outside.tqp\r\nScale=13\r\n",
                                     "The project file has no SaveDirectory in its Main section"},
-                    ProjectFileCase{"NameDotDot", "Project=..\r\nSaveDirectory=<save>\r\nScale=13\r\n",
-                                    "The project name is invalid,please use another project name"},
-                    ProjectFileCase{"NameDotDotWithExtension", "Project=...tqp\r\nSaveDirectory=<save>\r\nScale=13\r\n",
-                                    "The project name is invalid,please use another project name"},
-                    ProjectFileCase{"NameEmpty", "Project=\r\nSaveDirectory=<save>\r\nScale=13\r\n",
-                                    "The project name is invalid,please use another project name"},
-                    ProjectFileCase{"NameUpwards", "Project=../Up.tqp\r\nSaveDirectory=<save>\r\nScale=13\r\n",
-                                    "The project name is invalid,please use another project name"},
                     ProjectFileCase{"ControlCharacterInSaveDirectory", "Project=P.tqp\r\nSaveDirectory=<save>\x1b\r\n",
                                     "\"SaveDirectory\" must not hold a line break or another control character"}),
     [](const testing::TestParamInfo<ProjectFileCase>& param) { return std::string(param.param.name); });
@@ -393,13 +383,87 @@ TEST_F(CommandLineDownloadTest, InterruptIsTheStopCommand)
     writeProject("40.0", "39.95");
     EXPECT_EQ(run([] { return true; }).status, 130);
     EXPECT_EQ(messages.str(), "Downloading has been stopped\n");
-    // A stopped job: no grid size, no log file; its account of no tiles.
+    // A stopped job: no grid size; its account, of tiles stopped or never
+    // asked for, ends its log and its log file.
     EXPECT_EQ(ReadFileBytes(projectFile).find("[Pictures]"), std::string::npos);
-    EXPECT_FALSE(FileExists(sandbox.path() + "/MyProject.log"));
     const std::vector<std::string> lines = LinesOf(log.str());
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[2], "Saved 0 new tiles, 0 were already present, 0 failed.");
-    EXPECT_EQ(activeWorkerCount.load(), 0);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2].rfind("Saved 0 new tiles, 0 were already present, 0 failed, ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" not fetched."), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "Press Download again to fetch only the missing tiles.");
+    const std::vector<std::string> logFile = LinesOf(ReadFileBytes(sandbox.path() + "/MyProject.log"));
+    ASSERT_EQ(logFile.size(), 4u);
+    EXPECT_EQ(logFile[2], lines[2] + "\r");
+}
+
+// A project file whose recorded name and folder lie elsewhere (a moved
+// folder, a file from someone else) is downloaded beside itself, under its
+// own name; the log says so, and nothing of the recorded folder is touched.
+TEST_F(CommandLineDownloadTest, WorksBesideTheProjectFileWhateverItRecords)
+{
+    startServer();
+    const std::string elsewhere = sandbox.file("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    for (const char* name : {"/Up.log", "/Up.failed", "/Up.geojson", "/Up.tqp"})
+        WriteFileBytes(elsewhere + name, "someone else's");
+    WriteFileBytes(projectFile, "[Main]\r\nProject=../Up.tqp\r\nSaveDirectory=" + elsewhere +
+                                    "/\r\nScale=13\r\n[Area]\r\nToplatitude=40.0\r\nBottomlatitude=39.95\r\n"
+                                    "LeftLongitude=-75.0\r\nRightLongitude=-74.95\r\n");
+
+    EXPECT_EQ(run().status, 0);
+
+    for (const char* name : {"/Up.log", "/Up.failed", "/Up.geojson", "/Up.tqp"})
+        EXPECT_EQ(ReadFileBytes(elsewhere + name), "someone else's") << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere), {}), 4);
+    EXPECT_EQ(std::filesystem::directory_iterator(pictures()) == std::filesystem::directory_iterator(), false);
+    const std::vector<std::string> lines = LinesOf(log.str());
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "The project file names the folder " + elsewhere +
+                            "/; the download works beside the file, in " + sandbox.path() + "/");
+    EXPECT_EQ(lines[3], "The project file names the project ../Up.tqp; the download keeps the file's own name, "
+                        "MyProject.tqp");
+    const IniFile project(projectFile);
+    EXPECT_EQ(project.readString("Main", "SaveDirectory", ""), sandbox.path() + "/");
+    EXPECT_EQ(project.readString("Main", "Project", ""), "MyProject.tqp");
+    EXPECT_NE(ReadFileBytes(sandbox.path() + "/MyProject.log").find("The project file names the folder"),
+              std::string::npos);
+}
+
+// Nobody is there to answer the window's question: an area above
+// `confirmtiles` is fetched only with --yes.
+TEST_F(CommandLineDownloadTest, AboveTheConfirmationLimitOnlyWithYes)
+{
+    startServer();
+    WriteFileBytes(optionsFile, "[Main]\r\ntilehost=" + server->host() + "\r\nconfirmtiles=3\r\n");
+    writeProject("40.0", "39.95");
+    EXPECT_EQ(run().status, 2);
+    EXPECT_EQ(messages.str(), "This area holds about 4 tiles (about 0.0 GB at 20 KB a tile). Download them?\n"
+                              "Not downloaded: above 3 tiles (confirmtiles) only with --yes\n");
+    EXPECT_FALSE(FileExists(pictures()));
+    EXPECT_EQ(server->stats().requests, 0);
+
+    messages.str("");
+    ConsoleStreams streams{log, messages, progress, false};
+    CommandLineChoices yes;
+    yes.yes = true;
+    EXPECT_EQ(DownloadFromCommandLine(
+                  projectFile, optionsFile, streams, [] { return false; }, yes)
+                  .status,
+              0);
+    EXPECT_EQ(server->stats().requests, 4);
+}
+
+// A pole passes the range check; the job fetches the map's edge row there.
+TEST_F(CommandLineDownloadTest, PlainProjectOnThePoleIsDownloaded)
+{
+    startServer();
+    writeProject("90", "89.99");
+    std::filesystem::create_directories(pictures());
+    WriteFileBytes(sandbox.path() + "/MyProject.log", "an old log");
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(messages.str(), "All images has been downloaded!\n");
+    EXPECT_EQ(server->stats().requests, 2);
+    EXPECT_EQ(IniFile(projectFile).readString("Pictures", "y", ""), "1");
 }
 
 } // namespace

@@ -1,16 +1,15 @@
 // The download job and its workers, end to end: real HTTP over loopback to
 // the local tile service, real files in a sandbox, a recording window.
-#include "DownloadJob.h"
-#include "DownloadState.h"
 #include "JpegDecoder.h"
 #include "JpegTestFiles.h"
 #include "PictureTestFiles.h"
 #include "ProcessThreads.h"
+#include "ProgramProcess.h"
 #include "RecordingWindow.h"
+#include "ReferenceTileKey.h"
 #include "Sandbox.h"
 #include "TGetMM.h"
 #include "TileServerProcess.h"
-#include "TileUrl.h"
 #include "Wait.h"
 
 #include "Conversions.h"
@@ -75,7 +74,6 @@ protected:
     {
         // Loopback only: a proxy from the environment must not see the requests.
         ClearProxyEnvironment();
-        window.clickRuns(job);
         saveFolder = sandbox.path() + "/Duzivuvav/";
         pictureFolder = saveFolder + "MyProject/";
         setFields("40.0", "-75.0", "39.95", "-74.95");
@@ -86,7 +84,7 @@ protected:
         // Workers may still wait on the service: end the service, then let
         // them queue their reports and finish.
         server.reset();
-        EXPECT_TRUE(window.drain()) << "workers still running";
+        EXPECT_TRUE(job.drain()) << "workers still running";
     }
 
     // `moreOptions`: further lines of the options file's Main section.
@@ -119,7 +117,7 @@ protected:
     const std::string optionsFile = sandbox.file("Tessaro.ini");
     std::string saveFolder, pictureFolder;
     RecordingWindow window;
-    DownloadJob job{window, optionsFile};
+    CommandUnderTest job{window, optionsFile};
     std::unique_ptr<TileServerProcess> server;
 };
 
@@ -209,10 +207,11 @@ TEST_F(DownloadJobTest, WorkedExampleDownloadsTwoRowsOfTwoTiles)
     // A rectangle has no shape beside it.
     EXPECT_FALSE(FileExists(saveFolder + "MyProject.geojson"));
 
-    // The log file holds the memo's first nine lines.
+    // The log file holds the memo's first nine lines, then the account.
     std::string expectedLog;
     for (std::size_t i = 0; i < 9; ++i)
         expectedLog += window.log[i] + "\r\n";
+    expectedLog += window.log[10] + "\r\n";
     EXPECT_EQ(ReadFileBytes(logFile), expectedLog);
 }
 
@@ -260,6 +259,7 @@ TEST_F(DownloadJobTest, SecondJobSkipsPresentTilesAndUpdatesTheProjectInPlace)
     std::string expectedLog;
     for (std::size_t i = 0; i < 5; ++i)
         expectedLog += window.log[i] + "\r\n";
+    expectedLog += window.log[6] + "\r\n";
     EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.log"), expectedLog);
 }
 
@@ -299,7 +299,6 @@ TEST_P(DownloadChecks, RefuseWithTheirMessageAndWriteNothing)
     EXPECT_EQ(window.calls,
               (std::vector<std::string>{"caption &Stop", "clear", c.expected, "caption &Download", "panel1 "}));
     EXPECT_EQ(FolderEntries(sandbox.path()), before);
-    EXPECT_TRUE(stopFlag);
     EXPECT_FALSE(job.isRunning());
 }
 
@@ -435,7 +434,7 @@ TEST_F(DownloadJobTest, OptionsFileThatCannotBeReadIsSaidAndNothingIsFetched)
     startServer();
     const std::string folderOptions = sandbox.file("options-folder/Tessaro.ini");
     std::filesystem::create_directories(folderOptions);
-    DownloadJob unreadable(window, folderOptions);
+    CommandUnderTest unreadable(window, folderOptions);
 
     unreadable.run();
 
@@ -454,8 +453,8 @@ TEST_F(DownloadJobTest, SchemeInCapitalsIsAsGoodAsInSmallLetters)
     host.replace(0, 4, "HTTP");
     WriteFileBytes(optionsFile, "[Main]\r\ntileurl=" + host + "/kh?v=14&t={t}\r\n");
     job.run();
-    EXPECT_TRUE(job.completed());
-    EXPECT_EQ(job.account().saved, 4);
+    EXPECT_EQ(messages(), std::vector<std::string>{"message Infomation|All images has been downloaded!"});
+    EXPECT_EQ(window.log.back(), "Saved 4 new tiles, 0 were already present, 0 failed.");
 }
 
 // --- What each answer of the tile service gives -----------------------------------
@@ -746,9 +745,10 @@ TEST(NotAJpeg, NamesTheKindOfPicture)
 
 // --- Stop ----------------------------------------------------------------------------
 
-TEST_F(DownloadJobTest, StopDuringTheScanEndsTheJobWithoutPicturesOrLog)
+TEST_F(DownloadJobTest, StopDuringTheScanEndsTheJobWithItsAccountAndOneBox)
 {
-    startServer();
+    // Slow answers: the scan is still under way when the Stop comes.
+    startServer({300, 0, ""});
     // One row of about 18 tiles at zoom 16.
     setFields("40.0", "-75.0", "40.0", "-74.9", "16");
     std::filesystem::create_directories(saveFolder);
@@ -757,55 +757,49 @@ TEST_F(DownloadJobTest, StopDuringTheScanEndsTheJobWithoutPicturesOrLog)
 
     job.run();
 
-    // The click came while tile 3 was being prepared: the Stop ran, then
-    // tile 3's worker still started, and the scan stopped at its next point,
-    // where the job gave its account of the tiles its workers had ended.
-    const auto stopped =
-        std::find(window.calls.begin(), window.calls.end(), "message Info|Downloading has been stopped");
-    ASSERT_GE(stopped - window.calls.begin(), 3);
-    EXPECT_EQ(std::vector<std::string>(stopped - 3, stopped + 1),
-              (std::vector<std::string>{"panel3 x:3", "caption &Download", "panel1 Total thread: 0",
-                                        "message Info|Downloading has been stopped"}));
-    // Tiles 1 and 2 were saved, or cancelled in flight by the Stop.
-    ASSERT_GE(window.calls.end() - stopped, 2);
-    const std::string account = *(stopped + 1);
-    const bool anyFailed = account != "log Saved 2 new tiles, 0 were already present, 0 failed.";
-    if (anyFailed) {
-        EXPECT_TRUE(account == "log Saved 1 new tiles, 0 were already present, 1 failed." ||
-                    account == "log Saved 0 new tiles, 0 were already present, 2 failed.")
-            << account;
-        EXPECT_EQ(window.calls.back(), "log Press Download again to fetch only the missing tiles.");
-    }
-    EXPECT_EQ(window.calls.end() - stopped, anyFailed ? 3 : 2);
-    EXPECT_EQ(FileExists(saveFolder + "MyProject.failed"), anyFailed);
-    EXPECT_EQ(window.callsStartingWith("panel3 "),
-              (std::vector<std::string>{"panel3 x:1", "panel3 x:2", "panel3 x:3"}));
+    // The Stop resets the button at once; the job ends with its account,
+    // then its own box, and nothing after it.
+    const auto stopped = std::find(window.calls.begin(), window.calls.end(), "caption &Download");
+    ASSERT_NE(stopped, window.calls.end());
+    EXPECT_EQ(*(stopped + 1), "panel1 Total thread: 0");
     EXPECT_EQ(messages(), std::vector<std::string>{"message Info|Downloading has been stopped"});
+    ASSERT_GE(window.calls.size(), 5u);
+    const std::vector<std::string> end(window.calls.end() - 5, window.calls.end());
+    EXPECT_EQ(end[0].rfind("log Saved ", 0), 0u) << end[0];
+    EXPECT_NE(end[0].find(" stopped, "), std::string::npos) << end[0];
+    EXPECT_NE(end[0].find(" not fetched."), std::string::npos) << end[0];
+    EXPECT_EQ(end[1], "log Press Download again to fetch only the missing tiles.");
+    EXPECT_EQ(std::vector<std::string>(end.begin() + 2, end.end()),
+              (std::vector<std::string>{"message Info|Downloading has been stopped", "caption &Download",
+                                        "panel1 Total thread: 0"}));
     EXPECT_EQ(window.caption, "&Download");
-    EXPECT_TRUE(stopFlag);
     EXPECT_FALSE(job.isRunning());
 
-    ASSERT_TRUE(window.drain());
-    EXPECT_TRUE(FileExists(pictureFolder + "1000-3.jpeg")) << "tile 3's worker did not run";
-    EXPECT_LE(server->stats().requests, 3);
+    // Every tile on disk is whole, and no request came after the Stop's end.
+    const long long requests = server->stats().requests;
+    EXPECT_LT(requests, 18);
+    for (const std::string& tile : FolderEntries(pictureFolder))
+        EXPECT_EQ(DecodeJpegFile(pictureFolder + tile).width, 256) << tile;
     for (const std::string& line : window.log)
         EXPECT_EQ(line.find("Total images"), std::string::npos) << line;
-    EXPECT_FALSE(FileExists(saveFolder + "MyProject.log"));
+    // The log file replaces the old one and ends with the account, as the memo does.
+    const std::vector<std::string> logged = Lines(ReadFileBytes(saveFolder + "MyProject.log"));
+    ASSERT_GE(logged.size(), 4u);
+    EXPECT_EQ(WithoutDateTime(logged[0]), "Begin downloading the satellite images at <when>");
+    EXPECT_EQ(logged[logged.size() - 2], end[0].substr(4));
     const std::string project = ReadFileBytes(saveFolder + "MyProject.tqp");
     EXPECT_NE(project.find("[Area]"), std::string::npos);
     EXPECT_EQ(project.find("[Pictures]"), std::string::npos);
+    EXPECT_EQ(server->stats().requests, requests);
 }
 
-TEST_F(DownloadJobTest, WorkerLeftByAStoppedJobNeverLandsInTheNextJob)
+TEST_F(DownloadJobTest, NextJobAfterAStopGetsOnlyItsOwnTiles)
 {
     Watchdog watchdog(std::chrono::seconds(60));
-    // Slow answers, so that the worker started while the Stop was handled is
-    // still waiting when the next job begins.
     startServer({1500, 0, ""});
     setFields("40.0", "-75.0", "40.0", "-74.9", "16");
     window.clickAfter([](const std::string& call) { return call == "panel3 x:3"; });
     job.run();
-    ASSERT_GT(activeWorkerCount.load(), 0) << "the late worker already ended: the test shows nothing";
 
     // The next job, into another project: one tile.
     window.calls.clear();
@@ -819,36 +813,27 @@ TEST_F(DownloadJobTest, WorkerLeftByAStoppedJobNeverLandsInTheNextJob)
     EXPECT_EQ(
         window.workerCalls,
         (std::vector<std::string>{"log Success download ...." + saveFolder + "Other/1000-1.jpeg(40,-75)", "count 1"}));
-    int successLines = 0;
-    for (const std::string& line : window.log)
-        if (line.rfind("Success download", 0) == 0) ++successLines;
-    EXPECT_EQ(successLines, 1);
-    EXPECT_EQ(downloadedCount.load(), 1);
 }
 
-TEST_F(DownloadJobTest, NoWorkerOutlivesTheJobObject)
+TEST_F(DownloadJobTest, NoThreadOutlivesTheCommand)
 {
     Watchdog watchdog(std::chrono::seconds(60));
-    // Slow answers: the worker started while the Stop was handled is still
-    // waiting at the service when the job object goes.
+    // Slow answers: workers wait at the service when the command goes.
     startServer({3000, 0, ""});
     setFields("40.0", "-75.0", "40.0", "-74.9", "16");
     const int threadsBefore = ProcessThreadCount();
     {
         RecordingWindow ownWindow;
         ownWindow.fields = window.fields;
-        DownloadJob ownJob(ownWindow, optionsFile);
-        ownWindow.clickRuns(ownJob);
-        ownWindow.clickAfter([](const std::string& call) { return call == "panel3 x:3"; });
-        ownJob.run();
-        ASSERT_GT(activeWorkerCount.load(), 0) << "the late worker already ended: the test shows nothing";
+        CommandUnderTest ownJob(ownWindow, optionsFile);
+        ownJob.command.click(ownWindow.downloadFields(), std::nullopt);
+        ASSERT_TRUE(WaitUntil([this] { return server->stats().open > 0; }));
     }
     // Cancelled and joined, not left to end on its own.
-    EXPECT_EQ(activeWorkerCount.load(), 0);
     EXPECT_EQ(ProcessThreadCount(), threadsBefore);
 }
 
-TEST_F(DownloadJobTest, StopDuringTheFinalWaitCancelsTheTransferAndTheJobStillCompletes)
+TEST_F(DownloadJobTest, StopDuringTheFinalWaitCancelsTheTransferAndTheJobCompletesWithTheStopsBoxOnly)
 {
     // The longest deadline: only a cancelled transfer ends before the watchdog.
     Watchdog watchdog(std::chrono::seconds(60));
@@ -864,18 +849,15 @@ TEST_F(DownloadJobTest, StopDuringTheFinalWaitCancelsTheTransferAndTheJobStillCo
 
     job.run();
 
-    EXPECT_EQ(WithoutDateTimes(std::vector<std::string>(window.calls.end() - 14, window.calls.end())),
+    EXPECT_EQ(WithoutDateTimes(std::vector<std::string>(window.calls.end() - 13, window.calls.end())),
               (std::vector<std::string>{
-                  "caption &Download", "panel1 Total thread: 0", "message Info|Downloading has been stopped",
-                  "panel1 Total thread:0", "repaint", "log Total images: 1",
-                  "log Finish downloading satellite images at <when>", "log " + kRule,
+                  "caption &Download", "panel1 Total thread: 0", "panel1 Total thread:0", "repaint",
+                  "log Total images: 1", "log Finish downloading satellite images at <when>", "log " + kRule,
                   "log log file has been successfully created,you can see it at the following address: " + saveFolder +
                       "MyProject.log",
-                  "log Saved 0 new tiles, 0 were already present, 1 failed.",
+                  "log Saved 0 new tiles, 0 were already present, 0 failed, 1 stopped, 0 not fetched.",
                   "log Press Download again to fetch only the missing tiles.",
-                  "message Infomation|Downloading finished: 1 of 1 tiles could not be downloaded. Press Download again "
-                  "to fetch only the missing tiles.",
-                  "caption &Download", "panel1 Total thread: 0"}));
+                  "message Info|Downloading has been stopped", "caption &Download", "panel1 Total thread: 0"}));
     // The cancelled tile is listed as stopped, for the next run.
     EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.failed"),
               pictureFolder + "1000-1.jpeg\t" + server->host() + "/kh?v=14&t=tqstqrqrqstsqs\tstopped\r\n");
@@ -909,6 +891,8 @@ TEST_P(SlowServices, FreeTheWorkerAtTheDeadlineWithItsRetries)
     Watchdog watchdog(std::chrono::seconds(90));
     startServer({0, 0, GetParam()}, "timeout=5\r\nretries=1\r\n");
     setFields("40.0", "-75.0", "40.0", "-75.0");
+    // The deadline and the back-off of `timeout` and the retries, shortened.
+    job.command.setRequestTimes(std::chrono::milliseconds(700), std::chrono::milliseconds(10));
 
     job.run();
 
@@ -917,7 +901,6 @@ TEST_P(SlowServices, FreeTheWorkerAtTheDeadlineWithItsRetries)
     EXPECT_EQ(server->stats().requests, 2);
     EXPECT_EQ(window.log.back(), "Press Download again to fetch only the missing tiles.");
     EXPECT_TRUE(FolderEntries(pictureFolder).empty());
-    EXPECT_EQ(activeWorkerCount.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SlowServices, testing::Values("trickle", "hang"),
@@ -941,29 +924,18 @@ TEST_F(DownloadJobTest, StopWhileTwentySixWorkersWaitOnASilentService)
     job.run();
 
     EXPECT_EQ(messages(), std::vector<std::string>{"message Info|Downloading has been stopped"});
-    ASSERT_EQ(window.callsStartingWith("panel3 ").size(), 27u);
+    EXPECT_GE(window.callsStartingWith("panel3 ").size(), 26u);
     // The 26 cancelled transfers, each listed as stopped.
     const std::string listed = ReadFileBytes(saveFolder + "MyProject.failed");
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 26);
-    EXPECT_EQ(window.log[window.log.size() - 2], "Saved 0 new tiles, 0 were already present, 26 failed.");
+    const std::string account = window.log[window.log.size() - 2];
+    EXPECT_EQ(account.rfind("Saved 0 new tiles, 0 were already present, 0 failed, 26 stopped, ", 0), 0u) << account;
     EXPECT_EQ(beforeStop.maxOpen, 26);
     EXPECT_EQ(beforeStop.requests, 26);
-    // The 27th tile's worker starts after the Stop and waits in turn.
-    EXPECT_TRUE(WaitUntil([this] { return server->stats().requests == 27; }));
+    // No tile starts after the Stop.
+    EXPECT_EQ(server->stats().requests, 26);
     EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.tqp").find("[Pictures]"), std::string::npos);
     EXPECT_TRUE(FolderEntries(pictureFolder).empty());
-}
-
-TEST_F(DownloadJobTest, ClickOnDownloadWhileAJobRunsStartsNoSecondJob)
-{
-    startServer();
-    window.clickAfter([](const std::string& call) { return call == "panel3 x:1"; });
-    window.onClick = [this] { job.run(); }; // as if the caption still read "&Download"
-
-    job.run();
-
-    EXPECT_EQ(window.callsStartingWith("caption &Stop").size(), 1u);
-    EXPECT_EQ(window.log[6], "Total images: 4");
 }
 
 // --- Limits ------------------------------------------------------------------------
@@ -994,38 +966,38 @@ TEST_F(DownloadJobTest, NeverMoreThanTwentySixRequestsAtOnce)
 
 // --- Errors the job does not check for itself ----------------------------------------
 
-TEST_F(DownloadJobTest, ZoomThatIsNotANumberEndsTheJobAfterTheFolderWasMade)
+TEST_F(DownloadJobTest, ZoomThatIsNotANumberIsReportedBeforeAnythingIsMade)
 {
     window.fields[DownloadField::Zoom] = "abc";
     std::filesystem::create_directories(saveFolder);
     WriteFileBytes(saveFolder + "MyProject.log", "an old log");
-    try {
-        job.run();
-        ADD_FAILURE() << "no error";
-    } catch (const ConversionError& e) {
-        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
-    }
-    EXPECT_TRUE(std::filesystem::is_directory(pictureFolder));
-    EXPECT_FALSE(FileExists(saveFolder + "MyProject.log"));
+    job.run();
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"caption &Stop", "clear", "caption &Download",
+                                                      "error 'abc' is not a valid integer value"}));
+    EXPECT_FALSE(std::filesystem::exists(pictureFolder));
+    EXPECT_EQ(ReadFileBytes(saveFolder + "MyProject.log"), "an old log");
     EXPECT_FALSE(FileExists(saveFolder + "MyProject.tqp"));
-    EXPECT_EQ(window.caption, "&Download");
     EXPECT_FALSE(job.isRunning());
 }
 
-TEST_F(DownloadJobTest, PoleLatitudeEndsTheScanWithTheDivisionError)
+// The pole has no Mercator row of its own: the map's edge row lies there,
+// and the job fetches it.
+TEST_F(DownloadJobTest, PoleLatitudeFetchesTheEdgeRow)
 {
+    startServer();
     setFields("90", "-75.0", "89.99", "-74.95");
-    try {
-        job.run();
-        ADD_FAILURE() << "no error";
-    } catch (const FloatingPointError& e) {
-        EXPECT_STREQ(e.what(), "Floating point division by zero");
-    }
+    job.run();
+    EXPECT_EQ(messages(), std::vector<std::string>{"message Infomation|All images has been downloaded!"});
     const std::string project = ReadFileBytes(saveFolder + "MyProject.tqp");
     EXPECT_NE(project.find("Toplatitude=90\r\n"), std::string::npos);
-    EXPECT_EQ(project.find("[Pictures]"), std::string::npos);
-    EXPECT_EQ(window.caption, "&Download");
-    EXPECT_EQ(window.log.size(), 2u);
+    EXPECT_NE(project.find("[Pictures]\r\nMin=1000\r\nMax=1000\r\nx=2\r\ny=1\r\n"), std::string::npos) << project;
+    // Keys of the top row: each level in its north half, "q" or "r".
+    ASSERT_EQ(server->requests().size(), 2u);
+    for (const RequestRecord& request : server->requests()) {
+        const std::string key = request.target.substr(request.target.find("t=t") + 3);
+        EXPECT_EQ(key.size(), 13u) << request.target;
+        EXPECT_EQ(key.find_first_not_of("qr"), std::string::npos) << request.target;
+    }
 }
 
 } // namespace

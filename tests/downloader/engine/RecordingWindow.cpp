@@ -1,12 +1,9 @@
 #include "RecordingWindow.h"
 
-#include "DownloadState.h"
 #include "Wait.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 
 namespace tessaro::test {
 
@@ -16,13 +13,30 @@ void RecordingWindow::clickAfter(std::function<bool(const std::string&)> when)
     clickArmed_ = false;
 }
 
-bool RecordingWindow::drain(std::chrono::milliseconds limit)
+DownloadFields RecordingWindow::downloadFields()
 {
-    return WaitUntil([] { return activeWorkerCount.load() == 0; }, limit,
-                     [this] {
-                         processEvents();
-                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                     });
+    return DownloadFields{fields[DownloadField::TopLatitude],
+                          fields[DownloadField::LeftLongitude],
+                          fields[DownloadField::BottomLatitude],
+                          fields[DownloadField::RightLongitude],
+                          fields[DownloadField::ProjectName],
+                          fields[DownloadField::SavePath],
+                          fields[DownloadField::Zoom]};
+}
+
+bool RecordingWindow::drain(DownloadCommand& command, std::chrono::milliseconds limit)
+{
+    return WaitUntil(
+        [&] {
+            const bool running = command.deliver();
+            if (clickArmed_) {
+                clickArmed_ = false;
+                if (onClick) onClick();
+                return false;
+            }
+            return !running;
+        },
+        limit, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
 }
 
 std::vector<std::string> RecordingWindow::callsStartingWith(const std::string& prefix) const
@@ -40,11 +54,6 @@ void RecordingWindow::record(const std::string& call)
         clickWhen_ = nullptr;
         clickArmed_ = true;
     }
-}
-
-std::string RecordingWindow::fieldText(DownloadField field)
-{
-    return fields[field];
 }
 
 void RecordingWindow::setButtonCaption(const std::string& text)
@@ -89,14 +98,6 @@ void RecordingWindow::repaintStatusBar()
     record("repaint");
 }
 
-void RecordingWindow::processEvents()
-{
-    if (clickArmed_) {
-        clickArmed_ = false;
-        if (onClick) onClick();
-    }
-}
-
 void RecordingWindow::showMessage(const std::string& text, const std::string& title)
 {
     record("message " + title + "|" + text);
@@ -114,9 +115,31 @@ bool RecordingWindow::askYesNo(const std::string& text, const std::string& title
     return answer;
 }
 
+void RecordingWindow::reportError(const std::string& text)
+{
+    record("error " + text);
+}
+
 void RecordingWindow::showProgress(const JobProgress& shown)
 {
     progress.push_back(shown);
+}
+
+CommandUnderTest::CommandUnderTest(RecordingWindow& window, const std::string& optionsFile)
+    : window_(window), command(window, optionsFile, {})
+{
+    window.onClick = [this] { command.click(window_.downloadFields(), window_.shape); };
+}
+
+void CommandUnderTest::run()
+{
+    command.click(window_.downloadFields(), window_.shape);
+    if (!drain()) std::fprintf(stderr, "The job did not end in time\n");
+}
+
+void CommandUnderTest::stop()
+{
+    if (command.running()) command.click(window_.downloadFields(), window_.shape);
 }
 
 Watchdog::Watchdog(std::chrono::seconds limit)

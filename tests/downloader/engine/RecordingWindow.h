@@ -1,29 +1,45 @@
 #pragma once
 
+#include "DownloadCommand.h"
 #include "DownloadWindow.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace tessaro::test {
 
-// A DownloadWindow that records what the job and its workers do to it.
+// The main window's fields, by the names of their controls' roles.
+enum class DownloadField {
+    TopLatitude,    // Edit3
+    LeftLongitude,  // Edit2
+    BottomLatitude, // Edit1
+    RightLongitude, // Edit4
+    ProjectName,    // Edit7
+    SavePath,       // Edit8
+    Zoom,           // Edit6
+};
+
+// A DownloadWindow that records what the Download button's command shows of
+// its job.
 //
-// Calls of the job are recorded in `calls`, what it applies of its workers'
-// reports (their lines and the downloaded count) in `workerCalls`, each as
-// one text: "caption &Stop", "clear", "log <line>", "count <text>",
-// "panel<n> <text>", "repaint", "message <title>|<text>", "warning <text>",
-// "ask <title>|<text>". The log memo itself is `log`; `batches` counts the
-// batches of worker lines, `progress` holds every progress shown.
+// What the command does itself is recorded in `calls`, the job's workers'
+// lines and the downloaded count in `workerCalls`, each as one text:
+// "caption &Stop", "clear", "log <line>", "count <text>", "panel<n> <text>",
+// "repaint", "message <title>|<text>", "warning <text>", "ask
+// <title>|<text>", "error <text>". The log memo itself is `log`; `batches`
+// counts the batches of worker lines, `progress` holds every progress shown.
 class RecordingWindow : public DownloadWindow {
 public:
     std::map<DownloadField, std::string> fields;
+    std::optional<AreaShape> shape;
 
     std::vector<std::string> calls;
     std::vector<std::string> workerCalls;
@@ -34,32 +50,24 @@ public:
     // The answer to askYesNo().
     bool answer = true;
 
-    // The Download button's click, as the real window's handler runs it.
+    // The Download button's click: by default the command's click with the
+    // fields; a test may put something else in its place.
     std::function<void()> onClick;
-    // Makes a click run or stop the job, as the window's Button1Click does.
-    template <class Job> void clickRuns(Job& job)
-    {
-        onClick = [this, &job] {
-            if (caption == "&Download")
-                job.run();
-            else
-                job.stop();
-        };
-    }
-    // Runs after a message box has been recorded, while the job waits for it.
+    // Runs after a message box has been recorded.
     std::function<void(const std::string& text)> onMessage;
 
-    // Clicks the button at the first processEvents() after a job call for
-    // which `when` is true (once).
+    // Clicks the button once, right after the batch of events in which a
+    // call for which `when` is true was shown.
     void clickAfter(std::function<bool(const std::string& call)> when);
 
-    // Processes events until no worker runs; false after `limit`.
-    bool drain(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    DownloadFields downloadFields();
 
     // The lines of `calls` that start with the prefix.
     std::vector<std::string> callsStartingWith(const std::string& prefix) const;
 
-    std::string fieldText(DownloadField field) override;
+    // Shows the command's events until no job runs; false after `limit`.
+    bool drain(DownloadCommand& command, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
     void setButtonCaption(const std::string& text) override;
     void clearLog() override;
     void addLogLine(const std::string& line) override;
@@ -67,10 +75,10 @@ public:
     void setDownloadedCountText(const std::string& text) override;
     void setStatusPanelText(int panel, const std::string& text) override;
     void repaintStatusBar() override;
-    void processEvents() override;
     void showMessage(const std::string& text, const std::string& title) override;
     void showWarning(const std::string& text) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
+    void reportError(const std::string& text) override;
     void showProgress(const JobProgress& shown) override;
 
 private:
@@ -78,6 +86,25 @@ private:
 
     std::function<bool(const std::string&)> clickWhen_;
     bool clickArmed_ = false;
+};
+
+// The Download button's command over a recording window, run as the window
+// runs it: run() clicks "&Download" and shows the job's events until it has
+// ended; a click armed with clickAfter() comes between two batches.
+class CommandUnderTest {
+public:
+    CommandUnderTest(RecordingWindow& window, const std::string& optionsFile);
+
+    void run();
+    // The Stop command: the click while the job runs.
+    void stop();
+    bool isRunning() const { return command.running(); }
+    void setRefreshDays(int days) { command.setRefreshDays(days); }
+    // Shows the events until the job has ended; false after `limit`.
+    bool drain(std::chrono::milliseconds limit = std::chrono::seconds(30)) { return window_.drain(command, limit); }
+
+    RecordingWindow& window_;
+    DownloadCommand command;
 };
 
 // Ends the test program when a test hangs, instead of leaving CI waiting.

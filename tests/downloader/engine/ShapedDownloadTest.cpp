@@ -3,7 +3,6 @@
 // loopback: only the tiles the shape touches are fetched, counted and listed.
 #include "AreaShape.h"
 #include "CommandLineDownload.h"
-#include "DownloadState.h"
 #include "GridEstimate.h"
 #include "IniFile.h"
 #include "Sandbox.h"
@@ -43,10 +42,10 @@ protected:
     DownloadOutcome run(const AreaRequest& area)
     {
         ConsoleStreams streams{log, messages, progress, false};
-        DownloadOutcome outcome = DownloadFromCommandLine(
-            projectFile, optionsFile, streams, [] { return false; }, -1, area);
-        EXPECT_EQ(activeWorkerCount.load(), 0);
-        return outcome;
+        CommandLineChoices choices;
+        choices.area = area;
+        return DownloadFromCommandLine(
+            projectFile, optionsFile, streams, [] { return false; }, choices);
     }
 
     // The tiles on disk, by their number on the map: row number 1000 + 100 (r

@@ -5,8 +5,6 @@
 #include "RecordingWindow.h"
 
 #include "Conversions.h"
-#include "DownloadJob.h"
-#include "DownloadState.h"
 #include "FileIo.h"
 #include "GridEstimate.h"
 #include "IniFile.h"
@@ -63,14 +61,13 @@ protected:
     void SetUp() override
     {
         ClearProxyEnvironment();
-        window.clickRuns(job);
         setArea("40.0", "-75.0", "39.95", "-74.95", "13");
     }
 
     void TearDown() override
     {
         server.reset();
-        EXPECT_TRUE(window.drain()) << "workers still running";
+        EXPECT_TRUE(job.drain()) << "workers still running";
     }
 
     void startServer(const TileServerOptions& options, const std::string& mainLines)
@@ -109,7 +106,7 @@ protected:
     const std::string optionsFile = sandbox.file("Tessaro.ini");
     const std::string saveFolder = sandbox.path() + "/save";
     RecordingWindow window;
-    DownloadJob job{window, optionsFile};
+    CommandUnderTest job{window, optionsFile};
     std::unique_ptr<TileServerProcess> server;
 };
 
@@ -622,21 +619,16 @@ TEST_F(TileSourceJobTest, StopOnASilentServiceGivesTheAccountAtOnce)
     setArea("40.0", "-75.0", "40.0", "-74.83", "16");
     startServer({0, 0, "hang"}, "");
     window.clickAfter([](const std::string& call) { return call.rfind("panel1 Total thread:26", 0) == 0; });
-    // What still ran when the Stop's box came: nothing of the 26.
-    int runningAtTheBox = -1;
-    window.onMessage = [&](const std::string& text) {
-        if (text == "Downloading has been stopped") runningAtTheBox = activeWorkerCount.load();
-    };
     job.run();
 
-    EXPECT_EQ(runningAtTheBox, 0);
-    // The account is all the log gets after the box, the stopped tiles in it.
+    // The account, the stopped tiles in it, then the box and nothing after.
     const auto box = std::find(window.calls.begin(), window.calls.end(), "message Info|Downloading has been stopped");
-    std::vector<std::string> logAfterTheBox;
-    std::copy_if(box, window.calls.end(), std::back_inserter(logAfterTheBox),
-                 [](const std::string& call) { return call.rfind("log ", 0) == 0; });
-    EXPECT_EQ(logAfterTheBox, (std::vector<std::string>{"log Saved 0 new tiles, 0 were already present, 26 failed.",
-                                                        "log Press Download again to fetch only the missing tiles."}));
+    ASSERT_GE(box - window.calls.begin(), 2);
+    EXPECT_EQ((box - 2)->rfind("log Saved 0 new tiles, 0 were already present, 0 failed, 26 stopped, ", 0), 0u)
+        << *(box - 2);
+    EXPECT_EQ(*(box - 1), "log Press Download again to fetch only the missing tiles.");
+    EXPECT_EQ(std::vector<std::string>(box + 1, window.calls.end()),
+              (std::vector<std::string>{"caption &Download", "panel1 Total thread: 0"}));
     const std::string listed = ReadFileBytes(saveFolder + "/P.failed");
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 26);
     EXPECT_NE(listed.find("\tstopped\r\n"), std::string::npos);
@@ -656,9 +648,8 @@ TEST_F(TileSourceJobTest, ZoomOutsideOneToTwentyIsRefusedBeforeTheProjectIsWritt
         EXPECT_EQ(window.calls.back(), "panel1 ");
         EXPECT_FALSE(FileExists(projectFile()));
     }
-    // The picture folder was made before the zoom was read, as for a zoom
-    // that is no number.
-    EXPECT_TRUE(std::filesystem::is_directory(pictures()));
+    // Refused with the other checks, before anything is made.
+    EXPECT_FALSE(std::filesystem::exists(pictures()));
 }
 
 TEST_F(TileSourceJobTest, ConfirmationAboveTheLimitAsksBeforeAnythingIsWritten)

@@ -1,7 +1,7 @@
 // Tile URL templates, the tile-source keys, and the retry timing.
 #include "TileSource.h"
+#include "ReferenceTileKey.h"
 #include "TGetMM.h"
-#include "TileUrl.h"
 
 #include "FileIo.h"
 #include "IniFile.h"

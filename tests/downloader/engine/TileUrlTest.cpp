@@ -1,4 +1,4 @@
-#include "TileUrl.h"
+#include "ReferenceTileKey.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <random>
 
 using namespace tessaro;
+using namespace tessaro::test;
 
 TEST(TileKey, WorkedExample)
 {

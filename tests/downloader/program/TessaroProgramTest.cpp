@@ -126,12 +126,13 @@ TEST_F(TessaroProgramTest, CompletedRunWritesTheProjectAndTheJobsOwnLog)
     for (const char* tile : {"1000-1.jpeg", "1000-2.jpeg", "1100-1.jpeg", "1100-2.jpeg"})
         EXPECT_TRUE(FileExists(pictures() + tile)) << tile;
     // Standard output: the job's ten lines, then the account; the log file:
-    // the job's first nine.
+    // the job's first nine, then the account.
     const std::vector<std::string> out = Lines(result.out);
     ASSERT_EQ(out.size(), 11u);
     std::string log;
     for (std::size_t i = 0; i < 9; ++i)
         log += out[i] + "\r\n";
+    log += out[10] + "\r\n";
     EXPECT_EQ(ReadFileBytes(sandbox.file("MyProject.log")), log);
 }
 
@@ -351,15 +352,22 @@ TEST_F(TessaroProgramTest, CtrlCStopsAHangingDownload)
     const std::vector<std::string> out = Lines(download.out());
     ASSERT_EQ(out.size(), 4u) << download.out();
     EXPECT_EQ(out[0].rfind("Begin downloading the satellite images at ", 0), 0u);
-    EXPECT_EQ(out[2], "Saved 0 new tiles, 0 were already present, 26 failed.");
+    // The 26 in flight stopped, not failed; the rest never asked for.
+    EXPECT_EQ(out[2], "Saved 0 new tiles, 0 were already present, 0 failed, 26 stopped, 694 not fetched.");
     EXPECT_EQ(out[3], "Press Download again to fetch only the missing tiles.");
-    EXPECT_EQ(Lines(ReadFileBytes(sandbox.file("MyProject.failed"))).size(), 26u);
+    const std::vector<std::string> listed = Lines(ReadFileBytes(sandbox.file("MyProject.failed")));
+    EXPECT_EQ(listed.size(), 26u);
+    for (const std::string& line : listed)
+        EXPECT_EQ(line.substr(line.rfind('\t') + 1), "stopped") << line;
 
     const IniFile project(projectFile);
     EXPECT_EQ(project.readString("Area", "Bottomlatitude", ""), "39.0");
     EXPECT_EQ(project.readString("Main", "PicDirectory", ""), pictures());
     EXPECT_EQ(ReadFileBytes(projectFile).find("[Pictures]"), std::string::npos);
-    EXPECT_FALSE(FileExists(sandbox.file("MyProject.log")));
+    // The earlier log is replaced by this job's, which ends with its account.
+    const std::vector<std::string> logged = Lines(ReadFileBytes(sandbox.file("MyProject.log")));
+    ASSERT_EQ(logged.size(), 4u);
+    EXPECT_EQ(logged[2], out[2]);
     EXPECT_TRUE(WaitUntil([&] { return server->stats().open == 0; }));
 }
 
@@ -396,11 +404,14 @@ TEST_F(TessaroProgramTest, FullDiskStopsFetchingListsWhatIsMissingAndSaysWhy)
     const std::vector<std::string> out = Lines(result.out);
     ASSERT_GE(out.size(), 2u) << result.out;
     EXPECT_EQ(out.back(), "Press Download again to fetch only the missing tiles.");
-    long long saved = -1, failed = -1;
-    ASSERT_EQ(std::sscanf(out[out.size() - 2].c_str(), "Saved %lld new tiles, 0 were already present, %lld failed.",
-                          &saved, &failed),
-              2)
+    long long saved = -1, failedOnly = -1, stopped = -1, notFetched = -1;
+    ASSERT_EQ(std::sscanf(out[out.size() - 2].c_str(),
+                          "Saved %lld new tiles, 0 were already present, %lld failed, %lld stopped, %lld not fetched.",
+                          &saved, &failedOnly, &stopped, &notFetched),
+              4)
         << out[out.size() - 2];
+    // Listed in the failed list, for one reason or the other.
+    const long long failed = failedOnly + stopped;
     EXPECT_GT(saved, 0);
     EXPECT_GT(failed, 0);
     EXPECT_EQ(Lines(result.err).back(),
@@ -418,9 +429,10 @@ TEST_F(TessaroProgramTest, FullDiskStopsFetchingListsWhatIsMissingAndSaysWhy)
     EXPECT_GE(notWritten, 1);
 
     // Fetching stopped at once: no tile was asked for beyond the saved, the
-    // listed and those in flight, far fewer than the area holds; and the
-    // tiny disk holds whole tiles only.
-    EXPECT_LE(server->stats().requests, saved + failed);
+    // listed and those in flight (a stopped tile may have been asked for
+    // more than once), far fewer than the area holds; and the tiny disk
+    // holds whole tiles only.
+    EXPECT_LE(server->stats().requests, (saved + failed) * 2);
     EXPECT_LT(saved + failed, 100) << saved << " saved, " << failed << " failed, " << notWritten << " not written";
     std::vector<std::string> tiles;
     for (const std::string& name : Lines(ReadFileBytes(sandbox.file("listing.txt"))))
@@ -428,9 +440,8 @@ TEST_F(TessaroProgramTest, FullDiskStopsFetchingListsWhatIsMissingAndSaysWhy)
     EXPECT_EQ(static_cast<long long>(tiles.size()), saved);
     for (const std::string& name : tiles)
         EXPECT_EQ(name.substr(name.size() - 5), ".jpeg") << name;
-    // Stopped: no grid size and no log file, as after a Stop.
+    // Stopped: no grid size, as after a Stop.
     EXPECT_EQ(ReadFileBytes(projectFile).find("[Pictures]"), std::string::npos);
-    EXPECT_FALSE(FileExists(sandbox.file("MyProject.log")));
 }
 
 TEST_F(TessaroProgramTest, OnATerminalTheProgressIsABar)

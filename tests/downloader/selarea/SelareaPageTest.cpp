@@ -1,9 +1,9 @@
 // The delivered map page in the real window, against the local tile service
 // (tools/tileserver): its tile keys, and a rectangle marked with the mouse.
 #include "CornerText.h"
+#include "ReferenceTileKey.h"
 #include "TfrmSelarea.h"
 #include "TileLoadFailure.h"
-#include "TileUrl.h"
 
 #include "Sandbox.h"
 #include "TileServerProcess.h"
@@ -25,6 +25,7 @@
 #include <vector>
 
 using namespace tessaro;
+using namespace tessaro::test;
 using tessaro::test::BinDir;
 using tessaro::test::ClosedLoopbackPort;
 using tessaro::test::kWebWait;

@@ -4,7 +4,6 @@
 // progress in the title.
 #include "UiTestSupport.h"
 
-#include "DownloadState.h"
 #include "GridEstimate.h"
 #include "TileServerProcess.h"
 
@@ -47,7 +46,7 @@ TEST_F(BigJobTest, AreaAboveTheLimitAsksFirstAndNoWritesNothing)
     fillIn(w, "40.0", "39.95", "-75.0", "-74.95", "13"); // 2 x 2 tiles
 
     messages.answer = false;
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ClickDownloadAndWait(w);
     EXPECT_EQ(messages.shown,
               std::vector<Shown>{Box("Confirm", "This area holds about 4 tiles (about 0.0 GB at 20 KB a tile). "
                                                 "Download them?")});
@@ -58,7 +57,7 @@ TEST_F(BigJobTest, AreaAboveTheLimitAsksFirstAndNoWritesNothing)
 
     messages.shown.clear();
     messages.answer = true;
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ClickDownloadAndWait(w);
     ASSERT_EQ(messages.shown.size(), 2u);
     EXPECT_EQ(messages.shown[1], Box("Infomation", "All images has been downloaded!"));
     EXPECT_EQ(server->stats().requests, 4);
@@ -82,7 +81,7 @@ TEST_F(BigJobTest, MemoKeepsTheNewestLinesAndTheLogFileKeepsThemAll)
     });
     watcher.start();
 
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ClickDownloadAndWait(w);
     watcher.stop();
     ASSERT_EQ(messages.shown.size(), 1u);
 
@@ -93,7 +92,8 @@ TEST_F(BigJobTest, MemoKeepsTheNewestLinesAndTheLogFileKeepsThemAll)
     const GridEstimate grid = EstimateGrid(17, 40.0, -75.0, 39.79, -74.725);
     const std::size_t tiles = static_cast<std::size_t>(grid.tiles());
     ASSERT_GT(tiles, 10000u);
-    ASSERT_EQ(logLines.size(), tiles + 5) << "estimated " << grid.text();
+    // The summary, then the account.
+    ASSERT_EQ(logLines.size(), tiles + 7) << "estimated " << grid.text();
     const std::string notFound =
         "HTTP/1.1 404 Not Found:Maybe there is no image on this zoom scale,you should reduce the zoom level and try "
         "it again !";

@@ -3,7 +3,6 @@
 // hand-over between threads, the status panels and the count field.
 #include "UiTestSupport.h"
 
-#include "DownloadState.h"
 #include "GuiWait.h"
 #include "IniFile.h"
 #include "JpegDecoder.h"
@@ -127,7 +126,7 @@ TEST_F(DownloadTest, StoppedOnceThenCompleted)
                QTest::mouseClick(w.Button1, Qt::LeftButton);
                stopped = true;
            });
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ClickDownloadAndWait(w);
 
     ASSERT_TRUE(stopped);
     EXPECT_EQ(captionDuringJob, QStringLiteral("&Stop"));
@@ -139,27 +138,29 @@ TEST_F(DownloadTest, StoppedOnceThenCompleted)
     // while the scan waited for a free worker and that wait wrote last.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Total thread: ?0$")).match(w.statusPanel(1)->text()).hasMatch())
         << w.statusPanel(1)->text().toStdString();
-    // A Stop that comes while a tile is being prepared still lets that tile's
-    // worker start, and the stopped job does not wait for it: let it end
-    // before looking at the tile store.
-    QTRY_VERIFY_WITH_TIMEOUT(activeWorkerCount.load() == 0, 10000);
     // The count field shows every tile this job saved, and no more.
     const int savedWhenStopped = tileFiles(saveFolder + "/Wide/");
     EXPECT_GT(savedWhenStopped, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(w.Edit5->text(), QString::number(savedWhenStopped), 5000);
-    // A stopped job writes no grid size, no summary and no log file.
+    EXPECT_EQ(w.Edit5->text(), QString::number(savedWhenStopped));
+    // A stopped job writes no grid size and no summary; its log and its log
+    // file end with its account.
     EXPECT_EQ(ReadFileBytes(saveFolder + "/Wide.tqp").find("[Pictures]"), std::string::npos);
-    EXPECT_FALSE(FileExists(saveFolder + "/Wide.log"));
     const QStringList stoppedLines = memoLines();
-    ASSERT_GE(stoppedLines.size(), 2);
+    ASSERT_GE(stoppedLines.size(), 4);
     EXPECT_TRUE(stoppedLines[0].startsWith(QStringLiteral("Begin downloading the satellite images at ")));
     EXPECT_EQ(stoppedLines[1], kDashes);
     EXPECT_FALSE(w.Memo1->toPlainText().contains(QStringLiteral("Total images: ")));
+    const QString account = stoppedLines[stoppedLines.size() - 2];
+    EXPECT_TRUE(
+        account.startsWith(QStringLiteral("Saved %1 new tiles, 0 were already present, ").arg(savedWhenStopped)))
+        << account.toStdString();
+    EXPECT_TRUE(account.endsWith(QStringLiteral(" not fetched."))) << account.toStdString();
+    EXPECT_NE(ReadFileBytes(saveFolder + "/Wide.log").find(account.toStdString() + "\r\n"), std::string::npos);
 
     // The worked example: two rows of two tiles.
     messages.shown.clear();
     fillIn(w, "MyProject", "40.0", "39.95", "-75.0", "-74.95");
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ClickDownloadAndWait(w);
 
     EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Infomation", "All images has been downloaded!")});
     EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
@@ -201,27 +202,45 @@ TEST_F(DownloadTest, StoppedOnceThenCompleted)
                   QString::fromStdString(logFile));
     EXPECT_EQ(lines[10], QStringLiteral("Saved 4 new tiles, 0 were already present, 0 failed."));
     EXPECT_FALSE(FileExists(saveFolder + "/MyProject.failed"));
-    // The log file holds the lines up to the second row of dashes.
-    EXPECT_EQ(QString::fromStdString(ReadFileBytes(logFile)), lines.mid(0, 9).join(QStringLiteral("\r\n")) + "\r\n");
+    // The log file holds the lines up to the second row of dashes, then the account.
+    EXPECT_EQ(QString::fromStdString(ReadFileBytes(logFile)),
+              lines.mid(0, 9).join(QStringLiteral("\r\n")) + "\r\n" + lines[10] + "\r\n");
 }
 
-TEST_F(DownloadTest, ClosingDuringAJobWaitsForTheJobToEnd)
+// Closing the window during a job asks first, Yes stops the job: the whole
+// tiles stay, the log file gets the account, no end box comes, the window
+// goes.
+TEST_F(DownloadTest, ClosingDuringAJobStopsItAndKeepsItsAccount)
+{
+    TfrmTQP& w = openActive();
+    fillIn(w, "Wide", "40.0", "39.0", "-75.0", "-74.0");
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !w.Edit5->text().isEmpty(); }, std::chrono::seconds(20), LetQtWork));
+
+    w.Close1->trigger();
+
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.downloading());
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Tessaro", "A download is running. Stop it and close Tessaro?")});
+    const std::string log = ReadFileBytes(saveFolder + "/Wide.log");
+    EXPECT_NE(log.find(" not fetched.\r\nPress Download again to fetch only the missing tiles.\r\n"), std::string::npos)
+        << log;
+    for (const auto& entry : std::filesystem::directory_iterator(saveFolder + "/Wide/"))
+        EXPECT_EQ(DecodeJpegFile(entry.path().string()).width, 256) << entry.path();
+    EXPECT_EQ(ReadFileBytes(saveFolder + "/Wide.tqp").find("[Pictures]"), std::string::npos);
+}
+
+// No closes the question and the job goes on.
+TEST_F(DownloadTest, ClosingAnsweredNoKeepsTheJob)
 {
     TfrmTQP& w = openActive();
     fillIn(w, "MyProject", "40.0", "39.95", "-75.0", "-74.95");
-    bool visibleAfterClose = false;
-    during([&] { return w.Button1->text() == QStringLiteral("&Stop"); },
-           [&] {
-               w.Close1->trigger();
-               visibleAfterClose = w.isVisible();
-           });
-
+    messages.answer = false;
     QTest::mouseClick(w.Button1, Qt::LeftButton);
-
-    EXPECT_TRUE(visibleAfterClose);
-    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Infomation", "All images has been downloaded!")});
-    EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(FileExists(saveFolder + "/MyProject.log"));
+    w.Close1->trigger();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return !w.downloading(); }, std::chrono::seconds(20), LetQtWork));
+    EXPECT_EQ(messages.shown.back(), Box("Infomation", "All images has been downloaded!"));
 }
 
 TEST_F(DownloadTest, ClosingJustAfterAStopLeavesNoThreadRunning)
@@ -235,14 +254,14 @@ TEST_F(DownloadTest, ClosingJustAfterAStopLeavesNoThreadRunning)
                w.Close1->trigger();
            });
 
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ClickDownloadAndWait(w);
 
-    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Info", "Downloading has been stopped")});
+    // The Stop's end had not been shown yet: the close asked, and its Yes
+    // ended the job without a second box.
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Tessaro", "A download is running. Stop it and close Tessaro?")});
     EXPECT_FALSE(w.isVisible());
     window.reset();
-    // Every worker, the one a Stop does not wait for included, has been
-    // cancelled and joined.
-    EXPECT_EQ(activeWorkerCount.load(), 0);
+    // Every worker has been cancelled and joined.
     EXPECT_EQ(ProcessThreadCount(), threadsBefore);
 }
 
@@ -295,7 +314,7 @@ TEST_P(DialogDuringJobTest, TilesKeepArrivingWhileItIsOpenAndStopStillWorks)
     });
     opener.start(1);
 
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ClickDownloadAndWait(w);
 
     ASSERT_GE(countAtOpen, 0);
     EXPECT_TRUE(openAtStop);
@@ -314,7 +333,7 @@ TEST_F(DownloadTest, RefusedCheckIsShownAndNothingIsWritten)
 {
     TfrmTQP& w = open();
     fillIn(w, "MyProject", "39.0", "40.0", "-75.0", "-74.95");
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ClickDownloadAndWait(w);
     EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Warnning", "Top Latitude must bigger than bottom latitude")});
     EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
     EXPECT_FALSE(FileExists(saveFolder));
@@ -324,7 +343,7 @@ TEST_F(DownloadTest, CoordinateBeyondTheEarthIsAWarnningBoxNamingTheField)
 {
     TfrmTQP& w = open();
     fillIn(w, "MyProject", "40.0", "39.95", "-75.0", "181");
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ClickDownloadAndWait(w);
     EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Warnning", "Right Longitude must lie between -180 and 180")});
     EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
     EXPECT_FALSE(FileExists(saveFolder));
@@ -338,7 +357,7 @@ TEST_F(DownloadTest, TemplateTheOptionsDialogRefusesIsRefusedByDownload)
     WriteFileBytes(optionsFile(), "[Main]\r\ntileurl=" + server->host() + "/tiles {z}/{x}/{y}.jpg\r\n");
     TfrmTQP& w = open();
     fillIn(w, "MyProject", "40.0", "39.95", "-75.0", "-74.95");
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ClickDownloadAndWait(w);
     EXPECT_EQ(messages.shown, std::vector<Shown>{WarningDialog("The tile URL must not hold a space")});
     EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
     EXPECT_FALSE(FileExists(saveFolder));
@@ -361,7 +380,7 @@ TEST_F(DownloadTest, CommandLineWritesWhatTheWindowWrites)
     w.Edit7->setText(QString::fromStdString(project));
     // Open Project, the dialog cancelled: the project named in the field is read.
     w.Button2Click();
-    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ClickDownloadAndWait(w);
     ASSERT_EQ(messages.shown, std::vector<Shown>{Box("Infomation", "All images has been downloaded!")});
     const std::string byWindow = ReadFileBytes(project);
     const std::map<std::string, std::string> tilesByWindow = FilesOf(saveFolder + "/MyProject");

@@ -1,9 +1,9 @@
 // The log file that a job streams holds the lines as the main window's log
 // memo shows them, also lines that the memo breaks in two; the command
-// line's window prints each line as it came.
+// line prints each line as it came.
 #include "UiTestSupport.h"
 
-#include "ConsoleWindow.h"
+#include "ConsoleListener.h"
 #include "DownloadProgress.h"
 #include "StreamedTextFile.h"
 
@@ -20,7 +20,7 @@ TEST_F(MainWindowTest, LogFileHoldsTheLinesAsTheMemoShowsThem)
     TfrmTQP& w = open();
     std::ostringstream log, boxes, progressOut;
     DownloadProgress progress(progressOut, false, 0, DownloadProgress::Clock::now());
-    ConsoleWindow console({}, log, boxes, progress, false);
+    ConsoleListener console(log, boxes, progress, false);
 
     const std::vector<std::string> lines = {"Begin downloading the satellite images at 1/2/27 10:00:00",
                                             "",
@@ -28,12 +28,14 @@ TEST_F(MainWindowTest, LogFileHoldsTheLinesAsTheMemoShowsThem)
                                             "a\r\nb",
                                             "a\rb\r",
                                             "caf\xc3\xa9 \xe5\x9c\xb0\xe5\x9b\xbe"};
-    for (DownloadWindow* each : {static_cast<DownloadWindow*>(&w), static_cast<DownloadWindow*>(&console)}) {
-        each->clearLog();
-        each->addLogLine("from an earlier job");
-        each->clearLog();
-        for (const std::string& line : lines)
-            each->addLogLine(line);
+    DownloadWindow& face = w;
+    face.clearLog();
+    face.addLogLine("from an earlier job");
+    face.clearLog();
+    console.onEvent(LogLineEvent{"from an earlier job"});
+    for (const std::string& line : lines) {
+        face.addLogLine(line);
+        console.onEvent(LogLineEvent{line});
     }
     StreamedTextFile file(sandbox.file("job.log"));
     for (const std::string& line : lines)

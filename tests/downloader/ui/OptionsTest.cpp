@@ -6,12 +6,12 @@
 #include "IniFile.h"
 #include "ProcessThreads.h"
 #include "RawListener.h"
+#include "ReferenceTileKey.h"
 #include "SourceImportDialog.h"
 #include "TfrmOpt.h"
 #include "TileLoadFailure.h"
 #include "TileServerProcess.h"
 #include "TileSource.h"
-#include "TileUrl.h"
 #include "UpDown.h"
 
 #include <QAction>

@@ -2,6 +2,7 @@
 
 // Local
 #include "GuiWait.h"
+#include "Wait.h"
 
 // Qt
 #include <QTest>
@@ -102,6 +103,13 @@ WorkingFolder::~WorkingFolder()
 {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
+}
+
+void ClickDownloadAndWait(TfrmTQP& window)
+{
+    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return !window.downloading(); }, std::chrono::seconds(60), LetQtWork))
+        << "the job did not end";
 }
 
 } // namespace tessaro::test

@@ -132,6 +132,10 @@ protected:
     std::unique_ptr<TfrmTQP> window;
 };
 
+// Clicks the Download button and lets the window work until no job runs:
+// the job runs off the window's thread, and its end comes as an event.
+void ClickDownloadAndWait(TfrmTQP& window);
+
 // Makes the working folder `path` for as long as the object lives.
 class WorkingFolder {
 public:

@@ -1,8 +1,8 @@
-#include "TileUrl.h"
+#include "ReferenceTileKey.h"
 
 #include <cmath>
 
-namespace tessaro {
+namespace tessaro::test {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::string MakeTileUrl(const std::string& tileHost, int zoom, double latitude, 
     return tileHost + "/kh?v=14&t=" + MakeTileKey(zoom, latitude, longitude);
 }
 
-} // namespace tessaro
+} // namespace tessaro::test
