@@ -24,8 +24,7 @@ bool operator!=(const TileIndex& a, const TileIndex& b)
 long long UnwrappedRow(int zoom, double latitude, double longitude)
 {
     const double onMap = std::clamp(latitude, -kMapEdgeLatitude, kMapEdgeLatitude);
-    const long long row =
-        static_cast<long long>(std::floor(ToMercator(onMap, longitude).y * std::ldexp(1.0, zoom)));
+    const long long row = static_cast<long long>(std::floor(ToMercator(onMap, longitude).y * std::ldexp(1.0, zoom)));
     return std::clamp(row, 0LL, static_cast<long long>(std::ldexp(1.0, zoom)) - 1);
 }
 

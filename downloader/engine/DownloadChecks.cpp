@@ -64,8 +64,7 @@ std::optional<DownloadRefusal> ReadOptions(const std::string& optionsFile, int r
     request.source = ReadTileSource(optionsFile);
     const std::string tileHost = ReadTileHost(optionsFile);
     const std::string sourceProblem = OptionWithControlCharacter(request.source, tileHost);
-    if (!sourceProblem.empty())
-        return Box("The options file " + optionsFile + " cannot be used: " + sourceProblem);
+    if (!sourceProblem.empty()) return Box("The options file " + optionsFile + " cannot be used: " + sourceProblem);
     // The options dialog's own check and words, for a template written by
     // hand: nothing is sent that the dialog would not have saved.
     const std::string templateProblem =
@@ -114,8 +113,7 @@ std::optional<DownloadRefusal> CheckProjectName(const std::string& projectName, 
 
 std::optional<DownloadRefusal> CheckZoom(int zoom)
 {
-    if (zoom < kLowestDownloadZoom || zoom > kDeepestDownloadZoom)
-        return Box("Zoom scale must be between 1 and 20");
+    if (zoom < kLowestDownloadZoom || zoom > kDeepestDownloadZoom) return Box("Zoom scale must be between 1 and 20");
     return std::nullopt;
 }
 
@@ -209,8 +207,7 @@ RequestOrRefusal RequestFromProject(const Project& project, const std::string& p
         request.bottomText = bounds.bottom;
         request.rightText = bounds.right;
         numbers = TryStrToFloat(request.topText, request.top) && TryStrToFloat(request.leftText, request.left) &&
-                  TryStrToFloat(request.bottomText, request.bottom) &&
-                  TryStrToFloat(request.rightText, request.right);
+                  TryStrToFloat(request.bottomText, request.bottom) && TryStrToFloat(request.rightText, request.right);
     }
     if (auto refusal = CheckArea(request, numbers)) return *refusal;
 

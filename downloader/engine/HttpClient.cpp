@@ -295,7 +295,6 @@ void Get(const Lease& lease, const std::string& url, curl_slist* headers, const 
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
 }
 
-
 // The request headers of one transfer: the pool's, and the conditions of a
 // refresh. Owns the list it makes.
 class RequestHeaders {
@@ -337,7 +336,6 @@ double RetryJitter()
     thread_local std::mt19937 generator(std::random_device{}());
     return std::uniform_real_distribution<double>(-1.0, 1.0)(generator);
 }
-
 
 void HttpGet(ConnectionPool& pool, const std::string& url, const std::vector<std::string>& moreHeaders,
              const HttpCancel& cancel, std::chrono::milliseconds deadline, HttpAnswer& answer)

@@ -21,7 +21,8 @@ DownloadEventPump::DownloadEventPump(std::function<void()> deliver, QObject* par
 void DownloadEventPump::wake()
 {
     if (posted_.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this] { deliverSoon(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { deliverSoon(); }, Qt::QueuedConnection);
 }
 
 void DownloadEventPump::deliverSoon()

@@ -265,6 +265,35 @@ TEST_F(DownloadTest, ClosingJustAfterAStopLeavesNoThreadRunning)
     EXPECT_EQ(ProcessThreadCount(), threadsBefore);
 }
 
+// A service that takes every request and never answers: Stop ends every
+// transfer at once, the window keeps answering meanwhile, and the Stop's own
+// box is the only one.
+TEST_F(DownloadTest, StopOnASilentServiceEndsWithOneBox)
+{
+    TileServerOptions silent;
+    silent.fault = "hang";
+    server = std::make_unique<TileServerProcess>(silent);
+    WriteFileBytes(optionsFile(), "[Main]\r\ntilehost=" + server->host() + "\r\ntimeout=600\r\n");
+    TfrmTQP& w = openActive();
+    fillIn(w, "Wide", "40.0", "39.0", "-75.0", "-74.0");
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return server->stats().open == 26; }, std::chrono::seconds(20), LetQtWork));
+    // The window answers while every transfer hangs.
+    w.Edit5->setText(QStringLiteral("typed"));
+    EXPECT_EQ(w.Edit5->text(), QStringLiteral("typed"));
+
+    ClickDownloadAndWait(w);
+
+    EXPECT_EQ(messages.shown, std::vector<Shown>{Box("Info", "Downloading has been stopped")});
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("&Download"));
+    EXPECT_TRUE(WaitUntil([&] { return server->stats().open == 0; }, std::chrono::seconds(5), LetQtWork));
+    const QStringList lines = memoLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(
+        QStringLiteral("Saved 0 new tiles, 0 were already present, 0 failed, 26 stopped, ")))
+        << lines[lines.size() - 2].toStdString();
+}
+
 // The About box or the Options dialog, opened over a running job.
 struct DialogDuringJob {
     const char* what;
