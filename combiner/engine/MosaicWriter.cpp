@@ -7,6 +7,7 @@
 #include "LogDate.h"
 #include "MosaicGeometry.h"
 #include "ProjectPaths.h"
+#include "TaskPool.h"
 #include "TileDecoder.h"
 
 // POSIX
@@ -16,15 +17,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace tessaro {
@@ -121,104 +118,6 @@ private:
     std::size_t viewLength_ = 0;
 };
 
-// Threads that decode the tiles of one batch while the window's thread may be
-// writing the batch before it. The window's thread takes part in the work when
-// it waits for a batch, so one thread means no helper at all.
-class DecodePool {
-public:
-    explicit DecodePool(unsigned threads)
-    {
-        for (unsigned t = 1; t < threads; ++t) {
-            try {
-                helpers_.emplace_back([this] { helperLoop(); });
-            } catch (const std::system_error&) {
-                break; // fewer threads only make it slower
-            }
-        }
-    }
-
-    // Stops handing out work, lets each helper finish the tile in its hands.
-    ~DecodePool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& helper : helpers_)
-            helper.join();
-    }
-
-    DecodePool(const DecodePool&) = delete;
-    DecodePool& operator=(const DecodePool&) = delete;
-
-    // Hands out work(0) ... work(count - 1); `work` must not throw. The
-    // previous job must have been finished.
-    void start(int count, std::function<void(int)> work)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            work_ = std::move(work);
-            count_ = count;
-            next_ = 0;
-            pending_ = count;
-            ++generation_;
-        }
-        wake_.notify_all();
-    }
-
-    // Does what is left of the job on this thread, then waits for the helpers.
-    void finish()
-    {
-        drain();
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-    }
-
-private:
-    void drain()
-    {
-        for (;;) {
-            int index = 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_ || next_ >= count_) return;
-                index = next_++;
-            }
-            // The job cannot change before this index is done: start() only
-            // follows finish().
-            work_(index);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) done_.notify_all();
-        }
-    }
-
-    void helperLoop()
-    {
-        unsigned long seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && next_ < count_); });
-                if (stopping_) return;
-                seen = generation_;
-            }
-            drain();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::function<void(int)> work_;
-    int count_ = 0;
-    int next_ = 0;
-    int pending_ = 0;
-    unsigned long generation_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> helpers_;
-};
-
 // Copies a decoded tile (rows from the top) into the tile's place, bottom row
 // first. A tile of another size is cut or padded with black to 256 x 256,
 // anchored at its top left corner.
@@ -280,7 +179,7 @@ public:
           batch_(static_cast<int>(std::max(
               1ll, std::min<long long>(options.tilesPerBatch > 0 ? options.tilesPerBatch : kDefaultTilesPerBatch,
                                        geometry.tilesPerRow)))),
-          pool_(options.decodeThreads > 0 ? options.decodeThreads : std::max(1u, std::thread::hardware_concurrency()))
+          pool_(options.decodeThreads)
     {
         for (Slot& slot : slots_) {
             slot.pixels.resize(static_cast<std::size_t>(batch_) * kTileBytes);
@@ -300,7 +199,7 @@ public:
             window_.processEvents();
             ThrowIfInterrupted();
             for (long long b = (k - 1) * perRow; b < k * perRow; ++b) {
-                pool_.finish();
+                pool_.wait();
                 // A wide row takes a while: a signal is seen between batches.
                 ThrowIfInterrupted();
                 if (b + 1 < batches) startBatch(b + 1, perRow, lastRow);
@@ -444,7 +343,7 @@ private:
     const int batch_;
     Slot slots_[2];
     // Last, so that its helpers are stopped before the slots they fill go.
-    DecodePool pool_;
+    TaskPool pool_;
 };
 
 // Why a band cannot be written, or "" when it can: a band the header cannot
