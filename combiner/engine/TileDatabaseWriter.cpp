@@ -1,10 +1,10 @@
 #include "TileDatabaseWriter.h"
 
+#include "Conversions.h"
 #include "JpegEncoder.h"
 #include "TileSize.h"
 #include "WebMercator.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace tessaro {
@@ -21,13 +21,6 @@ constexpr char kWgs84Wkt[] =
     R"(GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,AUTHORITY["EPSG","7030"]],)"
     R"(AUTHORITY["EPSG","6326"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],UNIT["degree",0.0174532925199433,)"
     R"(AUTHORITY["EPSG","9122"]],AXIS["Latitude",NORTH],AXIS["Longitude",EAST],AUTHORITY["EPSG","4326"]])";
-
-std::string Number(double value)
-{
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, written.ptr);
-}
 
 } // namespace
 
@@ -56,8 +49,10 @@ void TileDatabaseWriter::createMbTiles(const std::string& name, const std::strin
     const std::pair<const char*, std::string> rows[] = {
         {"name", name},
         {"format", "jpg"},
-        {"bounds", Number(west) + "," + Number(south) + "," + Number(east) + "," + Number(north)},
-        {"center", Number((west + east) / 2) + "," + Number((south + north) / 2) + "," + std::to_string(minZoom_)},
+        {"bounds", ShortestDecimal(west) + "," + ShortestDecimal(south) + "," + ShortestDecimal(east) + "," +
+                       ShortestDecimal(north)},
+        {"center", ShortestDecimal((west + east) / 2) + "," + ShortestDecimal((south + north) / 2) + "," +
+                       std::to_string(minZoom_)},
         {"minzoom", std::to_string(minZoom_)},
         {"maxzoom", std::to_string(area_.zoom)},
         {"type", "baselayer"},
