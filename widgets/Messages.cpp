@@ -34,12 +34,26 @@ void QtMessages::reportError(const QString& text)
             QCoreApplication::applicationName(), text);
 }
 
-bool QtMessages::ask(const QString& title, const QString& text)
+namespace {
+
+bool AskYesOrNo(QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButton byDefault)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent_);
-    box.setDefaultButton(QMessageBox::No);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(byDefault);
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
+
+bool QtMessages::ask(const QString& title, const QString& text)
+{
+    return AskYesOrNo(parent_, title, text, QMessageBox::No);
+}
+
+bool QtMessages::confirm(const QString& title, const QString& text)
+{
+    return AskYesOrNo(parent_, title, text, QMessageBox::Yes);
 }
 
 } // namespace tessaro

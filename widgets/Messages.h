@@ -26,6 +26,9 @@ public:
     // A modal question with Yes and No buttons (No the default, so a stray
     // Enter starts nothing big); true for Yes.
     virtual bool ask(const QString& title, const QString& text) = 0;
+    // The same question with Yes the default, for what the user has just
+    // asked for (closing a window during a job): Enter answers Yes.
+    virtual bool confirm(const QString& title, const QString& text) { return ask(title, text); }
 };
 
 // Real message boxes, modal over the parent window.
@@ -45,6 +48,7 @@ public:
     // Titled with QCoreApplication::applicationName().
     void reportError(const QString& text) override;
     bool ask(const QString& title, const QString& text) override;
+    bool confirm(const QString& title, const QString& text) override;
 
 private:
     QPointer<QWidget> parent_;

@@ -51,7 +51,8 @@ int CombineInterruption::signal()
 }
 
 CombineInterrupted::CombineInterrupted(int signal)
-    : std::runtime_error("interrupted by signal " + std::to_string(signal)), signal_(signal)
+    : std::runtime_error(signal == 0 ? std::string("stopped") : "interrupted by signal " + std::to_string(signal)),
+      signal_(signal)
 {
 }
 

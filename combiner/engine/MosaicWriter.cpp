@@ -168,13 +168,13 @@ bool IsRegularFile(const std::string& path)
 
 // Writes the tile rows of one file in order. The tiles are decoded in batches
 // of up to a whole tile row, on every core, one batch ahead of the batch being
-// written; the log lines, the writes and the window's events still come in
+// written; the log lines, the writes and the steps still come in
 // the order of a column-by-column copy.
 class TileRowWriter {
 public:
     TileRowWriter(const MosaicGeometry& geometry, MosaicSink& sink, const std::string& pictureFolder,
-                  const std::string& blankPath, CombineWindow& window, const MosaicWriterOptions& options)
-        : geometry_(geometry), sink_(sink), pictureFolder_(pictureFolder), window_(window),
+                  const std::string& blankPath, CombineFeedback& feedback, const MosaicWriterOptions& options)
+        : geometry_(geometry), sink_(sink), pictureFolder_(pictureFolder), feedback_(feedback),
           blank_(ReadBlankTile(blankPath, blankProblem_)),
           batch_(static_cast<int>(std::max(
               1ll, std::min<long long>(options.tilesPerBatch > 0 ? options.tilesPerBatch : kDefaultTilesPerBatch,
@@ -196,20 +196,19 @@ public:
 
         int rowNumber = lastRow;
         for (long long k = 1;; ++k) {
-            window_.processEvents();
-            ThrowIfInterrupted();
+            feedback_.goOn();
             for (long long b = (k - 1) * perRow; b < k * perRow; ++b) {
                 pool_.wait();
-                // A wide row takes a while: a signal is seen between batches.
-                ThrowIfInterrupted();
+                // A wide row takes a while: a stop is seen between batches.
+                feedback_.goOn();
                 if (b + 1 < batches) startBatch(b + 1, perRow, lastRow);
                 settleBatch(b, perRow, rowNumber);
             }
+            feedback_.advance();
             if (rowNumber == firstRow) return;
             sink_.showTileRow(k + 1);
             rowNumber -= kRowNumberStep;
-            window_.processEvents();
-            ThrowIfInterrupted();
+            feedback_.goOn();
         }
     }
 
@@ -271,18 +270,19 @@ private:
                 throw WriteFailure(result.message);
             }
             if (result.outcome == Outcome::Placed)
-                window_.appendLogLine("Image added:" + pictureFolder_ + rowText + "-" + IntToStr(batch.c0 + j) +
-                                      ".bmp");
+                feedback_.log("Image added:" + pictureFolder_ + rowText + "-" + IntToStr(batch.c0 + j) + ".bmp");
             else if (result.outcome == Outcome::Undecodable)
-                window_.appendLogLine(result.message + " could not be decoded, blank tile used");
+                feedback_.log(result.message + " could not be decoded, blank tile used");
         }
         writeColumns(batch, batch.count);
     }
 
     // Runs on a decoding thread: touches only its own column of the slot.
+    // After a stop it does nothing: the batch is never settled.
     Result placeTile(int rowNumber, long long c, std::uint8_t* bottomRow, std::size_t stride) const
     {
         Result result;
+        if (feedback_.cancelled()) return result;
         try {
             const std::string path = TileFilePath(pictureFolder_, rowNumber, static_cast<int>(c));
             // A folder of a tile's name is no tile: it is missing.
@@ -336,7 +336,7 @@ private:
     const MosaicGeometry& geometry_;
     MosaicSink& sink_;
     const std::string& pictureFolder_;
-    CombineWindow& window_;
+    CombineFeedback& feedback_;
     // Why the blank tile cannot be used, when it cannot; set before blank_.
     std::string blankProblem_;
     const std::optional<std::string> blank_;
@@ -375,7 +375,7 @@ MosaicError::MosaicError(const std::string& text, const std::string& cause)
 
 void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowCount, const std::string& lastRowNumber,
                      const std::string& firstRowNumber, const std::string& outputPath, const std::string& pictureFolder,
-                     CombineWindow& window, const MosaicWriterOptions& options)
+                     CombineFeedback& feedback, const MosaicWriterOptions& options)
 {
     const std::string blankPath = DeliveredFilePath(options.programFolder, "blank.bmp");
 
@@ -385,9 +385,9 @@ void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowC
     const int lastRow = StrToInt(lastRowNumber);
     const int firstRow = StrToInt(firstRowNumber);
 
-    window.appendLogLine("Begin Image combine as " + LogDateTime());
-    window.appendLogLine("-------------------------------------------------------------");
-    window.appendLogLine("");
+    feedback.log("Begin Image combine as " + LogDateTime());
+    feedback.log("-------------------------------------------------------------");
+    feedback.log("");
 
     // A file that could not be finished is never started.
     const std::string refusal = RefusalOf(geometry, lastRow, firstRow);
@@ -419,19 +419,19 @@ void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowC
             sink->showTileRow(1);
             const auto header = MosaicHeader(geometry);
             sink->write(0, header.data(), header.size());
-            window.appendLogLine("Filemap successfully created!");
+            feedback.log("Filemap successfully created!");
 
-            TileRowWriter rows(geometry, *sink, pictureFolder, blankPath, window, options);
+            TileRowWriter rows(geometry, *sink, pictureFolder, blankPath, feedback, options);
             rows.writeAll(lastRow, firstRow);
         } // the mapping goes before the file is renamed
         if (!file.commit(false))
             throw WriteFailure("Cannot put the band in place as " + outputPath + ": " + SystemError(errno));
         // Only a band that stands under its name has been created.
-        window.appendLogLine(FileNameOf(outputPath) + "has been successfuly created!");
+        feedback.log(FileNameOf(outputPath) + "has been successfuly created!");
     } catch (const CombineInterrupted&) {
         throw; // not a failure of the band: the run ends
     } catch (const std::exception& error) {
-        window.appendLogLine("There is an error in combining the image files!");
+        feedback.log("There is an error in combining the image files!");
         throw MosaicError("Unknow error!", error.what());
     }
 }
