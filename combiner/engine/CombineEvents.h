@@ -77,8 +77,8 @@ struct CombineEnded {
     CombineResult result;
 };
 
-using CombineEvent =
-    std::variant<CombineLogLines, CombineOutputName, CombineFileStarted, CombineFileEnded, CombineProgress, CombineEnded>;
+using CombineEvent = std::variant<CombineLogLines, CombineOutputName, CombineFileStarted, CombineFileEnded,
+                                  CombineProgress, CombineEnded>;
 using CombineListener = EventListener<CombineEvent>;
 using CombineEventQueue = EventQueue<CombineEvent>;
 

@@ -41,8 +41,8 @@ std::string GeoTiffLevelsLine(const MapFileJob& job)
     const int overviews = CogWriter::Overviews(job.area);
     return FileNameOf(job.outputPath) + " holds the full level of " +
            WithThousands(static_cast<long long>(job.area.tilesPerRow) * kTileSize) + " x " +
-           WithThousands(static_cast<long long>(job.area.tileRows) * kTileSize) + " pixels and " +
-           IntToStr(overviews) + (overviews == 1 ? " overview." : " overviews.");
+           WithThousands(static_cast<long long>(job.area.tileRows) * kTileSize) + " pixels and " + IntToStr(overviews) +
+           (overviews == 1 ? " overview." : " overviews.");
 }
 
 } // namespace tessaro

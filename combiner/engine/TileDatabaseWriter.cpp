@@ -119,6 +119,15 @@ void TileDatabaseWriter::createGeoPackage(const std::string& name, const std::st
         srs.run();
     }
 
+    describeGeoPackageTiles(name, description);
+    insert_ = std::make_unique<SqliteStatement>(
+        database_.handle(), std::string("INSERT INTO ") + kTableName +
+                                " (zoom_level, tile_column, tile_row, tile_data) VALUES (?, ?, ?, ?)");
+}
+
+// The tile table's rows of gpkg_contents, its matrix set and its zoom levels.
+void TileDatabaseWriter::describeGeoPackageTiles(const std::string& name, const std::string& description)
+{
     SqliteStatement contents(database_.handle(),
                              "INSERT INTO gpkg_contents (table_name, data_type, identifier, description, min_x, "
                              "min_y, max_x, max_y, srs_id) VALUES (?, 'tiles', ?, ?, ?, ?, ?, ?, 3857)");
@@ -150,9 +159,6 @@ void TileDatabaseWriter::createGeoPackage(const std::string& name, const std::st
         matrix.bind(6, pixel);
         matrix.run();
     }
-    insert_ = std::make_unique<SqliteStatement>(
-        database_.handle(), std::string("INSERT INTO ") + kTableName +
-                                " (zoom_level, tile_column, tile_row, tile_data) VALUES (?, ?, ?, ?)");
 }
 
 std::string TileDatabaseWriter::encode(const PyramidTile& tile)

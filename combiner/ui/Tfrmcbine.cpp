@@ -99,6 +99,24 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     setFont(font);
     setFixedSize(479, 417);
 
+    buildBanner();
+    buildFields();
+    buildFormatChoice();
+    buildStatusBar();
+
+    pump_ = new EventPump([this] { deliverJobEvents(); }, this);
+
+    connect(Button1, &QPushButton::clicked, this, &Tfrmcbine::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &Tfrmcbine::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &Tfrmcbine::Button3Click);
+    connect(formatChoice_, qOverload<int>(&QComboBox::currentIndexChanged), this, &Tfrmcbine::formatChosen);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void Tfrmcbine::buildBanner()
+{
     auto* Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -109,7 +127,10 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     // The banner at its own size, 308 x 84: never stretched.
     Image1->setPixmap(QPixmap(QStringLiteral(":/stitchr/images/banner.png")));
     Image1->setGeometry(2, 2, 308, 84);
+}
 
+void Tfrmcbine::buildFields()
+{
     QLabel* Label2 = makeLabel(this, "Label2", QStringLiteral("Project Name"), 56, 112, 144);
     Edit1 = makeEdit(this, "Edit1", 144, 104, 201, 21);
     Button2 = makeButton(this, "Button2", QStringLiteral("Open Project..."), 352, 100, 89, 25);
@@ -131,23 +152,6 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
 
     Button1 = makeButton(this, "Button1", QStringLiteral("Combine Images..."), 352, 180, 97, 25);
 
-    // The output format and the coarsest zoom of the tile pyramids, in the
-    // room right of the size field.
-    formatChoice_ = new QComboBox(this);
-    formatChoice_->setObjectName(QStringLiteral("FormatChoice"));
-    formatChoice_->setAccessibleName(QStringLiteral("Output format"));
-    for (const OutputFormat& format : OutputFormats())
-        formatChoice_->addItem(QString::fromLatin1(format.caption));
-    formatChoice_->setGeometry(222, 168, 123, 21);
-    QLabel* minZoomLabel = makeLabel(this, "MinZoomLabel", QStringLiteral("Min zoom"), 222, 196, 0);
-    minZoom_ = new QSpinBox(this);
-    minZoom_->setObjectName(QStringLiteral("MinZoom"));
-    minZoom_->setRange(-1, 30);
-    minZoom_->setValue(-1);
-    minZoom_->setSpecialValueText(QStringLiteral("auto"));
-    minZoom_->setGeometry(minZoomLabel->x() + minZoomLabel->width() + 4, 192, 60, 21);
-    minZoomLabel->setBuddy(minZoom_);
-
     QLabel* Label1 = makeLabel(this, "Label1", QStringLiteral("Log Information"), 16, 208, 0);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -164,7 +168,30 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     Label3->setBuddy(Edit2);
     Label4->setBuddy(Edit3);
     Label1->setBuddy(Memo1);
+}
 
+// The output format and the coarsest zoom of the tile pyramids, in the room
+// right of the size field.
+void Tfrmcbine::buildFormatChoice()
+{
+    formatChoice_ = new QComboBox(this);
+    formatChoice_->setObjectName(QStringLiteral("FormatChoice"));
+    formatChoice_->setAccessibleName(QStringLiteral("Output format"));
+    for (const OutputFormat& format : OutputFormats())
+        formatChoice_->addItem(QString::fromLatin1(format.caption));
+    formatChoice_->setGeometry(222, 168, 123, 21);
+    QLabel* minZoomLabel = makeLabel(this, "MinZoomLabel", QStringLiteral("Min zoom"), 222, 196, 0);
+    minZoom_ = new QSpinBox(this);
+    minZoom_->setObjectName(QStringLiteral("MinZoom"));
+    minZoom_->setRange(-1, 30);
+    minZoom_->setValue(-1);
+    minZoom_->setSpecialValueText(QStringLiteral("auto"));
+    minZoom_->setGeometry(minZoomLabel->x() + minZoomLabel->width() + 4, 192, 60, 21);
+    minZoomLabel->setBuddy(minZoom_);
+}
+
+void Tfrmcbine::buildStatusBar()
+{
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -186,16 +213,6 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     progress_->setTextVisible(false);
     StatusBar1->addPermanentWidget(progress_);
     progress_->hide();
-
-    pump_ = new EventPump([this] { deliverJobEvents(); }, this);
-
-    connect(Button1, &QPushButton::clicked, this, &Tfrmcbine::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &Tfrmcbine::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &Tfrmcbine::Button3Click);
-    connect(formatChoice_, qOverload<int>(&QComboBox::currentIndexChanged), this, &Tfrmcbine::formatChosen);
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 Tfrmcbine::~Tfrmcbine() = default;

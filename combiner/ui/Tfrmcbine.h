@@ -53,6 +53,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The controls at the places of the design.
+    void buildBanner();
+    void buildFields(); // the three fields with their buttons, and the log
+    void buildFormatChoice();
+    void buildStatusBar();
+
     void Button1Click(); // the combine command
     void Button2Click(); // Open Project...
     void Button3Click(); // Save Image as...
