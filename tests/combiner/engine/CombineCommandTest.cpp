@@ -4,6 +4,7 @@
 #include "CombineCommand.h"
 
 #include "BandPlacement.h"
+#include "CombineJob.h"
 #include "CombinePlan.h"
 #include "CommandLineCombine.h"
 #include "IniFile.h"
@@ -17,10 +18,12 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <signal.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <thread>
 #include <utility>
 
 using namespace tessaro;
@@ -371,3 +374,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, SizeLimitArgument,
                                          SizeCase{"99999999999999999999", 0}));
 
 } // namespace
+
+namespace {
+
+// Keeps the events and the thread each came on.
+class ThreadRecorder : public CombineListener {
+public:
+    void onEvent(CombineEvent event) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+        events.push_back(std::move(event));
+    }
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    std::vector<CombineEvent> events;
+};
+
+} // namespace
+
+// The job runs the command off its owner's thread and reports every event
+// from there, in order, its end last and once: the same lines and files as
+// the command run in place.
+TEST_F(CombineCommandTest, JobReportsFromItsOwnThreadAndEndsLast)
+{
+    const std::string project = writeProject(true);
+    ThreadRecorder listener;
+    {
+        CombineJob job(MakeCombineRequest(project, sandbox.file("out/area"), kMegabyte, options), listener);
+        EXPECT_FALSE(job.finished());
+        job.start();
+        ASSERT_TRUE(job.waitFor(std::chrono::seconds(60)));
+        EXPECT_TRUE(job.finished());
+    }
+    ASSERT_FALSE(listener.events.empty());
+    for (const std::thread::id& thread : listener.threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
+    const auto* ended = std::get_if<CombineEnded>(&listener.events.back());
+    ASSERT_NE(ended, nullptr);
+    EXPECT_TRUE(ended->result.complete());
+    EXPECT_EQ(ended->result.message, "Finish combining image files !");
+    std::vector<std::string> jobLines;
+    for (const CombineEvent& event : listener.events) {
+        EXPECT_TRUE(&event == &listener.events.back() || !std::holds_alternative<CombineEnded>(event));
+        if (const auto* batch = std::get_if<CombineLogLines>(&event))
+            jobLines.insert(jobLines.end(), batch->lines.begin(), batch->lines.end());
+    }
+
+    combine(project, sandbox.file("out/area"));
+    ASSERT_EQ(jobLines.size(), lines().size());
+    for (std::size_t i = 0; i < jobLines.size(); ++i) {
+        // The first line of a band carries the time of its start.
+        if (jobLines[i].rfind("Begin Image combine as ", 0) != 0) {
+            EXPECT_EQ(jobLines[i], lines()[i]);
+        }
+    }
+}
