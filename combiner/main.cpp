@@ -32,10 +32,7 @@ int main(int argc, char* argv[])
                                  1);
     QCommandLineParser& parser = command.parser();
     parser.addPositionalArgument(QStringLiteral("PROJECT.tqp"), QStringLiteral("The project to combine."));
-    parser.addPositionalArgument(QStringLiteral("OUTPUT.bmp"),
-                                 QStringLiteral("The output name; each band gets its number before .bmp. A name "
-                                                "ending in .tif or .tiff makes one Cloud Optimized GeoTIFF, .mbtiles "
-                                                "an MBTiles file, .gpkg a GeoPackage."));
+    parser.addPositionalArgument(QStringLiteral("OUTPUT.bmp"), QString::fromStdString(tessaro::OutputNameHelp()));
     const QCommandLineOption sizeLimit(QStringLiteral("size-limit"),
                                        QStringLiteral("The largest size of one BMP band (default 1,000)."),
                                        QStringLiteral("MB"), QStringLiteral("1000"));

@@ -1,26 +1,18 @@
 #include "AreaShape.h"
 
 // Local
+#include "Conversions.h"
 #include "FileIo.h"
 #include "OgrShapes.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 namespace tessaro {
 
 namespace {
-
-// The shortest text that reads back as the same double.
-void AppendNumber(std::string& text, double value)
-{
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, result.ptr);
-}
 
 // Twice the ring's area in square degrees, positive when counter-clockwise.
 double SignedArea(const GeoRing& ring)
@@ -44,9 +36,9 @@ void AppendRing(std::string& text, const GeoRing& ring, bool counterClockwise)
     text += '[';
     for (std::size_t i = 0; i < points.size(); ++i) {
         text += i == 0 ? "[" : ",[";
-        AppendNumber(text, points[i].longitude);
+        text += ShortestDecimal(points[i].longitude);
         text += ',';
-        AppendNumber(text, points[i].latitude);
+        text += ShortestDecimal(points[i].latitude);
         text += ']';
     }
     text += ']';

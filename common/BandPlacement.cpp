@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -23,14 +22,6 @@ namespace tessaro {
 namespace {
 
 constexpr char kWhy[] = "No world files for the bands: ";
-
-// The shortest text that reads back as the same double.
-std::string Number(double value)
-{
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, written.ptr);
-}
 
 } // namespace
 
@@ -103,15 +94,16 @@ BandPlace PlaceBand(const GridPlacement& grid, int firstRowNumber)
 std::string WorldFileText(const BandPlace& place)
 {
     const double half = place.pixelSize / 2;
-    return Number(place.pixelSize) + "\n0\n0\n" + Number(-place.pixelSize) + "\n" + Number(place.left + half) + "\n" +
-           Number(place.top - half) + "\n";
+    return ShortestDecimal(place.pixelSize) + "\n0\n0\n" + ShortestDecimal(-place.pixelSize) + "\n" +
+           ShortestDecimal(place.left + half) + "\n" + ShortestDecimal(place.top - half) + "\n";
 }
 
 std::string AuxXmlText(const BandPlace& place)
 {
     return std::string("<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">") + kPseudoMercatorWkt +
-           "</SRS>\n  <GeoTransform>" + Number(place.left) + ", " + Number(place.pixelSize) + ", 0, " +
-           Number(place.top) + ", 0, " + Number(-place.pixelSize) + "</GeoTransform>\n</PAMDataset>\n";
+           "</SRS>\n  <GeoTransform>" + ShortestDecimal(place.left) + ", " + ShortestDecimal(place.pixelSize) +
+           ", 0, " + ShortestDecimal(place.top) + ", 0, " + ShortestDecimal(-place.pixelSize) +
+           "</GeoTransform>\n</PAMDataset>\n";
 }
 
 std::string WorldFilePath(const std::string& bandPath)

@@ -117,6 +117,13 @@ double StrToFloat(std::string_view text)
     return value;
 }
 
+std::string ShortestDecimal(double value)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
 std::string FloatToStr(double value)
 {
     if (std::isnan(value)) return "NAN";

@@ -25,6 +25,11 @@ bool TryStrToInt(std::string_view text, int& value);
 double StrToFloat(std::string_view text);
 bool TryStrToFloat(std::string_view text, double& value);
 
+// The shortest decimal text that reads back as the same double, with "."
+// whatever the locale ("0.1", "1e+22", "-2.5"): for files and requests that
+// other programs read back exactly.
+std::string ShortestDecimal(double value);
+
 // Shortest decimal form with at most 15 significant digits (like %.15G):
 // no trailing zeros, no point for whole numbers, scientific notation below
 // 1E-4 in magnitude or from 1E15 on, written "5E-5" / "1.5E20".

@@ -1,4 +1,5 @@
 #include "AreaShape.h"
+#include "WebMercator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,7 @@ constexpr double kLatitudeLimit = 89.9999999;
 // The latitude of the north edge of `row` among `tiles` rows.
 double LatitudeOfRow(long long row, double tiles)
 {
-    return std::atan(std::sinh(kPi * (1.0 - 2.0 * static_cast<double>(row) / tiles))) * 180.0 / kPi;
+    return LatitudeOfMercatorY(static_cast<double>(row) / tiles);
 }
 
 // The row that holds the latitude, unclamped. Callers widen by one row on

@@ -85,8 +85,8 @@ public:
     // On the caller's thread: a tile file that is there but cannot be used
     // (undecodable, too large, not 256 x 256); it stands as the blank tile.
     virtual void unusable(const std::string& path) = 0;
-    // On the caller's thread between batches of tiles: may let a window
-    // handle its events, or throw to stop the build.
+    // On the caller's thread between batches of tiles: may ask whether to
+    // go on, and throw to stop the build.
     virtual void between() {}
 };
 

@@ -15,7 +15,29 @@ constexpr double kE = 2.718281828459045;
 // A long long holds the column and row numbers of this many levels.
 constexpr int kMostCountedLevels = 62;
 
+// The latitude whose Mercator ordinate is t x pi (t: 1 at the top edge, -1
+// at the bottom).
+double LatitudeOfOrdinate(double t)
+{
+    return std::atan(std::sinh(t * kPi)) * 180.0 / kPi;
+}
+
 } // namespace
+
+double LatitudeOfMercatorY(double y)
+{
+    return LatitudeOfOrdinate(1.0 - 2.0 * y);
+}
+
+double LatitudeOfNorthing(double metres)
+{
+    return LatitudeOfOrdinate(metres / kWebMercatorEdge);
+}
+
+double LongitudeOfEasting(double metres)
+{
+    return metres / kWebMercatorEdge * 180.0;
+}
 
 MercatorPoint ToMercator(double latitude, double longitude)
 {

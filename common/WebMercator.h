@@ -52,6 +52,14 @@ TileIndex TileOnMap(int zoom, double latitude, double longitude);
 // sphere of radius 6,378,137 m.
 inline constexpr double kWebMercatorEdge = 20037508.342789244;
 
+// The inverse of the projection, one formula for every caller. The latitude
+// of the map's y (MercatorPoint's: 0 at the top edge, 1 at the bottom; a
+// tile row's north edge is row / 2^zoom), and the latitude and longitude of
+// a Web Mercator northing and easting in metres. Pure; any thread.
+double LatitudeOfMercatorY(double y);
+double LatitudeOfNorthing(double metres);
+double LongitudeOfEasting(double metres);
+
 // EPSG:3857 as GDAL itself writes it (with the PROJ.4 extension), so that
 // map programs recognise it: in the bands' GDAL sidecars and in GeoPackages.
 inline constexpr char kPseudoMercatorWkt[] =

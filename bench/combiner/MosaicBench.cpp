@@ -42,12 +42,6 @@ using namespace tessaro;
 
 namespace {
 
-class QuietWindow : public CombineWindow {
-public:
-    void appendLogLine(const std::string&) override {}
-    void processEvents() override {}
-};
-
 int gRepeats = 5;
 
 double CpuSeconds()
@@ -129,12 +123,13 @@ void WriteOnly(int columns, int rows, const std::string& output)
 void Stitch(const std::string& folder, int columns, int rows, const std::string& output, MosaicOutput way,
             unsigned threads)
 {
-    QuietWindow window;
+    // No one listens: the events are dropped.
+    CombineFeedback quiet;
     MosaicWriterOptions options;
     options.programFolder = BLANK_FOLDER;
     options.output = way;
     options.decodeThreads = threads;
-    WriteMosaicFile(IntToStr(columns), IntToStr(rows), IntToStr(RowNumberOfRow(rows)), "1000", output, folder, window,
+    WriteMosaicFile(IntToStr(columns), IntToStr(rows), IntToStr(RowNumberOfRow(rows)), "1000", output, folder, quiet,
                     options);
 }
 

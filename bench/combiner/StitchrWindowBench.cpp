@@ -4,7 +4,8 @@
 //    under xvfb-run, which sets QT_QPA_PLATFORM=xcb's DISPLAY; it never
 //    chooses a platform itself), the project and output names filled in, a
 //    click on "Combine Images...", timed until the box "Finish combining
-//    image files !" opens;
+//    image files !" opens, with the longest stall of its event loop meanwhile
+//    (a timer due every millisecond; the goal is under 100 ms);
 //  - the command line: `stitchr PROJECT.tqp OUTPUT.bmp`, the built program,
 //    timed from its start to its end;
 //  - the bare floor: every tile of a row decoded on every core, then the row
@@ -25,6 +26,7 @@
 #include "ProgramProcess.h"
 #include "ProjectPaths.h"
 #include "Sandbox.h"
+#include "StallMeter.h"
 #include "Tfrmcbine.h"
 
 // Qt
@@ -56,6 +58,7 @@ using namespace tessaro;
 using namespace tessaro::test;
 using tessaro::bench::BoxAnswerer;
 using tessaro::bench::Median;
+using tessaro::bench::StallMeter;
 
 namespace {
 
@@ -91,7 +94,8 @@ struct Work {
 };
 
 // One run of the window: a fresh window, shown and painted, then the click.
-double RunWindow(const Work& work, BoxAnswerer& answerer)
+// `stallMs` gets the longest stall of the event loop during the combine.
+double RunWindow(const Work& work, BoxAnswerer& answerer, std::vector<double>& stallMs)
 {
     QtMessages messages;
     QtFileDialogs dialogs;
@@ -107,10 +111,15 @@ double RunWindow(const Work& work, BoxAnswerer& answerer)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     answerer.arm();
+    StallMeter stalls;
+    stalls.start();
     const auto start = Clock::now();
     button->click();
-    // The command runs inside the click; the box is answered in its own loop.
+    // The job runs off the window's thread; the box is answered in its own loop.
     answerer.waitForEnd();
+    // Up to the end box: making and showing it is no stall of the combine.
+    stallMs.push_back(stalls.stop(answerer.endShownAt.value_or(Clock::now())));
+    std::printf("         the window's event loop stalled at most %.1f ms\n", stallMs.back());
     for (const std::string& box : answerer.others)
         std::fprintf(stderr, "bench_stitchr_window: the window showed an unexpected box: %s\n", box.c_str());
     if (answerer.failed()) return -1;
@@ -211,8 +220,9 @@ int Main(int columns, int rows, int rounds)
 
     BoxAnswerer answerer(
         [](const QMessageBox& box) { return box.text() == QStringLiteral("Finish combining image files !"); });
+    std::vector<double> stallMs;
     std::vector<Series> all = {
-        {"window", [&] { return RunWindow(work, answerer); }},
+        {"window", [&] { return RunWindow(work, answerer, stallMs); }},
         {"command line", [&] { return RunCommandLine(work); }},
         {"bare floor", [&] { return RunBareFloor(work, cores); }},
     };
@@ -254,6 +264,10 @@ int Main(int columns, int rows, int rounds)
     std::printf("\nthe window takes %.1f %% more than the command line (best against best), %.1f %% more "
                 "processor time (median against median; the X server's own is in neither)\n",
                 (window / commandLine - 1) * 100, (Median(all[0].processorSeconds) / commandProcessor - 1) * 100);
+    if (!stallMs.empty())
+        std::printf("the window's event loop stalled at most %.1f ms during a combine (median of the runs' longest "
+                    "%.1f ms; goal under 100 ms)\n",
+                    *std::max_element(stallMs.begin(), stallMs.end()), Median(stallMs));
     bool failed = false;
     for (const Series& series : all)
         failed = failed || series.failed;

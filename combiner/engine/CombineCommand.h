@@ -1,72 +1,41 @@
 #pragma once
 
-#include "CombineWindow.h"
-#include "MosaicWriter.h"
+#include "CombineEvents.h"
+#include "CombineFeedback.h"
+#include "CombineRequest.h"
 
+#include <optional>
 #include <string>
 
 namespace tessaro {
 
-// What the combine command needs of the window that runs it, beyond the
-// mosaic writer's log and events. The combine window implements it with its
-// controls and message boxes, stitchr's command line with its standard
-// streams.
-//
-// Threads: called on the thread that runs the command only.
-class CombineCommandWindow : public CombineWindow {
-public:
-    virtual void clearLog() = 0;
-    // A box with one OK button and no icon.
-    virtual void showMessage(const std::string& title, const std::string& text) = 0;
-    // The output name once the ".bmp" rule has been applied (Edit2).
-    virtual void showOutputName(const std::string& name) = 0;
-    // The mosaic file being written (status panel 1).
-    virtual void showCurrentFile(const std::string& path) = 0;
-    // True while the files are written, until the closing box has gone: the
-    // command must not be started again meanwhile.
-    virtual void setCombining(bool combining) = 0;
-};
-
-// Keeps the command closed (setCombining) for the whole run, whatever way it
-// ends, so that the run is never entered twice from the events it lets
-// through.
-class CombiningClosed {
-public:
-    explicit CombiningClosed(CombineCommandWindow& window);
-    ~CombiningClosed();
-    CombiningClosed(const CombiningClosed&) = delete;
-    CombiningClosed& operator=(const CombiningClosed&) = delete;
-
-private:
-    CombineCommandWindow& window_;
-};
-
-// How a run of the command went.
-struct CombineRun {
-    // The checks passed and the planned files were attempted.
-    bool planned = false;
-    long long bands = 0;
-    // Bands that stand under their names, each with its world files when
-    // the project says where it lies.
-    long long created = 0;
-    // The signal (Ctrl+C, SIGTERM, SIGPIPE) that ended the run, or 0. The
-    // band being written has gone; the program should end now.
-    int interruptedBy = 0;
-
-    bool complete() const { return planned && created == bands && interruptedBy == 0; }
-};
-
-// The combine command of "Combine Images...": checks the project and the
-// output name, plans the bands within `sizeLimit` bytes (already converted
-// from the size field), writes each band with WriteMosaicFile and places it
-// on the earth with a world file and a GDAL sidecar when the project file
-// says where its tiles lie, and ends with the closing box. Failures reach the
-// user through `window` as boxes and log lines, each failed band with its
-// cause on the line after it. Band temporaries that a killed combine left in
+// The combine command of "Combine Images...", on the thread that calls it
+// (the combine job's): checks the project and the output name, plans the
+// bands within the request's size limit, writes each band with
+// WriteMosaicFile and places it on the earth with a world file and a GDAL
+// sidecar when the project file says where its tiles lie; or writes the map
+// file that the output name's suffix asks for (RunMapFileCommand). Reports
+// through `feedback`: the output name once its suffix rule is applied, each
+// file as it starts and ends, the log lines (each failed file with its cause
+// on the line after it) and the progress. Returns how it ended, with the box
+// that tells the user of it. Band temporaries that a killed combine left in
 // the output's folder are removed first. While the bands or a map file are
 // written, Ctrl+C, SIGTERM and SIGPIPE end the run (CombineInterruption)
-// instead of the program, without the closing box.
-CombineRun RunCombineCommand(long long sizeLimit, const std::string& projectFile, const std::string& outputText,
-                             CombineCommandWindow& window, const MosaicWriterOptions& options);
+// instead of the program, without the closing box, and so does a cancel of
+// `feedback`. Throws only for what it does not check for.
+CombineResult RunCombine(const CombineRequest& request, CombineFeedback& feedback);
+
+// The end of a run that a check refused: the text as a log line (unless
+// `logged` is false) and in an "Error" box.
+CombineResult RefusedCombine(CombineFeedback& feedback, const std::string& text, bool logged = true);
+
+// A planned file that failed: " failed to save to the disk !" after its path
+// and the cause on the line after, when there is one.
+void FileFailed(CombineFeedback& feedback, CombineResult& result, const std::string& path,
+                const std::optional<std::string>& cause);
+
+// The end of a run whose files were attempted: interrupted by `signal`,
+// stopped by its owner, or over with the closing box.
+CombineResult EndOfCombine(CombineResult result, const CombineFeedback& feedback, int signal);
 
 } // namespace tessaro

@@ -3,6 +3,7 @@
 // POSIX
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 #include <string>
 
@@ -10,14 +11,18 @@ namespace tessaro {
 
 namespace {
 
-volatile std::sig_atomic_t caughtSignal = 0;
+// Read by the combine job's thread and its decoding threads while a handler
+// may write it on any thread: a lock-free atomic, which a handler may touch.
+std::atomic<int> caughtSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kCaught[] = {SIGINT, SIGTERM, SIGPIPE};
 struct sigaction previousActions[3]{};
 
 extern "C" void OnSignal(int number)
 {
-    if (caughtSignal == 0) caughtSignal = number;
+    int none = 0;
+    caughtSignal.compare_exchange_strong(none, number);
 }
 
 } // namespace
@@ -51,7 +56,8 @@ int CombineInterruption::signal()
 }
 
 CombineInterrupted::CombineInterrupted(int signal)
-    : std::runtime_error("interrupted by signal " + std::to_string(signal)), signal_(signal)
+    : std::runtime_error(signal == 0 ? std::string("stopped") : "interrupted by signal " + std::to_string(signal)),
+      signal_(signal)
 {
 }
 

@@ -2,8 +2,11 @@
 
 #include "BandPlacement.h"
 #include "CombineInterruption.h"
+#include "CombineJob.h"
+#include "OutputFormats.h"
 
 #include <cctype>
+#include <chrono>
 
 namespace tessaro {
 
@@ -15,19 +18,22 @@ constexpr long long kMegabyte = 1048576;
 
 } // namespace
 
-ConsoleCombineWindow::ConsoleCombineWindow(std::ostream& log, std::ostream& messages) : log_(log), messages_(messages)
+ConsoleCombineListener::ConsoleCombineListener(std::ostream& log, std::ostream& messages)
+    : log_(log), messages_(messages)
 {
 }
 
-void ConsoleCombineWindow::appendLogLine(const std::string& line)
+void ConsoleCombineListener::onEvent(CombineEvent event)
 {
-    // Flushed a line at a time: whoever watches sees each band as it goes.
-    log_ << line << '\n' << std::flush;
-}
-
-void ConsoleCombineWindow::showMessage(const std::string&, const std::string& text)
-{
-    messages_ << text << '\n' << std::flush;
+    if (const auto* lines = std::get_if<CombineLogLines>(&event)) {
+        // Flushed a line at a time: whoever watches sees each band as it goes.
+        for (const std::string& line : lines->lines)
+            log_ << line << '\n' << std::flush;
+    } else if (auto* ended = std::get_if<CombineEnded>(&event)) {
+        result_ = std::move(ended->result);
+        if (!result_.message.empty()) messages_ << result_.message << '\n' << std::flush;
+        if (result_.end == CombineEnd::Failed) messages_ << result_.cause << '\n' << std::flush;
+    }
 }
 
 bool ReadSizeLimitMegabytes(const std::string& text, long long& megabytes)
@@ -55,13 +61,34 @@ bool ReadMinZoom(const std::string& text, int& zoom)
     return true;
 }
 
+std::string OutputNameHelp()
+{
+    std::string help = "The output name; its suffix says what is made:";
+    for (const OutputFormat& format : OutputFormats()) {
+        help += " ";
+        for (std::size_t i = 0; i < format.suffixes.size(); ++i)
+            help += (i == 0 ? "" : " or ") + format.suffixes[i];
+        if (format.bands()) help += " (or none of these)";
+        help += std::string(" ") + format.makes + ";";
+    }
+    help.back() = '.';
+    return help;
+}
+
 int CombineFromCommandLine(const std::string& projectFile, const std::string& outputName, long long sizeLimitMegabytes,
                            const MosaicWriterOptions& options, std::ostream& log, std::ostream& messages)
 {
-    ConsoleCombineWindow window(log, messages);
-    const CombineRun run = RunCombineCommand(sizeLimitMegabytes * kMegabyte, projectFile, outputName, window, options);
-    if (run.interruptedBy) return ExitStatusOfSignal(run.interruptedBy);
-    return run.complete() ? 0 : 1;
+    ConsoleCombineListener listener(log, messages);
+    {
+        CombineJob job(MakeCombineRequest(projectFile, outputName, sizeLimitMegabytes * kMegabyte, options), listener);
+        job.start();
+        // Ctrl+C and SIGTERM reach the job's writers themselves (CombineInterruption).
+        while (!job.waitFor(std::chrono::hours(1))) {
+        }
+    }
+    const CombineResult& result = listener.result();
+    if (result.end == CombineEnd::Interrupted) return ExitStatusOfSignal(result.signal);
+    return result.complete() ? 0 : 1;
 }
 
 } // namespace tessaro

@@ -43,13 +43,12 @@ double MapArea::pixelSize() const
 
 double LongitudeOf(double x)
 {
-    return x / kWebMercatorEdge * 180.0;
+    return LongitudeOfEasting(x);
 }
 
 double LatitudeOf(double y)
 {
-    const double pi = std::acos(-1.0);
-    return std::atan(std::sinh(y / kWebMercatorEdge * pi)) * 180.0 / pi;
+    return LatitudeOfNorthing(y);
 }
 
 } // namespace tessaro

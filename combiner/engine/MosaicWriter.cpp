@@ -7,6 +7,7 @@
 #include "LogDate.h"
 #include "MosaicGeometry.h"
 #include "ProjectPaths.h"
+#include "TaskPool.h"
 #include "TileDecoder.h"
 
 // POSIX
@@ -16,15 +17,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace tessaro {
@@ -121,104 +118,6 @@ private:
     std::size_t viewLength_ = 0;
 };
 
-// Threads that decode the tiles of one batch while the window's thread may be
-// writing the batch before it. The window's thread takes part in the work when
-// it waits for a batch, so one thread means no helper at all.
-class DecodePool {
-public:
-    explicit DecodePool(unsigned threads)
-    {
-        for (unsigned t = 1; t < threads; ++t) {
-            try {
-                helpers_.emplace_back([this] { helperLoop(); });
-            } catch (const std::system_error&) {
-                break; // fewer threads only make it slower
-            }
-        }
-    }
-
-    // Stops handing out work, lets each helper finish the tile in its hands.
-    ~DecodePool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& helper : helpers_)
-            helper.join();
-    }
-
-    DecodePool(const DecodePool&) = delete;
-    DecodePool& operator=(const DecodePool&) = delete;
-
-    // Hands out work(0) ... work(count - 1); `work` must not throw. The
-    // previous job must have been finished.
-    void start(int count, std::function<void(int)> work)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            work_ = std::move(work);
-            count_ = count;
-            next_ = 0;
-            pending_ = count;
-            ++generation_;
-        }
-        wake_.notify_all();
-    }
-
-    // Does what is left of the job on this thread, then waits for the helpers.
-    void finish()
-    {
-        drain();
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-    }
-
-private:
-    void drain()
-    {
-        for (;;) {
-            int index = 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_ || next_ >= count_) return;
-                index = next_++;
-            }
-            // The job cannot change before this index is done: start() only
-            // follows finish().
-            work_(index);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) done_.notify_all();
-        }
-    }
-
-    void helperLoop()
-    {
-        unsigned long seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && next_ < count_); });
-                if (stopping_) return;
-                seen = generation_;
-            }
-            drain();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::function<void(int)> work_;
-    int count_ = 0;
-    int next_ = 0;
-    int pending_ = 0;
-    unsigned long generation_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> helpers_;
-};
-
 // Copies a decoded tile (rows from the top) into the tile's place, bottom row
 // first. A tile of another size is cut or padded with black to 256 x 256,
 // anchored at its top left corner.
@@ -269,18 +168,18 @@ bool IsRegularFile(const std::string& path)
 
 // Writes the tile rows of one file in order. The tiles are decoded in batches
 // of up to a whole tile row, on every core, one batch ahead of the batch being
-// written; the log lines, the writes and the window's events still come in
+// written; the log lines, the writes and the steps still come in
 // the order of a column-by-column copy.
 class TileRowWriter {
 public:
     TileRowWriter(const MosaicGeometry& geometry, MosaicSink& sink, const std::string& pictureFolder,
-                  const std::string& blankPath, CombineWindow& window, const MosaicWriterOptions& options)
-        : geometry_(geometry), sink_(sink), pictureFolder_(pictureFolder), window_(window),
+                  const std::string& blankPath, CombineFeedback& feedback, const MosaicWriterOptions& options)
+        : geometry_(geometry), sink_(sink), pictureFolder_(pictureFolder), feedback_(feedback),
           blank_(ReadBlankTile(blankPath, blankProblem_)),
           batch_(static_cast<int>(std::max(
               1ll, std::min<long long>(options.tilesPerBatch > 0 ? options.tilesPerBatch : kDefaultTilesPerBatch,
                                        geometry.tilesPerRow)))),
-          pool_(options.decodeThreads > 0 ? options.decodeThreads : std::max(1u, std::thread::hardware_concurrency()))
+          pool_(options.decodeThreads)
     {
         for (Slot& slot : slots_) {
             slot.pixels.resize(static_cast<std::size_t>(batch_) * kTileBytes);
@@ -297,20 +196,19 @@ public:
 
         int rowNumber = lastRow;
         for (long long k = 1;; ++k) {
-            window_.processEvents();
-            ThrowIfInterrupted();
+            feedback_.goOn();
             for (long long b = (k - 1) * perRow; b < k * perRow; ++b) {
-                pool_.finish();
-                // A wide row takes a while: a signal is seen between batches.
-                ThrowIfInterrupted();
+                pool_.wait();
+                // A wide row takes a while: a stop is seen between batches.
+                feedback_.goOn();
                 if (b + 1 < batches) startBatch(b + 1, perRow, lastRow);
                 settleBatch(b, perRow, rowNumber);
             }
+            feedback_.advance();
             if (rowNumber == firstRow) return;
             sink_.showTileRow(k + 1);
             rowNumber -= kRowNumberStep;
-            window_.processEvents();
-            ThrowIfInterrupted();
+            feedback_.goOn();
         }
     }
 
@@ -372,18 +270,19 @@ private:
                 throw WriteFailure(result.message);
             }
             if (result.outcome == Outcome::Placed)
-                window_.appendLogLine("Image added:" + pictureFolder_ + rowText + "-" + IntToStr(batch.c0 + j) +
-                                      ".bmp");
+                feedback_.log("Image added:" + pictureFolder_ + rowText + "-" + IntToStr(batch.c0 + j) + ".bmp");
             else if (result.outcome == Outcome::Undecodable)
-                window_.appendLogLine(result.message + " could not be decoded, blank tile used");
+                feedback_.log(result.message + " could not be decoded, blank tile used");
         }
         writeColumns(batch, batch.count);
     }
 
     // Runs on a decoding thread: touches only its own column of the slot.
+    // After a stop it does nothing: the batch is never settled.
     Result placeTile(int rowNumber, long long c, std::uint8_t* bottomRow, std::size_t stride) const
     {
         Result result;
+        if (feedback_.cancelled()) return result;
         try {
             const std::string path = TileFilePath(pictureFolder_, rowNumber, static_cast<int>(c));
             // A folder of a tile's name is no tile: it is missing.
@@ -437,14 +336,14 @@ private:
     const MosaicGeometry& geometry_;
     MosaicSink& sink_;
     const std::string& pictureFolder_;
-    CombineWindow& window_;
+    CombineFeedback& feedback_;
     // Why the blank tile cannot be used, when it cannot; set before blank_.
     std::string blankProblem_;
     const std::optional<std::string> blank_;
     const int batch_;
     Slot slots_[2];
     // Last, so that its helpers are stopped before the slots they fill go.
-    DecodePool pool_;
+    TaskPool pool_;
 };
 
 // Why a band cannot be written, or "" when it can: a band the header cannot
@@ -476,7 +375,7 @@ MosaicError::MosaicError(const std::string& text, const std::string& cause)
 
 void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowCount, const std::string& lastRowNumber,
                      const std::string& firstRowNumber, const std::string& outputPath, const std::string& pictureFolder,
-                     CombineWindow& window, const MosaicWriterOptions& options)
+                     CombineFeedback& feedback, const MosaicWriterOptions& options)
 {
     const std::string blankPath = DeliveredFilePath(options.programFolder, "blank.bmp");
 
@@ -486,9 +385,9 @@ void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowC
     const int lastRow = StrToInt(lastRowNumber);
     const int firstRow = StrToInt(firstRowNumber);
 
-    window.appendLogLine("Begin Image combine as " + LogDateTime());
-    window.appendLogLine("-------------------------------------------------------------");
-    window.appendLogLine("");
+    feedback.log("Begin Image combine as " + LogDateTime());
+    feedback.log("-------------------------------------------------------------");
+    feedback.log("");
 
     // A file that could not be finished is never started.
     const std::string refusal = RefusalOf(geometry, lastRow, firstRow);
@@ -520,19 +419,19 @@ void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowC
             sink->showTileRow(1);
             const auto header = MosaicHeader(geometry);
             sink->write(0, header.data(), header.size());
-            window.appendLogLine("Filemap successfully created!");
+            feedback.log("Filemap successfully created!");
 
-            TileRowWriter rows(geometry, *sink, pictureFolder, blankPath, window, options);
+            TileRowWriter rows(geometry, *sink, pictureFolder, blankPath, feedback, options);
             rows.writeAll(lastRow, firstRow);
         } // the mapping goes before the file is renamed
         if (!file.commit(false))
             throw WriteFailure("Cannot put the band in place as " + outputPath + ": " + SystemError(errno));
         // Only a band that stands under its name has been created.
-        window.appendLogLine(FileNameOf(outputPath) + "has been successfuly created!");
+        feedback.log(FileNameOf(outputPath) + "has been successfuly created!");
     } catch (const CombineInterrupted&) {
         throw; // not a failure of the band: the run ends
     } catch (const std::exception& error) {
-        window.appendLogLine("There is an error in combining the image files!");
+        feedback.log("There is an error in combining the image files!");
         throw MosaicError("Unknow error!", error.what());
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CombineWindow.h"
+#include "CombineFeedback.h"
 
 #include <stdexcept>
 #include <string>
@@ -12,9 +12,9 @@ namespace tessaro {
 // "Unknow error!"; cause() says why in words (the system's or the decoder's,
 // naming the file), and what() is the text with the cause on the next line.
 // A tile count or row number that is not a whole number throws
-// ConversionError instead, before anything is logged; a signal caught by a
-// CombineInterruption throws CombineInterrupted, after the band's temporary
-// file has gone.
+// ConversionError instead, before anything is logged; a combine cancelled or
+// a signal caught by a CombineInterruption throws CombineInterrupted, after
+// the band's temporary file has gone.
 class MosaicError : public std::runtime_error {
 public:
     MosaicError(const std::string& text, const std::string& cause);
@@ -59,13 +59,15 @@ struct MosaicWriterOptions {
 // The file is reserved at its full size before any pixel is written, so a
 // full disk fails at once. A file that cannot be described by its header (4
 // GiB or more) or whose rows do not add up fails before anything is created.
-// Progress goes to `window` as log lines; window.processEvents() is called at
-// the start of each tile row and after moving on to the next one, and a
-// caught signal (CombineInterruption) is looked at there too.
+// Progress goes to `feedback` as log lines and a step for each tile row
+// written; the writer asks it to go on at the start of each tile row, after
+// each batch of tiles decoded and after moving on to the next row, and stops
+// there when the combine is cancelled.
 //
-// Runs on the window's thread; it starts and joins its own decoding threads.
+// Runs on the combine job's thread (any one thread); it decodes on a
+// TaskPool of its own, which it ends before it returns.
 void WriteMosaicFile(const std::string& tilesPerRow, const std::string& tileRowCount, const std::string& lastRowNumber,
                      const std::string& firstRowNumber, const std::string& outputPath, const std::string& pictureFolder,
-                     CombineWindow& window, const MosaicWriterOptions& options);
+                     CombineFeedback& feedback, const MosaicWriterOptions& options);
 
 } // namespace tessaro

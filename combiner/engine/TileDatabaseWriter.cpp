@@ -1,10 +1,10 @@
 #include "TileDatabaseWriter.h"
 
+#include "Conversions.h"
 #include "JpegEncoder.h"
 #include "TileSize.h"
 #include "WebMercator.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace tessaro {
@@ -21,13 +21,6 @@ constexpr char kWgs84Wkt[] =
     R"(GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,AUTHORITY["EPSG","7030"]],)"
     R"(AUTHORITY["EPSG","6326"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],UNIT["degree",0.0174532925199433,)"
     R"(AUTHORITY["EPSG","9122"]],AXIS["Latitude",NORTH],AXIS["Longitude",EAST],AUTHORITY["EPSG","4326"]])";
-
-std::string Number(double value)
-{
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, written.ptr);
-}
 
 } // namespace
 
@@ -56,8 +49,10 @@ void TileDatabaseWriter::createMbTiles(const std::string& name, const std::strin
     const std::pair<const char*, std::string> rows[] = {
         {"name", name},
         {"format", "jpg"},
-        {"bounds", Number(west) + "," + Number(south) + "," + Number(east) + "," + Number(north)},
-        {"center", Number((west + east) / 2) + "," + Number((south + north) / 2) + "," + std::to_string(minZoom_)},
+        {"bounds", ShortestDecimal(west) + "," + ShortestDecimal(south) + "," + ShortestDecimal(east) + "," +
+                       ShortestDecimal(north)},
+        {"center", ShortestDecimal((west + east) / 2) + "," + ShortestDecimal((south + north) / 2) + "," +
+                       std::to_string(minZoom_)},
         {"minzoom", std::to_string(minZoom_)},
         {"maxzoom", std::to_string(area_.zoom)},
         {"type", "baselayer"},
@@ -124,6 +119,15 @@ void TileDatabaseWriter::createGeoPackage(const std::string& name, const std::st
         srs.run();
     }
 
+    describeGeoPackageTiles(name, description);
+    insert_ = std::make_unique<SqliteStatement>(
+        database_.handle(), std::string("INSERT INTO ") + kTableName +
+                                " (zoom_level, tile_column, tile_row, tile_data) VALUES (?, ?, ?, ?)");
+}
+
+// The tile table's rows of gpkg_contents, its matrix set and its zoom levels.
+void TileDatabaseWriter::describeGeoPackageTiles(const std::string& name, const std::string& description)
+{
     SqliteStatement contents(database_.handle(),
                              "INSERT INTO gpkg_contents (table_name, data_type, identifier, description, min_x, "
                              "min_y, max_x, max_y, srs_id) VALUES (?, 'tiles', ?, ?, ?, ?, ?, ?, 3857)");
@@ -155,9 +159,6 @@ void TileDatabaseWriter::createGeoPackage(const std::string& name, const std::st
         matrix.bind(6, pixel);
         matrix.run();
     }
-    insert_ = std::make_unique<SqliteStatement>(
-        database_.handle(), std::string("INSERT INTO ") + kTableName +
-                                " (zoom_level, tile_column, tile_row, tile_data) VALUES (?, ?, ?, ?)");
 }
 
 std::string TileDatabaseWriter::encode(const PyramidTile& tile)

@@ -41,6 +41,7 @@ public:
 private:
     void createMbTiles(const std::string& name, const std::string& description);
     void createGeoPackage(const std::string& name, const std::string& description);
+    void describeGeoPackageTiles(const std::string& name, const std::string& description);
 
     TileDatabase kind_;
     MapArea area_;

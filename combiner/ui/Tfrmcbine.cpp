@@ -1,29 +1,33 @@
 #include "Tfrmcbine.h"
 
 #include "CombineInterruption.h"
+#include "CombineJob.h"
 #include "CombinePlan.h"
 #include "DefaultSavePath.h"
 #include "ErrorReport.h"
+#include "EventPump.h"
 #include "FileDialogs.h"
-#include "MapFile.h"
 #include "Messages.h"
+#include "OutputFormats.h"
 #include "UpDown.h"
 
 // Qt
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 
 #include <algorithm>
-#include <optional>
+#include <variant>
 
 namespace tessaro {
 
@@ -31,22 +35,10 @@ namespace {
 
 // The combine command replaces an existing output file itself, so the save
 // dialog never asks about one; the ".bmp" is added by the command, not here.
+// The filter is the chosen output format's.
 const FileRequest kProjectRequest{FileRequest::Mode::OpenExisting, QString(),
                                   QStringLiteral("Satellite Image Project (*.tqp)"), QStringLiteral("tqp")};
-const FileRequest kImageRequest{FileRequest::Mode::Save, QString(), QStringLiteral("Bmp file (*.bmp)"), QString()};
-
-// The output formats in the order of the choice, and their save filters.
-struct OutputChoice {
-    const char* caption;
-    std::optional<MapFormat> format;
-    const char* filter;
-};
-const OutputChoice kOutputChoices[] = {
-    {"BMP bands", std::nullopt, "Bmp file (*.bmp)"},
-    {"GeoTIFF (COG)", MapFormat::GeoTiff, "GeoTIFF (*.tif *.tiff)"},
-    {"MBTiles", MapFormat::MbTiles, "MBTiles (*.mbtiles)"},
-    {"GeoPackage", MapFormat::GeoPackage, "GeoPackage (*.gpkg)"},
-};
+const FileRequest kImageRequest{FileRequest::Mode::Save, QString(), QString(), QString()};
 
 MosaicWriterOptions writerOptionsFor(const QString& programFolder)
 {
@@ -96,7 +88,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 
 Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& programFolder, QWidget* parent)
     : QWidget(parent), messages_(messages), dialogs_(dialogs), writerOptions_(writerOptionsFor(programFolder)),
-      dialogFolder_(DefaultSavePath())
+      dialogFolder_(DefaultSavePath()), events_([this] { pump_->wake(); })
 {
     setObjectName(QStringLiteral("frmcbine"));
     setWindowTitle(QStringLiteral("Combine Image"));
@@ -107,6 +99,24 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     setFont(font);
     setFixedSize(479, 417);
 
+    buildBanner();
+    buildFields();
+    buildFormatChoice();
+    buildStatusBar();
+
+    pump_ = new EventPump([this] { deliverJobEvents(); }, this);
+
+    connect(Button1, &QPushButton::clicked, this, &Tfrmcbine::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &Tfrmcbine::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &Tfrmcbine::Button3Click);
+    connect(formatChoice_, qOverload<int>(&QComboBox::currentIndexChanged), this, &Tfrmcbine::formatChosen);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void Tfrmcbine::buildBanner()
+{
     auto* Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -117,7 +127,10 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     // The banner at its own size, 308 x 84: never stretched.
     Image1->setPixmap(QPixmap(QStringLiteral(":/stitchr/images/banner.png")));
     Image1->setGeometry(2, 2, 308, 84);
+}
 
+void Tfrmcbine::buildFields()
+{
     QLabel* Label2 = makeLabel(this, "Label2", QStringLiteral("Project Name"), 56, 112, 144);
     Edit1 = makeEdit(this, "Edit1", 144, 104, 201, 21);
     Button2 = makeButton(this, "Button2", QStringLiteral("Open Project..."), 352, 100, 89, 25);
@@ -139,23 +152,6 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
 
     Button1 = makeButton(this, "Button1", QStringLiteral("Combine Images..."), 352, 180, 97, 25);
 
-    // The output format and the coarsest zoom of the tile pyramids, in the
-    // room right of the size field.
-    formatChoice_ = new QComboBox(this);
-    formatChoice_->setObjectName(QStringLiteral("FormatChoice"));
-    formatChoice_->setAccessibleName(QStringLiteral("Output format"));
-    for (const OutputChoice& choice : kOutputChoices)
-        formatChoice_->addItem(QString::fromLatin1(choice.caption));
-    formatChoice_->setGeometry(222, 168, 123, 21);
-    QLabel* minZoomLabel = makeLabel(this, "MinZoomLabel", QStringLiteral("Min zoom"), 222, 196, 0);
-    minZoom_ = new QSpinBox(this);
-    minZoom_->setObjectName(QStringLiteral("MinZoom"));
-    minZoom_->setRange(-1, 30);
-    minZoom_->setValue(-1);
-    minZoom_->setSpecialValueText(QStringLiteral("auto"));
-    minZoom_->setGeometry(minZoomLabel->x() + minZoomLabel->width() + 4, 192, 60, 21);
-    minZoomLabel->setBuddy(minZoom_);
-
     QLabel* Label1 = makeLabel(this, "Label1", QStringLiteral("Log Information"), 16, 208, 0);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -172,7 +168,30 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     Label3->setBuddy(Edit2);
     Label4->setBuddy(Edit3);
     Label1->setBuddy(Memo1);
+}
 
+// The output format and the coarsest zoom of the tile pyramids, in the room
+// right of the size field.
+void Tfrmcbine::buildFormatChoice()
+{
+    formatChoice_ = new QComboBox(this);
+    formatChoice_->setObjectName(QStringLiteral("FormatChoice"));
+    formatChoice_->setAccessibleName(QStringLiteral("Output format"));
+    for (const OutputFormat& format : OutputFormats())
+        formatChoice_->addItem(QString::fromLatin1(format.caption));
+    formatChoice_->setGeometry(222, 168, 123, 21);
+    QLabel* minZoomLabel = makeLabel(this, "MinZoomLabel", QStringLiteral("Min zoom"), 222, 196, 0);
+    minZoom_ = new QSpinBox(this);
+    minZoom_->setObjectName(QStringLiteral("MinZoom"));
+    minZoom_->setRange(-1, 30);
+    minZoom_->setValue(-1);
+    minZoom_->setSpecialValueText(QStringLiteral("auto"));
+    minZoom_->setGeometry(minZoomLabel->x() + minZoomLabel->width() + 4, 192, 60, 21);
+    minZoomLabel->setBuddy(minZoom_);
+}
+
+void Tfrmcbine::buildStatusBar()
+{
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -186,19 +205,94 @@ Tfrmcbine::Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& pr
     StatusBar1->addWidget(statusPanel0);
     // The last panel takes the rest of the bar, so that long paths show.
     StatusBar1->addWidget(statusPanel1_, 1);
-
-    connect(Button1, &QPushButton::clicked, this, &Tfrmcbine::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &Tfrmcbine::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &Tfrmcbine::Button3Click);
-    connect(formatChoice_, qOverload<int>(&QComboBox::currentIndexChanged), this, &Tfrmcbine::formatChosen);
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    progress_ = new QProgressBar(StatusBar1);
+    progress_->setObjectName(QStringLiteral("Progress"));
+    progress_->setAccessibleName(QStringLiteral("Combine progress"));
+    progress_->setMaximumWidth(100);
+    progress_->setMaximumHeight(14);
+    progress_->setTextVisible(false);
+    StatusBar1->addPermanentWidget(progress_);
+    progress_->hide();
 }
 
-void Tfrmcbine::appendLogLine(const std::string& line)
+Tfrmcbine::~Tfrmcbine() = default;
+
+bool Tfrmcbine::combining() const
 {
-    pendingLines_.append(QString::fromStdString(line));
+    return job_ != nullptr;
+}
+
+void Tfrmcbine::Button1Click()
+{
+    ReportErrors(messages_, [this] {
+        // Converted before anything else, so a bad size text changes nothing.
+        const long long sizeLimit = SizeLimitFromText(Edit3->text().toStdString());
+        MosaicWriterOptions options = writerOptions_;
+        options.minZoom = minZoom_->value();
+        pendingLines_.clear();
+        Memo1->clear();
+        // The run in progress has what it needs: later changes to the fields
+        // are for the next one.
+        job_ = std::make_unique<CombineJob>(
+            MakeCombineRequest(Edit1->text().toStdString(), Edit2->text().toStdString(), sizeLimit, options), events_);
+        Button1->setEnabled(false);
+        progress_->setValue(0);
+        job_->start();
+    });
+}
+
+void Tfrmcbine::deliverJobEvents()
+{
+    ReportErrors(messages_, [this] {
+        for (CombineEvent& event : events_.takeAll())
+            std::visit([this](const auto& happened) { apply(happened); }, event);
+        flushLog();
+    });
+}
+
+void Tfrmcbine::apply(const CombineLogLines& lines)
+{
+    for (const std::string& line : lines.lines)
+        pendingLines_.append(QString::fromStdString(line));
+}
+
+void Tfrmcbine::apply(const CombineOutputName& name)
+{
+    Edit2->setText(QString::fromStdString(name.name));
+}
+
+void Tfrmcbine::apply(const CombineFileStarted& file)
+{
+    statusPanel1_->setText(QString::fromStdString(file.path));
+    progress_->show();
+}
+
+void Tfrmcbine::apply(const CombineProgress& progress)
+{
+    // A bar counts in ints; a run's steps may not fit.
+    const double share = progress.total > 0 ? static_cast<double>(progress.done) / progress.total : 0;
+    progress_->setRange(0, 1000);
+    progress_->setValue(static_cast<int>(share * 1000));
+}
+
+void Tfrmcbine::apply(const CombineEnded& end)
+{
+    // The job has reported its last event: it ends at once.
+    job_.reset();
+    progress_->hide();
+    // Every line stands in the log before the box.
+    flushLog();
+    const CombineResult& result = end.result;
+    if (result.end == CombineEnd::Interrupted) {
+        // Ctrl+C or SIGTERM meant the program; only the file had to go first.
+        QCoreApplication::exit(ExitStatusOfSignal(result.signal));
+    } else if (result.end == CombineEnd::Failed) {
+        messages_.reportError(QString::fromStdString(result.cause));
+    } else if (!result.message.empty()) {
+        // The button stays disabled until the box has gone.
+        messages_.show(QString::fromStdString(result.title), QString::fromStdString(result.message));
+    }
+    Button1->setEnabled(true);
 }
 
 void Tfrmcbine::flushLog()
@@ -209,62 +303,21 @@ void Tfrmcbine::flushLog()
     pendingLines_.clear();
 }
 
-void Tfrmcbine::processEvents()
+void Tfrmcbine::closeEvent(QCloseEvent* event)
 {
-    // The writer asks twice a tile row; a narrow mosaic's rows come far
-    // faster than anyone reads or a screen repaints, and every round costs
-    // the writer's thread (which decodes tiles too) a repaint of the log.
-    // A click is still handled within this budget.
-    constexpr qint64 kEventBudgetMs = 50;
-    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < kEventBudgetMs) return;
-    flushLog();
-    QApplication::processEvents();
-    sinceEvents_.start();
-}
-
-void Tfrmcbine::clearLog()
-{
-    pendingLines_.clear();
-    Memo1->clear();
-}
-
-void Tfrmcbine::showMessage(const std::string& title, const std::string& text)
-{
-    // The box comes after every line before it.
-    flushLog();
-    messages_.show(QString::fromStdString(title), QString::fromStdString(text));
-}
-
-void Tfrmcbine::showOutputName(const std::string& name)
-{
-    Edit2->setText(QString::fromStdString(name));
-}
-
-void Tfrmcbine::showCurrentFile(const std::string& path)
-{
-    statusPanel1_->setText(QString::fromStdString(path));
-}
-
-void Tfrmcbine::setCombining(bool combining)
-{
-    flushLog();
-    sinceEvents_.invalidate();
-    Button1->setEnabled(!combining);
-}
-
-void Tfrmcbine::Button1Click()
-{
-    ReportErrors(messages_, [this] {
-        // Converted before anything else, so a bad size text changes nothing.
-        const long long sizeLimit = SizeLimitFromText(Edit3->text().toStdString());
-        MosaicWriterOptions options = writerOptions_;
-        options.minZoom = minZoom_->value();
-        const CombineRun run =
-            RunCombineCommand(sizeLimit, Edit1->text().toStdString(), Edit2->text().toStdString(), *this, options);
-        // Ctrl+C or SIGTERM meant the program; only the band had to go first.
-        if (run.interruptedBy) QCoreApplication::exit(ExitStatusOfSignal(run.interruptedBy));
-    });
-    flushLog();
+    if (combining()) {
+        // Closing stops the combine: the file being written goes, and the
+        // program ends.
+        if (!messages_.confirm(QStringLiteral("stitchr"),
+                               QStringLiteral("A combine is running. Stop it and close stitchr?"))) {
+            event->ignore();
+            return;
+        }
+        job_.reset();
+        // Nothing of the stopped run is shown on a closed window.
+        events_.takeAll();
+    }
+    QWidget::closeEvent(event);
 }
 
 void Tfrmcbine::Button2Click()
@@ -284,7 +337,7 @@ void Tfrmcbine::Button3Click()
     ReportErrors(messages_, [this] {
         FileRequest request = kImageRequest;
         request.folder = dialogFolder_;
-        request.filter = QString::fromLatin1(kOutputChoices[formatChoice_->currentIndex()].filter);
+        request.filter = QString::fromLatin1(OutputFormats().at(formatChoice_->currentIndex()).filter);
         if (const auto path = dialogs_.chooseFile(this, request)) Edit2->setText(*path);
     });
 }
@@ -292,8 +345,8 @@ void Tfrmcbine::Button3Click()
 void Tfrmcbine::formatChosen()
 {
     ReportErrors(messages_, [this] {
-        const OutputChoice& choice = kOutputChoices[formatChoice_->currentIndex()];
-        Edit2->setText(QString::fromStdString(WithProductSuffix(Edit2->text().toStdString(), choice.format)));
+        const OutputFormat& format = OutputFormats().at(formatChoice_->currentIndex());
+        Edit2->setText(QString::fromStdString(WithProductSuffix(Edit2->text().toStdString(), format)));
     });
 }
 

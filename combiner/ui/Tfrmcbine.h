@@ -1,13 +1,17 @@
 #pragma once
 
-#include "CombineCommand.h"
+#include "CombineEvents.h"
 #include "MosaicWriter.h"
 
-#include <QElapsedTimer>
+// Qt
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
+class QCloseEvent;
 class QComboBox;
+class QProgressBar;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -17,43 +21,60 @@ class QStatusBar;
 
 namespace tessaro {
 
+class CombineJob;
+class EventPump;
 class FileDialogs;
 class Messages;
 class UpDown;
 
 // The combiner's one window, "Combine Image": pick a project, name the output
-// bitmap, set the largest size of one file, and combine. The combine command
-// runs inside the click of "Combine Images..." on this thread, and lets the
-// window handle its events between tile rows through CombineCommandWindow.
+// bitmap, set the largest size of one file, and combine. "Combine
+// Images..." hands a CombineRequest built from the fields to a CombineJob,
+// which runs off this thread; the window listens to the job's events, which
+// reach it in batches on its own thread (EventPump), and stays free the
+// whole time. Closing it during a combine stops the job (after a question)
+// and ends the program once the file being written has gone.
 //
 // Controls carry their form names as object names (Edit1, Button1, Memo1, ...).
-class Tfrmcbine : public QWidget, public CombineCommandWindow {
+class Tfrmcbine : public QWidget {
     Q_OBJECT
 
 public:
     // `programFolder` holds the program; "blank.bmp" lies beside it or in
     // ../share/tessaro/. The messages and dialogs must outlive the window.
     Tfrmcbine(Messages& messages, FileDialogs& dialogs, const QString& programFolder, QWidget* parent = nullptr);
+    // Stops a combine still running and waits for its end.
+    ~Tfrmcbine() override;
 
-    // CombineCommandWindow: the combine log is Memo1. Lines reach it in
-    // batches, when the window handles its events and before any box, so
-    // that a mosaic of thousands of tiles does not cost thousands of memo
-    // updates and repaints.
-    void appendLogLine(const std::string& line) override;
-    void processEvents() override;
-    void clearLog() override;
-    void showMessage(const std::string& title, const std::string& text) override;
-    void showOutputName(const std::string& name) override;
-    void showCurrentFile(const std::string& path) override;
-    void setCombining(bool combining) override;
+    // True from "Combine Images..." until the job's end has been shown.
+    bool combining() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The controls at the places of the design.
+    void buildBanner();
+    void buildFields(); // the three fields with their buttons, and the log
+    void buildFormatChoice();
+    void buildStatusBar();
+
     void Button1Click(); // the combine command
-    // Puts the lines waiting for the memo into it, in one edit.
-    void flushLog();
     void Button2Click(); // Open Project...
     void Button3Click(); // Save Image as...
     void formatChosen(); // the output name's suffix follows the format
+
+    // The job's events that have come, in order; the log lines go into Memo1
+    // in one edit per batch, so that a mosaic of thousands of tiles does not
+    // cost thousands of memo updates and repaints.
+    void deliverJobEvents();
+    void apply(const CombineLogLines& lines);
+    void apply(const CombineOutputName& name);
+    void apply(const CombineFileStarted& file);
+    void apply(const CombineFileEnded&) {}
+    void apply(const CombineProgress& progress);
+    void apply(const CombineEnded& end);
+    void flushLog();
 
     Messages& messages_;
     FileDialogs& dialogs_;
@@ -61,9 +82,8 @@ private:
     // Where the file dialogs open: where projects are saved by default, then
     // the folder of the last project picked.
     QString dialogFolder_;
-    // Log lines not yet in Memo1, and when the window last handled its events.
+    // Log lines not yet in Memo1.
     QStringList pendingLines_;
-    QElapsedTimer sinceEvents_;
 
     QLineEdit* Edit1;
     QLineEdit* Edit2;
@@ -79,6 +99,14 @@ private:
     // the last two (-1: where the area fits in one tile).
     QComboBox* formatChoice_;
     QSpinBox* minZoom_;
+    // Shown while a combine runs: its steps done of all.
+    QProgressBar* progress_;
+
+    // The job reports here on its thread; the pump brings the events over.
+    EventPump* pump_ = nullptr;
+    CombineEventQueue events_;
+    // Last: ended (cancelled and joined) before anything it reports to.
+    std::unique_ptr<CombineJob> job_;
 };
 
 } // namespace tessaro

@@ -3,9 +3,9 @@
 #include "Conversions.h"
 #include "IniFile.h"
 #include "OptionsFile.h"
+#include "WebMercator.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <sstream>
 
@@ -55,20 +55,9 @@ bool IsPlaceholder(const std::string& name)
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames) || ZoomOffset(name, offset);
 }
 
-// The shortest decimal form that reads back as the same double, whatever
-// the locale: a WMS service finds the tile from it, so the tile's bounds
-// must arrive as computed.
-std::string ExactDecimal(double value)
-{
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, written.ptr);
-}
-
 double LatitudeOfRow(double row, int zoom)
 {
-    const double kPi = std::acos(-1.0);
-    return std::atan(std::sinh(kPi * (1.0 - 2.0 * row / std::ldexp(1.0, zoom)))) * 180.0 / kPi;
+    return LatitudeOfMercatorY(row / std::ldexp(1.0, zoom));
 }
 
 // A template's placeholders, in order; `problem` names the first that is
@@ -256,8 +245,8 @@ std::string TileBounds(int zoom, const TileIndex& tile, bool degrees)
         const double tiles = std::ldexp(1.0, zoom);
         const double west = static_cast<double>(tile.column) / tiles * 360.0 - 180.0;
         const double east = static_cast<double>(tile.column + 1) / tiles * 360.0 - 180.0;
-        return ExactDecimal(LatitudeOfRow(static_cast<double>(tile.row + 1), zoom)) + "," + ExactDecimal(west) + "," +
-               ExactDecimal(LatitudeOfRow(static_cast<double>(tile.row), zoom)) + "," + ExactDecimal(east);
+        return ShortestDecimal(LatitudeOfRow(static_cast<double>(tile.row + 1), zoom)) + "," + ShortestDecimal(west) +
+               "," + ShortestDecimal(LatitudeOfRow(static_cast<double>(tile.row), zoom)) + "," + ShortestDecimal(east);
     }
     // The fraction of the map's width is exact (a power of two divides it),
     // so each edge is the true one rounded once, and neighbours share theirs.
@@ -269,7 +258,8 @@ std::string TileBounds(int zoom, const TileIndex& tile, bool degrees)
     const double east = edge(tile.column + 1);
     const double north = 0.0 - edge(tile.row);
     const double south = 0.0 - edge(tile.row + 1);
-    return ExactDecimal(west) + "," + ExactDecimal(south) + "," + ExactDecimal(east) + "," + ExactDecimal(north);
+    return ShortestDecimal(west) + "," + ShortestDecimal(south) + "," + ShortestDecimal(east) + "," +
+           ShortestDecimal(north);
 }
 
 std::string TileUrlTemplate::problemWith(const std::string& text, const std::string& subdomains)

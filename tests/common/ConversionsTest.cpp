@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
 
 using namespace tessaro;
@@ -114,3 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{123456.0, "123456", "123456"}, TextCase{1234567.0, "1234567", "123456"},
                     TextCase{1e15, "1E15", "1E15"}, TextCase{0.1 + 0.2, "0.3", "0.3"},
                     TextCase{179.99999999999997, "180", "180"}));
+
+// Files and requests that other programs read back: the text gives the very
+// double, with "." whatever the locale.
+TEST(ShortestDecimal, ReadsBackAsTheSameDouble)
+{
+    EXPECT_EQ(ShortestDecimal(0.1), "0.1");
+    EXPECT_EQ(ShortestDecimal(-2.5), "-2.5");
+    EXPECT_EQ(ShortestDecimal(40.0), "40");
+    EXPECT_EQ(ShortestDecimal(0.1 + 0.2), "0.30000000000000004");
+    for (const double value : {20037508.342789244, -85.05112877980659, 1e-300, 6.25, 1e22})
+        EXPECT_EQ(std::strtod(ShortestDecimal(value).c_str(), nullptr), value) << value;
+}

@@ -9,20 +9,14 @@
 
 namespace tessaro {
 
-namespace {
-
-constexpr double kPi = 3.141592653589793;
-
-} // namespace
-
 LatLon LatLonAt(const GridPlacement& grid, MosaicPoint point)
 {
     const BandPlace first = PlaceBand(grid, kFirstRowNumber);
     const double x = first.left + point.x * first.pixelSize;
     const double y = first.top - point.y * first.pixelSize;
     LatLon position;
-    position.longitude = x / kWebMercatorEdge * 180.0;
-    position.latitude = std::atan(std::sinh(y / kWebMercatorEdge * kPi)) * 180.0 / kPi;
+    position.longitude = LongitudeOfEasting(x);
+    position.latitude = LatitudeOfNorthing(y);
     return position;
 }
 

@@ -1,7 +1,8 @@
 #include "Zoom.h"
 
+#include "Conversions.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace tessaro {
@@ -32,9 +33,7 @@ std::string ScaleText(int level)
 {
     // Exact in a double down to the smallest scale, and "." whatever the
     // locale.
-    char text[64];
-    char* end = std::to_chars(text, text + sizeof text, std::ldexp(100.0, -level)).ptr;
-    return std::string(text, end) + " %";
+    return ShortestDecimal(std::ldexp(100.0, -level)) + " %";
 }
 
 int ZoomedBoundX(const ViewState& view, int width)

@@ -4,6 +4,7 @@
 #include "CombineCommand.h"
 
 #include "BandPlacement.h"
+#include "CombineJob.h"
 #include "CombinePlan.h"
 #include "CommandLineCombine.h"
 #include "IniFile.h"
@@ -17,10 +18,12 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <signal.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <thread>
 #include <utility>
 
 using namespace tessaro;
@@ -30,26 +33,28 @@ namespace {
 
 constexpr long long kMegabyte = 1048576;
 
-// Records what the command does to its window.
-class RecordingCommandWindow : public CombineCommandWindow {
-public:
-    void appendLogLine(const std::string& line) override { lines.push_back(line); }
-    void processEvents() override {}
-    void clearLog() override { lines.clear(); }
-    void showMessage(const std::string& title, const std::string& text) override
-    {
-        boxes.push_back(title + "|" + text);
-    }
-    void showOutputName(const std::string& name) override { outputName = name; }
-    void showCurrentFile(const std::string& path) override { files.push_back(path); }
-    void setCombining(bool combining) override { combiningChanges.push_back(combining); }
-
-    std::vector<std::string> lines;
-    std::vector<std::string> boxes;
-    std::vector<std::string> files;
-    std::vector<bool> combiningChanges;
+// What a run reported besides its lines: its output name, the files it
+// started and ended, and the boxes of the runs so far.
+struct RunRecord {
     std::string outputName;
+    std::vector<std::string> started;
+    std::vector<std::string> ended; // "<path>|made" or "<path>|not made"
+    std::vector<std::string> boxes;
 };
+
+RunRecord RecordOf(CombineRecorder& recorder, const std::vector<CombineResult>& results)
+{
+    RunRecord record;
+    for (const CombineEvent& event : recorder.events()) {
+        if (const auto* name = std::get_if<CombineOutputName>(&event)) record.outputName = name->name;
+        if (const auto* file = std::get_if<CombineFileStarted>(&event)) record.started.push_back(file->path);
+        if (const auto* file = std::get_if<CombineFileEnded>(&event))
+            record.ended.push_back(file->path + (file->created ? "|made" : "|not made"));
+    }
+    for (const CombineResult& result : results)
+        if (!result.message.empty()) record.boxes.push_back(result.title + "|" + result.message);
+    return record;
+}
 
 std::vector<double> WorldFile(const std::string& path)
 {
@@ -92,29 +97,36 @@ protected:
         return path;
     }
 
-    CombineRun combine(const std::string& project, const std::string& output)
+    // A run as the window starts it: the log cleared first.
+    CombineResult combine(const std::string& project, const std::string& output)
     {
-        return RunCombineCommand(kMegabyte, project, output, window, options);
+        recorder.lines().clear();
+        results.push_back(RunCombine(MakeCombineRequest(project, output, kMegabyte, options), recorder.feedback));
+        return results.back();
     }
+
+    RunRecord record() { return RecordOf(recorder, results); }
+    std::vector<std::string>& lines() { return recorder.lines(); }
 
     Sandbox sandbox;
     MosaicWriterOptions options;
-    RecordingCommandWindow window;
+    CombineRecorder recorder;
+    std::vector<CombineResult> results;
 };
 
 TEST_F(CombineCommandTest, EachBandGetsItsPlaceAndNeighboursMeet)
 {
-    const CombineRun run = combine(writeProject(true), sandbox.file("out/area"));
+    const CombineResult run = combine(writeProject(true), sandbox.file("out/area"));
     EXPECT_TRUE(run.complete());
-    EXPECT_EQ(run.bands, 2);
-    EXPECT_EQ(window.outputName, sandbox.file("out/area.bmp"));
-    EXPECT_EQ(window.files, (std::vector<std::string>{band(1), band(2)}));
-    EXPECT_EQ(window.boxes, std::vector<std::string>{"Info|Finish combining image files !"});
-    // Closed for the run, open again after it.
-    EXPECT_EQ(window.combiningChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(run.files, 2);
+    const RunRecord reported = record();
+    EXPECT_EQ(reported.outputName, sandbox.file("out/area.bmp"));
+    EXPECT_EQ(reported.started, (std::vector<std::string>{band(1), band(2)}));
+    EXPECT_EQ(reported.ended, (std::vector<std::string>{band(1) + "|made", band(2) + "|made"}));
+    EXPECT_EQ(reported.boxes, std::vector<std::string>{"Info|Finish combining image files !"});
 
     // Placed silently: the log holds the writer's lines alone.
-    for (const std::string& line : window.lines)
+    for (const std::string& line : lines())
         EXPECT_EQ(line.find("world"), std::string::npos) << line;
 
     const std::vector<double> first = WorldFile(WorldFilePath(band(1)));
@@ -135,9 +147,9 @@ TEST_F(CombineCommandTest, ProjectMadeByHandGetsTheSameBandsOneLineAndNoSidecars
     combine(writeProject(true), sandbox.file("out/area"));
     const std::string placedBand1 = ReadFileBytes(band(1));
     const std::string placedBand2 = ReadFileBytes(band(2));
-    const std::vector<std::string> placedLines = window.lines;
+    const std::vector<std::string> placedLines = lines();
 
-    const CombineRun run = combine(writeProject(false), sandbox.file("out/area"));
+    const CombineResult run = combine(writeProject(false), sandbox.file("out/area"));
     EXPECT_TRUE(run.complete());
     // The bands are those of a placed project, byte for byte.
     EXPECT_EQ(ReadFileBytes(band(1)), placedBand1);
@@ -148,32 +160,37 @@ TEST_F(CombineCommandTest, ProjectMadeByHandGetsTheSameBandsOneLineAndNoSidecars
         EXPECT_FALSE(FileExists(AuxXmlPath(band(k))));
     }
     // One line more, before the first band, saying why.
-    ASSERT_EQ(window.lines.size(), placedLines.size() + 1);
-    EXPECT_EQ(window.lines[0], "No world files for the bands: the project file has no [Main] Scale, [Area] "
-                               "Toplatitude and [Area] LeftLongitude.");
-    EXPECT_EQ(window.lines[1].rfind("Begin Image combine as ", 0), 0u);
+    ASSERT_EQ(lines().size(), placedLines.size() + 1);
+    EXPECT_EQ(lines()[0], "No world files for the bands: the project file has no [Main] Scale, [Area] "
+                          "Toplatitude and [Area] LeftLongitude.");
+    EXPECT_EQ(lines()[1].rfind("Begin Image combine as ", 0), 0u);
     // The same lines as the placed run's, but for the times of each band's first.
     const std::string begin = "Begin Image combine as ";
-    for (std::size_t i = 2; i < window.lines.size(); ++i) {
+    for (std::size_t i = 2; i < lines().size(); ++i) {
         if (placedLines[i - 1].rfind(begin, 0) == 0) {
-            EXPECT_EQ(window.lines[i].rfind(begin, 0), 0u);
+            EXPECT_EQ(lines()[i].rfind(begin, 0), 0u);
         } else {
-            EXPECT_EQ(window.lines[i], placedLines[i - 1]);
+            EXPECT_EQ(lines()[i], placedLines[i - 1]);
         }
     }
 }
 
 TEST_F(CombineCommandTest, BandThatFailsGetsNoSidecarsAndTheRunIsIncomplete)
 {
-    const CombineRun run = combine(writeProject(true), sandbox.file("no folder/area"));
-    EXPECT_TRUE(run.planned);
-    EXPECT_EQ(run.bands, 2);
+    const CombineResult run = combine(writeProject(true), sandbox.file("no folder/area"));
+    EXPECT_TRUE(run.planned());
+    EXPECT_EQ(run.end, CombineEnd::Incomplete);
+    EXPECT_EQ(run.files, 2);
     EXPECT_EQ(run.created, 0);
     EXPECT_FALSE(run.complete());
+    // Each failure with its cause, as the log says it.
+    ASSERT_EQ(run.failures.size(), 2u);
+    EXPECT_EQ(run.failures[1].path, sandbox.file("no folder/area2.bmp"));
+    EXPECT_EQ(run.failures[1].cause,
+              "Cannot create " + sandbox.file("no folder/area2.bmp") + ": No such file or directory");
     EXPECT_FALSE(FileExists(sandbox.file("no folder")));
-    ASSERT_GE(window.lines.size(), 2u);
-    EXPECT_EQ(window.lines[window.lines.size() - 2],
-              sandbox.file("no folder/area2.bmp") + " failed to save to the disk !");
+    ASSERT_GE(lines().size(), 2u);
+    EXPECT_EQ(lines()[lines().size() - 2], sandbox.file("no folder/area2.bmp") + " failed to save to the disk !");
 }
 
 // Each failed band is followed in the log by what went wrong.
@@ -201,9 +218,9 @@ TEST_P(BandFailure, IsFollowedByItsCause)
     setrlimit(RLIMIT_FSIZE, &old);
 
     const std::string failed = MosaicFilePath(output + ".bmp", 1) + " failed to save to the disk !";
-    const auto line = std::find(window.lines.begin(), window.lines.end(), failed);
-    ASSERT_NE(line, window.lines.end());
-    ASSERT_NE(line + 1, window.lines.end());
+    const auto line = std::find(lines().begin(), lines().end(), failed);
+    ASSERT_NE(line, lines().end());
+    ASSERT_NE(line + 1, lines().end());
     EXPECT_EQ(*(line + 1), cause);
 }
 
@@ -240,44 +257,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Ctrl+C, SIGTERM or SIGPIPE during a band: the band and its temporary file
 // go, no other band is started, no closing box; the signals' own actions are
-// back afterwards.
-class WindowThatSignals : public RecordingCommandWindow {
-public:
-    explicit WindowThatSignals(int signal) : signal_(signal) {}
-    void processEvents() override
-    {
-        if (++calls == 2) ::raise(signal_); // once the first band's first tile row is written
-    }
-    int calls = 0;
-
-private:
-    int signal_;
-};
-
+// back afterwards. A cancel of the feedback (signal 0: a closed window) does
+// the same and ends the run as stopped.
 class CombineSignal : public CombineCommandTest, public testing::WithParamInterface<int> {};
 
 TEST_P(CombineSignal, RemovesTheBandBeingWrittenAndEndsTheRun)
 {
     const std::string project = writeProject(true);
-    WindowThatSignals signalling(GetParam());
-    const CombineRun run = RunCombineCommand(kMegabyte, project, sandbox.file("out/area"), signalling, options);
+    int batches = 0;
+    recorder.onEvent = [&](const CombineEvent& event) {
+        // Once the first band's first tile row is written.
+        if (std::holds_alternative<CombineLogLines>(event) && ++batches == 2) {
+            if (GetParam() == 0)
+                recorder.feedback.cancel();
+            else
+                ::raise(GetParam());
+        }
+    };
+    const CombineResult run = combine(project, sandbox.file("out/area"));
 
-    EXPECT_EQ(run.interruptedBy, GetParam());
+    EXPECT_EQ(run.end, GetParam() == 0 ? CombineEnd::Stopped : CombineEnd::Interrupted);
+    EXPECT_EQ(run.signal, GetParam());
     EXPECT_FALSE(run.complete());
     EXPECT_EQ(run.created, 0);
-    EXPECT_TRUE(signalling.boxes.empty());
+    EXPECT_TRUE(run.message.empty());
+    EXPECT_EQ(record().started, std::vector<std::string>{band(1)});
     EXPECT_TRUE(std::filesystem::is_empty(sandbox.file("out")));
-    for (const std::string& line : signalling.lines)
+    for (const std::string& line : lines())
         EXPECT_EQ(line.find("error"), std::string::npos) << line;
-    struct sigaction now {};
-    ::sigaction(GetParam(), nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) {
+        struct sigaction now {};
+        ::sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, CombineSignal, testing::Values(SIGINT, SIGTERM, SIGPIPE), [](const testing::TestParamInfo<int>& test) {
-        return std::string(test.param == SIGINT ? "Interrupt" : test.param == SIGTERM ? "Terminate" : "BrokenPipe");
-    });
+INSTANTIATE_TEST_SUITE_P(Signals, CombineSignal, testing::Values(SIGINT, SIGTERM, SIGPIPE, 0),
+                         [](const testing::TestParamInfo<int>& test) {
+                             return std::string(test.param == SIGINT    ? "Interrupt"
+                                                : test.param == SIGTERM ? "Terminate"
+                                                : test.param == SIGPIPE ? "BrokenPipe"
+                                                                        : "Cancel");
+                         });
 
 // What a killed combine left under temporary names in the output's folder
 // goes with the next combine into that folder, whatever its output name;
@@ -307,15 +328,20 @@ TEST_F(CombineCommandTest, OldBandTemporariesInTheOutputFolderGo)
 
 TEST_F(CombineCommandTest, RefusedProjectOrNamePlansNothing)
 {
-    CombineRun run = combine(sandbox.file("none.tqp"), sandbox.file("out/area"));
-    EXPECT_FALSE(run.planned);
+    CombineResult run = combine(sandbox.file("none.tqp"), sandbox.file("out/area"));
+    EXPECT_FALSE(run.planned());
     EXPECT_FALSE(run.complete());
+    EXPECT_TRUE(record().outputName.empty()); // the name is not looked at
     run = combine(writeProject(true), "area");
-    EXPECT_FALSE(run.planned);
-    EXPECT_EQ(window.boxes, (std::vector<std::string>{
-                                "Error|Project error,Please select another Project",
-                                "Error|Combine Image file name error,Please check the selected combine Image name"}));
-    EXPECT_TRUE(window.combiningChanges.empty());
+    EXPECT_FALSE(run.planned());
+    EXPECT_EQ(run.end, CombineEnd::Refused);
+    const RunRecord reported = record();
+    EXPECT_EQ(reported.outputName, "area.bmp");
+    EXPECT_EQ(reported.boxes, (std::vector<std::string>{
+                                  "Error|Project error,Please select another Project",
+                                  "Error|Combine Image file name error,Please check the selected combine Image name"}));
+    EXPECT_TRUE(reported.started.empty());
+    EXPECT_TRUE(lines().empty());
 }
 
 struct SizeCase {
@@ -348,3 +374,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, SizeLimitArgument,
                                          SizeCase{"99999999999999999999", 0}));
 
 } // namespace
+
+namespace {
+
+// Keeps the events and the thread each came on.
+class ThreadRecorder : public CombineListener {
+public:
+    void onEvent(CombineEvent event) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+        events.push_back(std::move(event));
+    }
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    std::vector<CombineEvent> events;
+};
+
+} // namespace
+
+// The job runs the command off its owner's thread and reports every event
+// from there, in order, its end last and once: the same lines and files as
+// the command run in place.
+TEST_F(CombineCommandTest, JobReportsFromItsOwnThreadAndEndsLast)
+{
+    const std::string project = writeProject(true);
+    ThreadRecorder listener;
+    {
+        CombineJob job(MakeCombineRequest(project, sandbox.file("out/area"), kMegabyte, options), listener);
+        EXPECT_FALSE(job.finished());
+        job.start();
+        ASSERT_TRUE(job.waitFor(std::chrono::seconds(60)));
+        EXPECT_TRUE(job.finished());
+    }
+    ASSERT_FALSE(listener.events.empty());
+    for (const std::thread::id& thread : listener.threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
+    const auto* ended = std::get_if<CombineEnded>(&listener.events.back());
+    ASSERT_NE(ended, nullptr);
+    EXPECT_TRUE(ended->result.complete());
+    EXPECT_EQ(ended->result.message, "Finish combining image files !");
+    std::vector<std::string> jobLines;
+    for (const CombineEvent& event : listener.events) {
+        EXPECT_TRUE(&event == &listener.events.back() || !std::holds_alternative<CombineEnded>(event));
+        if (const auto* batch = std::get_if<CombineLogLines>(&event))
+            jobLines.insert(jobLines.end(), batch->lines.begin(), batch->lines.end());
+    }
+
+    combine(project, sandbox.file("out/area"));
+    ASSERT_EQ(jobLines.size(), lines().size());
+    for (std::size_t i = 0; i < jobLines.size(); ++i) {
+        // The first line of a band carries the time of its start.
+        if (jobLines[i].rfind("Begin Image combine as ", 0) != 0) {
+            EXPECT_EQ(jobLines[i], lines()[i]);
+        }
+    }
+}

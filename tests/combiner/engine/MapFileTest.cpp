@@ -5,6 +5,7 @@
 #include "CombineCommand.h"
 #include "IniFile.h"
 #include "MapFixtures.h"
+#include "MosaicFixtures.h"
 #include "ProjectPaths.h"
 #include "Sandbox.h"
 
@@ -26,31 +27,34 @@ using namespace tessaro::test;
 
 namespace {
 
-// What the command shows: its log lines and its boxes.
-class CommandRecorder : public CombineCommandWindow {
+// What the command shows: its log lines and the box that ends it.
+class CommandRecorder {
 public:
-    void appendLogLine(const std::string& line) override { lines.push_back(line); }
-    void processEvents() override { ++events; }
-    void clearLog() override { lines.clear(); }
-    void showMessage(const std::string& title, const std::string& text) override
+    std::vector<std::string>& lines() { return recorder.lines(); }
+    long long count(const std::string& line) { return std::count(lines().begin(), lines().end(), line); }
+    // Progress events that moved.
+    long long steps()
     {
-        boxes.push_back(title + "|" + text);
+        long long moved = 0;
+        for (const CombineEvent& event : recorder.events())
+            if (const auto* progress = std::get_if<CombineProgress>(&event)) moved += progress->done > 0;
+        return moved;
     }
-    void showOutputName(const std::string&) override {}
-    void showCurrentFile(const std::string&) override {}
-    void setCombining(bool) override {}
 
-    long long count(const std::string& line) const { return std::count(lines.begin(), lines.end(), line); }
-
-    std::vector<std::string> lines;
+    CombineRecorder recorder;
     std::vector<std::string> boxes;
-    int events = 0;
 };
+
+// The caption of an output format (all are different), or "" for none.
+std::string CaptionOf(const OutputFormat& format)
+{
+    return format.caption;
+}
 
 struct NameCase {
     const char* name;
     const char* output;
-    std::optional<MapFormat> format;
+    const char* format; // caption
 };
 
 std::ostream& operator<<(std::ostream& out, const NameCase& c)
@@ -62,23 +66,23 @@ class OutputNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(OutputNames, SuffixChoosesTheProduct)
 {
-    EXPECT_EQ(MapFormatOfName(GetParam().output), GetParam().format);
+    EXPECT_EQ(CaptionOf(OutputFormatOfName(GetParam().output)), GetParam().format);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OutputNames,
-                         ::testing::Values(NameCase{"Tif", "/m/a.tif", MapFormat::GeoTiff},
-                                           NameCase{"TiffInCapitals", "/m/a.TIFF", MapFormat::GeoTiff},
-                                           NameCase{"MbTiles", "/m/a.mbtiles", MapFormat::MbTiles},
-                                           NameCase{"GeoPackage", "/m/a.GPKG", MapFormat::GeoPackage},
-                                           NameCase{"Bitmap", "/m/a.bmp", std::nullopt},
-                                           NameCase{"BitmapAfterTif", "/m/a.tif.bmp", std::nullopt},
-                                           NameCase{"NoSuffix", "/m/tif", std::nullopt}),
+                         ::testing::Values(NameCase{"Tif", "/m/a.tif", "GeoTIFF (COG)"},
+                                           NameCase{"TiffInCapitals", "/m/a.TIFF", "GeoTIFF (COG)"},
+                                           NameCase{"MbTiles", "/m/a.mbtiles", "MBTiles"},
+                                           NameCase{"GeoPackage", "/m/a.GPKG", "GeoPackage"},
+                                           NameCase{"Bitmap", "/m/a.bmp", "BMP bands"},
+                                           NameCase{"BitmapAfterTif", "/m/a.tif.bmp", "BMP bands"},
+                                           NameCase{"NoSuffix", "/m/tif", "BMP bands"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 struct SuffixCase {
     const char* name;
     const char* before;
-    std::optional<MapFormat> format;
+    const char* format; // caption
     const char* after;
 };
 
@@ -91,26 +95,32 @@ class ProductSuffixes : public ::testing::TestWithParam<SuffixCase> {};
 
 TEST_P(ProductSuffixes, TheNameFollowsTheChoice)
 {
-    EXPECT_EQ(WithProductSuffix(GetParam().before, GetParam().format), GetParam().after);
+    const auto& formats = OutputFormats();
+    const auto format = std::find_if(formats.begin(), formats.end(),
+                                     [](const OutputFormat& f) { return CaptionOf(f) == GetParam().format; });
+    ASSERT_NE(format, formats.end());
+    EXPECT_EQ(WithProductSuffix(GetParam().before, *format), GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Choices, ProductSuffixes,
-    ::testing::Values(SuffixCase{"BitmapToGeoTiff", "/m/a.bmp", MapFormat::GeoTiff, "/m/a.tif"},
-                      SuffixCase{"GeoTiffToBands", "/m/a.tif", std::nullopt, "/m/a.bmp"},
-                      SuffixCase{"TiffToGeoPackage", "/m/a.TIFF", MapFormat::GeoPackage, "/m/a.gpkg"},
-                      SuffixCase{"MbTilesToMbTiles", "/m/a.mbtiles", MapFormat::MbTiles, "/m/a.mbtiles"},
-                      SuffixCase{"NoSuffixGetsOne", "/m/area", MapFormat::MbTiles, "/m/area.mbtiles"},
-                      SuffixCase{"EmptyStaysEmpty", "", MapFormat::GeoTiff, ""}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Choices, ProductSuffixes,
+                         ::testing::Values(SuffixCase{"BitmapToGeoTiff", "/m/a.bmp", "GeoTIFF (COG)", "/m/a.tif"},
+                                           SuffixCase{"GeoTiffToBands", "/m/a.tif", "BMP bands", "/m/a.bmp"},
+                                           SuffixCase{"TiffToGeoPackage", "/m/a.TIFF", "GeoPackage", "/m/a.gpkg"},
+                                           SuffixCase{"MbTilesToMbTiles", "/m/a.mbtiles", "MBTiles", "/m/a.mbtiles"},
+                                           SuffixCase{"NoSuffixGetsOne", "/m/area", "MBTiles", "/m/area.mbtiles"},
+                                           SuffixCase{"EmptyStaysEmpty", "", "GeoTIFF (COG)", ""}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class MapFileCommand : public ::testing::Test {
 protected:
     MapFileCommand() : project(MapProject::Write(sandbox.path())) { options.programFolder = BinDir(); }
 
-    CombineRun run(const std::string& output)
+    CombineResult run(const std::string& output)
     {
-        return RunCombineCommand(1000 * 1048576ll, project, sandbox.file(output), window, options);
+        const CombineResult result = RunCombine(
+            MakeCombineRequest(project, sandbox.file(output), 1000 * 1048576ll, options), window.recorder.feedback);
+        if (!result.message.empty()) window.boxes.push_back(result.title + "|" + result.message);
+        return result;
     }
 
     std::vector<std::string> filesBesideTheProject() const
@@ -179,11 +189,11 @@ TEST_P(MapFileFailures, KeepTheOlderFileAndLeaveNothingBehind)
     EXPECT_EQ(filesBesideTheProject(), (std::vector<std::string>{output, "area.tqp"}));
     // The cause once, on the line after the failure, as for a band.
     const auto failed =
-        std::find(window.lines.begin(), window.lines.end(), sandbox.file(output) + " failed to save to the disk !");
-    ASSERT_NE(failed, window.lines.end());
-    ASSERT_NE(failed + 1, window.lines.end());
+        std::find(window.lines().begin(), window.lines().end(), sandbox.file(output) + " failed to save to the disk !");
+    ASSERT_NE(failed, window.lines().end());
+    ASSERT_NE(failed + 1, window.lines().end());
     EXPECT_NE(failed[1].find(c.cause), std::string::npos) << failed[1];
-    EXPECT_EQ(std::count_if(window.lines.begin(), window.lines.end(),
+    EXPECT_EQ(std::count_if(window.lines().begin(), window.lines().end(),
                             [&](const std::string& line) { return line.find(c.cause) != std::string::npos; }),
               1);
     EXPECT_EQ(window.count("There is an error in combining the image files!"), 1);
@@ -252,11 +262,11 @@ TEST_P(MapFileRefusals, NeedingMoreThanTheFreeSpaceWritesNothing)
     WriteFileBytes(sandbox.file(c.output), "the older file");
     c.arrange(project, sandbox);
 
-    EXPECT_FALSE(run(c.output).planned);
+    EXPECT_FALSE(run(c.output).planned());
     ASSERT_EQ(window.boxes.size(), 1u);
     const std::string text = window.boxes[0].substr(window.boxes[0].find('|') + 1);
     EXPECT_EQ(window.boxes[0], "Error|" + text);
-    EXPECT_EQ(window.lines, std::vector<std::string>{text});
+    EXPECT_EQ(window.lines(), std::vector<std::string>{text});
     std::smatch numbers;
     ASSERT_TRUE(std::regex_match(text, numbers,
                                  std::regex("The map file needs up to ([0-9,]+) bytes but only ([0-9,]+) bytes are "
@@ -293,7 +303,8 @@ TEST_F(MapFileCommand, UndecodableTileIsOneLineAndTheFileReplacesTheOlder)
     EXPECT_EQ(window.count("area.tifhas been successfuly created!"), 1);
     EXPECT_EQ(ReadFileBytes(sandbox.file("area.tif")).substr(0, 4), std::string("II*\0", 4));
     EXPECT_EQ(filesBesideTheProject(), (std::vector<std::string>{"area.tif", "area.tqp"}));
-    EXPECT_GT(window.events, 0);
+    // Progress came in steps, between the batches of tiles.
+    EXPECT_GT(window.steps(), 0);
 }
 
 // A map file needs the project's place on the map: without it nothing is
@@ -301,7 +312,7 @@ TEST_F(MapFileCommand, UndecodableTileIsOneLineAndTheFileReplacesTheOlder)
 TEST_F(MapFileCommand, ProjectWithoutItsPlaceIsRefused)
 {
     IniFile(project).writeString("Main", "Scale", "deep");
-    EXPECT_FALSE(run("area.mbtiles").planned);
+    EXPECT_FALSE(run("area.mbtiles").planned());
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0], "Error|The map file cannot be placed on the map: 'deep' is not a valid integer value in "
                                "the project file.");

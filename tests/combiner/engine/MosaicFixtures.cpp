@@ -109,6 +109,36 @@ void ExpectMosaicPixels(const std::string& bytes, const TileGrid& grid, int firs
     }
 }
 
+CombineRecorder::CombineRecorder()
+    : feedback([this](CombineEvent event) {
+          if (onEvent) onEvent(event);
+          if (const auto* batch = std::get_if<CombineLogLines>(&event)) {
+              batches_.push_back(batch->lines);
+              lines_.insert(lines_.end(), batch->lines.begin(), batch->lines.end());
+          }
+          events_.push_back(std::move(event));
+      })
+{
+}
+
+std::vector<std::string>& CombineRecorder::lines()
+{
+    feedback.flush();
+    return lines_;
+}
+
+std::vector<std::vector<std::string>>& CombineRecorder::batches()
+{
+    feedback.flush();
+    return batches_;
+}
+
+std::vector<CombineEvent>& CombineRecorder::events()
+{
+    feedback.flush();
+    return events_;
+}
+
 void ExpectStartLines(const std::vector<std::string>& lines)
 {
     ASSERT_GE(lines.size(), 3u);

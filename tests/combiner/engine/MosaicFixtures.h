@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CombineWindow.h"
+#include "CombineFeedback.h"
 
 #include <array>
 #include <cstdint>
@@ -46,21 +46,29 @@ void ExpectMosaicPixels(const std::string& bytes, const TileGrid& grid, int firs
 std::uint32_t Field32(const std::string& bytes, std::size_t offset);
 std::uint16_t Field16(const std::string& bytes, std::size_t offset);
 
-// Records what the mosaic writer tells its window. `events` holds the log
-// lines and, in their place, kEvents for each processEvents() call.
-class RecordingWindow : public CombineWindow {
+// Records what a combine reports through its feedback: every event in
+// order, and the log lines both one by one and in the batches they were
+// handed over in. `onEvent` (optional) sees each event as it comes, on the
+// thread that writes.
+class CombineRecorder {
 public:
-    static constexpr const char* kEvents = "<process events>";
+    CombineRecorder();
 
-    void appendLogLine(const std::string& line) override
-    {
-        lines.push_back(line);
-        events.push_back(line);
-    }
-    void processEvents() override { events.push_back(kEvents); }
+    // Flushes what the feedback holds, then gives the record.
+    std::vector<std::string>& lines();
+    std::vector<std::vector<std::string>>& batches();
+    std::vector<CombineEvent>& events();
 
-    std::vector<std::string> lines;
-    std::vector<std::string> events;
+    std::function<void(const CombineEvent&)> onEvent;
+
+private:
+    std::vector<std::string> lines_;
+    std::vector<std::vector<std::string>> batches_;
+    std::vector<CombineEvent> events_;
+
+public:
+    // After the record it fills.
+    CombineFeedback feedback;
 };
 
 // The three lines every mosaic file begins its log with; the first carries

@@ -47,11 +47,11 @@ public:
         const int first = 1000 + 100 * firstRow;
         const int last = first + 100 * (rowCount - 1);
         WriteMosaicFile(IntToStr(grid.columns), IntToStr(rowCount), IntToStr(last), IntToStr(first), path, pictures(),
-                        window, options);
+                        record.feedback, options);
     }
 
     Sandbox sandbox;
-    RecordingWindow window;
+    CombineRecorder record;
 };
 
 std::map<std::string, std::string> FolderContents(const std::string& folder)
@@ -108,15 +108,15 @@ TEST(MosaicWriter, OneTileIsA256By256PictureWithItsHeaders)
     ExpectMosaicPixels(bytes, grid, 0, 1);
 
     const std::vector<std::string> expected = {
-        box.window.lines[0],
+        box.record.lines()[0],
         std::string(61, '-'),
         "",
         "Filemap successfully created!",
         "Image added:" + box.pictures() + "1000-1.bmp",
         "one.bmphas been successfuly created!",
     };
-    ExpectStartLines(box.window.lines);
-    EXPECT_EQ(box.window.lines, expected);
+    ExpectStartLines(box.record.lines());
+    EXPECT_EQ(box.record.lines(), expected);
 }
 
 // A project of PNG or WebP tiles, stored under the usual tile names, gives
@@ -142,13 +142,13 @@ TEST_P(MosaicOfOtherPictures, EqualsTheMosaicOfTheSamePixelsAsJpeg)
     box.write(grid, 0, 2, box.output("jpeg.bmp"), box.options());
     for (const auto& [name, bytes] : FolderContents(box.pictures()))
         WriteFileBytes(box.pictures() + name, GetParam().recode(bytes));
-    box.window.lines.clear();
+    box.record.lines().clear();
     box.write(grid, 0, 2, box.output("other.bmp"), box.options());
 
     const std::string mosaic = ReadFileBytes(box.output("other.bmp"));
     EXPECT_TRUE(mosaic == ReadFileBytes(box.output("jpeg.bmp")));
     ExpectMosaicPixels(mosaic, grid, 0, 2);
-    EXPECT_EQ(box.window.lines.back(), "other.bmphas been successfuly created!");
+    EXPECT_EQ(box.record.lines().back(), "other.bmphas been successfuly created!");
 }
 
 INSTANTIATE_TEST_SUITE_P(MosaicWriter, MosaicOfOtherPictures,
@@ -194,25 +194,24 @@ TEST_P(MosaicWriterWays, ThreeByTwoPutsEachTileInItsPlaceAndTheBlankForAMissingO
     EXPECT_EQ(Field32(bytes, 22), 512u);
     ExpectMosaicPixels(bytes, grid, 0, 2);
 
-    // The last row number comes first (it is the bottom of the picture);
-    // events are let through at the start of each tile row and after moving on.
+    // The last row number comes first (it is the bottom of the picture).
+    // The lines are handed over at the writer's steps: once the file is
+    // made, after each tile row (and each batch of tiles within it), and the
+    // last with the file's end.
     const std::string pics = box.pictures();
-    const std::vector<std::string> expected = {
-        box.window.events[0],
-        std::string(61, '-'),
-        "",
-        "Filemap successfully created!",
-        RecordingWindow::kEvents,
-        "Image added:" + pics + "1100-1.bmp",
-        "Image added:" + pics + "1100-3.bmp",
-        RecordingWindow::kEvents,
-        RecordingWindow::kEvents,
-        "Image added:" + pics + "1000-1.bmp",
-        "Image added:" + pics + "1000-2.bmp",
-        "Image added:" + pics + "1000-3.bmp",
-        "area1.bmphas been successfuly created!",
+    const std::vector<std::vector<std::string>> expected = {
+        {box.record.lines()[0], std::string(61, '-'), "", "Filemap successfully created!"},
+        {"Image added:" + pics + "1100-1.bmp", "Image added:" + pics + "1100-3.bmp"},
+        {"Image added:" + pics + "1000-1.bmp", "Image added:" + pics + "1000-2.bmp",
+         "Image added:" + pics + "1000-3.bmp", "area1.bmphas been successfuly created!"},
     };
-    EXPECT_EQ(box.window.events, expected);
+    std::vector<std::string> lines;
+    for (const auto& batch : expected)
+        lines.insert(lines.end(), batch.begin(), batch.end());
+    EXPECT_EQ(box.record.lines(), lines);
+    if (GetParam().tilesPerBatch == 0) {
+        EXPECT_EQ(box.record.batches(), expected);
+    }
 }
 
 TEST_P(MosaicWriterWays, ABandTakesItsOwnRowsOfALargerGrid)
@@ -268,7 +267,7 @@ TEST(MosaicWriter, LeavesTheTileStoreAsItWas)
     box.write(grid, 0, 1, box.output(), box.options());
 
     EXPECT_TRUE(FolderContents(box.pictures()) == before);
-    EXPECT_EQ(box.window.lines[4], "Image added:" + box.pictures() + "1000-1.bmp");
+    EXPECT_EQ(box.record.lines()[4], "Image added:" + box.pictures() + "1000-1.bmp");
     ExpectMosaicPixels(ReadFileBytes(box.output()), grid, 0, 1);
 }
 
@@ -284,14 +283,14 @@ TEST(MosaicWriter, MissingBlankTileFailsTheFileWhenATileIsMissing)
               "Unknow error!\nCannot read the blank tile " + box.program() +
                   "/blank.bmp: there is no such file (needed for the missing tile " + box.pictures() + "1000-2.jpeg)");
     const std::vector<std::string> expected = {
-        box.window.lines[0],
+        box.record.lines()[0],
         std::string(61, '-'),
         "",
         "Filemap successfully created!",
         "Image added:" + box.pictures() + "1000-1.bmp",
         "There is an error in combining the image files!",
     };
-    EXPECT_EQ(box.window.lines, expected);
+    EXPECT_EQ(box.record.lines(), expected);
     // The old mosaic stays, and nothing half-made beside it.
     EXPECT_EQ(ReadFileBytes(box.output()), "an older mosaic");
     EXPECT_EQ(TemporariesIn(box.output("")), 0u);
@@ -327,12 +326,13 @@ TEST_P(MosaicWriterBadTile, GetsTheBlankTileAndTheBandIsCreated)
 
     box.write(grid, 0, 1, box.output(), box.options());
 
-    std::vector<std::string> expected = {box.window.lines[0], std::string(61, '-'), "", "Filemap successfully created!",
+    std::vector<std::string> expected = {box.record.lines()[0], std::string(61, '-'), "",
+                                         "Filemap successfully created!",
                                          "Image added:" + box.pictures() + "1000-1.bmp"};
     if (GetParam().named) expected.push_back(box.pictures() + "1000-2.jpeg could not be decoded, blank tile used");
     expected.push_back("Image added:" + box.pictures() + "1000-3.bmp");
     expected.push_back("area1.bmphas been successfuly created!");
-    EXPECT_EQ(box.window.lines, expected);
+    EXPECT_EQ(box.record.lines(), expected);
     ExpectMosaicPixels(ReadFileBytes(box.output()), grid, 0, 1);
 }
 
@@ -361,7 +361,7 @@ TEST(MosaicWriter, TileOfAnotherSizeIsCutOrPaddedAndGreyBecomesColour)
     // 56 rows padded with black.
     WriteFileBytes(box.pictures() + "1000-1.jpeg", EncodeSolidJpeg(300, 200, 200, 100, 50));
     WriteFileBytes(box.pictures() + "1000-2.jpeg", EncodeGreyJpeg(256, 256, 90));
-    WriteMosaicFile("2", "1", "1000", "1000", box.output(), box.pictures(), box.window, box.options());
+    WriteMosaicFile("2", "1", "1000", "1000", box.output(), box.pictures(), box.record.feedback, box.options());
 
     const std::string bytes = ReadFileBytes(box.output());
     ASSERT_EQ(bytes.size(), 2u * 196608 + 54);
@@ -391,13 +391,14 @@ TEST(MosaicWriter, OutputFolderThatDoesNotExistFailsBeforeAnyPixel)
         {box.output("plainfile/area1.bmp"), "Not a directory"},
     };
     for (const auto& [path, why] : cases) {
-        box.window.lines.clear();
+        box.record.lines().clear();
         EXPECT_EQ(MosaicErrorText([&] {
-                      WriteMosaicFile("1", "1", "1000", "1000", path, box.pictures(), box.window, box.options());
+                      WriteMosaicFile("1", "1", "1000", "1000", path, box.pictures(), box.record.feedback,
+                                      box.options());
                   }),
                   "File create error\nCannot create " + path + ": " + why);
-        ExpectStartLines(box.window.lines);
-        EXPECT_EQ(box.window.lines.size(), 3u);
+        ExpectStartLines(box.record.lines());
+        EXPECT_EQ(box.record.lines().size(), 3u);
     }
 }
 
@@ -413,13 +414,14 @@ TEST(MosaicWriter, FullDiskFailsWhenTheFileIsReservedAndKeepsTheOldMosaic)
     rlimit small = old;
     small.rlim_cur = 100000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string failure = MosaicErrorText(
-        [&] { WriteMosaicFile("1", "1", "1000", "1000", box.output(), box.pictures(), box.window, box.options()); });
+    const std::string failure = MosaicErrorText([&] {
+        WriteMosaicFile("1", "1", "1000", "1000", box.output(), box.pictures(), box.record.feedback, box.options());
+    });
     setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_EQ(failure,
               " Create file mapfile error\nCannot reserve 196,662 bytes for " + box.output() + ": File too large");
-    EXPECT_EQ(box.window.lines.size(), 3u);
+    EXPECT_EQ(box.record.lines().size(), 3u);
     // The old mosaic is kept whole, and nothing is left reserved beside it.
     EXPECT_EQ(ReadFileBytes(box.output()), "an older mosaic");
     EXPECT_EQ(TemporariesIn(box.output("")), 0u);
@@ -449,10 +451,10 @@ TEST_P(MosaicWriterRefuses, BeforeCreatingAnything)
     const RefusedCall& call = GetParam();
     EXPECT_EQ(MosaicErrorText([&] {
                   WriteMosaicFile(call.tilesPerRow, call.tileRowCount, call.lastRowNumber, call.firstRowNumber,
-                                  box.output(), box.pictures(), box.window, box.options());
+                                  box.output(), box.pictures(), box.record.feedback, box.options());
               }).rfind("File create error\n", 0),
               0u);
-    EXPECT_EQ(box.window.lines.size(), 3u);
+    EXPECT_EQ(box.record.lines().size(), 3u);
     EXPECT_EQ(ReadFileBytes(box.output()), "an older mosaic");
 }
 
@@ -471,9 +473,10 @@ INSTANTIATE_TEST_SUITE_P(, MosaicWriterRefuses,
 TEST(MosaicWriter, NumberThatIsNotANumberFailsBeforeAnyLine)
 {
     MosaicSandbox box;
-    EXPECT_THROW(WriteMosaicFile("x", "1", "1000", "1000", box.output(), box.pictures(), box.window, box.options()),
-                 ConversionError);
-    EXPECT_TRUE(box.window.lines.empty());
+    EXPECT_THROW(
+        WriteMosaicFile("x", "1", "1000", "1000", box.output(), box.pictures(), box.record.feedback, box.options()),
+        ConversionError);
+    EXPECT_TRUE(box.record.lines().empty());
     EXPECT_FALSE(FileExists(box.output()));
 }
 
@@ -481,10 +484,10 @@ TEST(MosaicWriter, ProjectWithoutColumnsGivesTheHeadersOnly)
 {
     // What a project file without any Pictures keys leads to.
     MosaicSandbox box;
-    WriteMosaicFile("0", "1", "0", "0", box.output(), box.pictures(), box.window, box.options());
+    WriteMosaicFile("0", "1", "0", "0", box.output(), box.pictures(), box.record.feedback, box.options());
     const std::string bytes = ReadFileBytes(box.output());
     ASSERT_EQ(bytes.size(), 54u);
     EXPECT_EQ(Field32(bytes, 18), 0u);
     EXPECT_EQ(Field32(bytes, 22), 256u);
-    EXPECT_EQ(box.window.lines.back(), "area1.bmphas been successfuly created!");
+    EXPECT_EQ(box.record.lines().back(), "area1.bmphas been successfuly created!");
 }

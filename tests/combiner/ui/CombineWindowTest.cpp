@@ -1,8 +1,11 @@
 // The combine window, opened for real without a screen.
 #include "FileDialogs.h"
+#include "GuiWait.h"
 #include "IniFile.h"
+#include "JpegTestFiles.h"
 #include "MapFixtures.h"
 #include "Messages.h"
+#include "ModalResponder.h"
 #include "MosaicFixtures.h"
 #include "ProgramProcess.h"
 #include "Sandbox.h"
@@ -16,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -28,6 +32,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -45,16 +50,23 @@ struct Shown {
 };
 
 // Records every box instead of showing it. The general error report is
-// recorded under the title stitchr gives it, the program's name.
+// recorded under the title stitchr gives it, the program's name. Questions
+// are answered with `answer` and kept.
 class RecordingMessages : public Messages {
 public:
     void show(const QString& title, const QString& text) override { record(title, text); }
     void warning(const QString& text) override { record("Warning", text); }
     void reportError(const QString& text) override { record("stitchr", text); }
-    bool ask(const QString&, const QString&) override { return false; }
+    bool ask(const QString& title, const QString& text) override
+    {
+        asked.push_back(title + "|" + text);
+        return answer;
+    }
 
     QWidget* window = nullptr;
     std::vector<Shown> shown;
+    std::vector<QString> asked;
+    bool answer = false;
 
 private:
     void record(const QString& title, const QString& text)
@@ -99,9 +111,9 @@ protected:
     std::string program() const { return sandbox.file("program"); }
 
     // A project file as the downloader leaves it.
-    std::string writeProject(const TileGrid& grid)
+    std::string writeProject(const TileGrid& grid, bool withTiles = true)
     {
-        WriteTiles(pictures(), grid);
+        if (withTiles) WriteTiles(pictures(), grid);
         const std::string path = sandbox.file("MyProject.tqp");
         IniFile project(path);
         project.writeString("Main", "PicDirectory", pictures());
@@ -124,23 +136,62 @@ protected:
 
     QStringList logLines() { return control<QPlainTextEdit>("Memo1")->toPlainText().split('\n'); }
 
-    void combine() { QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton); }
+    // "Combine Images...", then the window's own event loop until the job's
+    // end has been shown.
+    void combine() { CombineIn(window); }
 
-    // Combines with `signal` raised in the first events the writer lets
-    // through, inside its first file, and only while the combine catches it;
-    // what the program's event loop ends with (-1: the run ended with its box).
+    static void CombineIn(Tfrmcbine& frmcbine)
+    {
+        QTest::mouseClick(frmcbine.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        EXPECT_TRUE(WaitUntil([&] { return !frmcbine.combining(); }, std::chrono::seconds(60), LetQtWork));
+    }
+
+    // A project placed on the map whose tiles take a while: large pictures
+    // (each cut to 256 x 256), all links to one file.
+    std::string writeSlowProject(int side)
+    {
+        WriteFileBytes(sandbox.file("large.jpeg"), EncodeSolidJpeg(1024, 1024, 10, 20, 30));
+        for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c)
+                std::filesystem::create_symlink(sandbox.file("large.jpeg"), pictures() +
+                                                                                std::to_string(1000 + 100 * r) + "-" +
+                                                                                std::to_string(c + 1) + ".jpeg");
+        return writeProject({side, side, {}}, false);
+    }
+
+    // A slow project in Edit1 and "out/area" in Edit2.
+    void fillSlowCombine(Tfrmcbine& frmcbine, int side)
+    {
+        frmcbine.findChild<QLineEdit*>("Edit1")->setText(QString::fromStdString(writeSlowProject(side)));
+        std::filesystem::create_directories(sandbox.file("out"));
+        frmcbine.findChild<QLineEdit*>("Edit2")->setText(QString::fromStdString(sandbox.file("out/area")));
+    }
+
+    // Files of `folder` under a temporary name.
+    static std::size_t Temporaries(const std::string& folder)
+    {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().find(".part-") != std::string::npos) ++count;
+        return count;
+    }
+
+    // Starts the combine, waits until its first file is under way in `out`,
+    // then does `act`.
+    void combineUntilWriting(const std::function<void()>& act)
+    {
+        control<QPushButton>("Button1")->click();
+        ASSERT_TRUE(
+            WaitUntil([&] { return Temporaries(sandbox.file("out")) > 0; }, std::chrono::seconds(30), LetQtWork));
+        act();
+    }
+
+    // Combines with `signal` raised while the first file is written; what the
+    // program's event loop ends with (-1: it did not end within a minute).
     int combineRaising(int signal)
     {
-        QTimer::singleShot(0, [this, signal] {
-            QTimer::singleShot(0, [signal] {
-                struct sigaction action {};
-                ::sigaction(signal, nullptr, &action);
-                if (action.sa_handler != SIG_DFL) ::raise(signal);
-            });
-            control<QPushButton>("Button1")->click();
-            // A run that was not interrupted ends with its box, and the loop here.
-            if (!messages.shown.empty()) QCoreApplication::exit(-1);
-        });
+        combineUntilWriting([signal] { ::raise(signal); });
+        QTimer::singleShot(60000, [] { QCoreApplication::exit(-1); });
         return QApplication::exec();
     }
 
@@ -263,7 +314,9 @@ TEST_F(CombineWindowTest, RunWritesTheMosaicAndLogsEachStep)
 }
 
 // The writer's lines reach the log in a few batches rather than one memo
-// update (and repaint) each; all of them stand in it before the closing box.
+// update (and repaint) each: at most one a batch of events, and the job
+// hands its lines over once a tile row; all of them stand in it before the
+// closing box.
 TEST_F(CombineWindowTest, LogLinesReachTheMemoInBatches)
 {
     const TileGrid grid{4, 3, {}};
@@ -277,9 +330,8 @@ TEST_F(CombineWindowTest, LogLinesReachTheMemoInBatches)
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 3 + 1 + 12 + 1);
     EXPECT_EQ(lines.last(), "area1.bmphas been successfuly created!");
-    // A clear, then at most one batch each time the writer lets events
-    // through (twice a tile row) and one at the end.
-    EXPECT_LE(memoChanges, 1 + 2 * grid.rows + 1);
+    // A clear, then at most one batch a tile row and one at the end.
+    EXPECT_LE(memoChanges, 1 + grid.rows + 1);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].log, lines.join('\n'));
 }
@@ -289,7 +341,7 @@ TEST_F(CombineWindowTest, LogLinesReachTheMemoInBatches)
 // program's event loop with 128 + the signal's number.
 TEST_F(CombineWindowTest, SignalDuringACombineRemovesTheBandAndEndsTheProgram)
 {
-    control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeProject({2, 3, {}})));
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeSlowProject(16)));
     std::filesystem::create_directories(sandbox.file("out"));
     control<QLineEdit>("Edit2")->setText(QString::fromStdString(sandbox.file("out/area")));
     EXPECT_EQ(combineRaising(SIGTERM), 128 + SIGTERM);
@@ -305,8 +357,7 @@ class CombineWindowMapSignal : public CombineWindowTest, public testing::WithPar
 
 TEST_P(CombineWindowMapSignal, RemovesTheTemporaryKeepsTheOlderFileAndEndsTheProgram)
 {
-    std::filesystem::create_directories(sandbox.file("map"));
-    control<QLineEdit>("Edit1")->setText(QString::fromStdString(MapProject::Write(sandbox.file("map"))));
+    control<QLineEdit>("Edit1")->setText(QString::fromStdString(writeSlowProject(32)));
     std::filesystem::create_directories(sandbox.file("out"));
     const std::string output = sandbox.file(std::string("out/") + GetParam());
     WriteFileBytes(output, "the older file");
@@ -325,6 +376,66 @@ INSTANTIATE_TEST_SUITE_P(Formats, CombineWindowMapSignal, testing::Values("area.
                              const std::string name = test.param;
                              return name.substr(name.find('.') + 1);
                          });
+
+// Closing the window during a combine asks first, then stops the job: the
+// file being written goes with its temporary, no box opens, and the window
+// is closed when close() returns (the program then ends, as its last window
+// has gone).
+TEST_F(CombineWindowTest, ClosingDuringACombineStopsItAndRemovesItsTemporary)
+{
+    messages.answer = true;
+    fillSlowCombine(window, 16);
+    bool closed = false;
+    combineUntilWriting([&] { closed = window.close(); });
+
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.combining());
+    EXPECT_EQ(messages.asked, std::vector<QString>{"stitchr|A combine is running. Stop it and close stitchr?"});
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox.file("out")));
+    // Nothing of the stopped run reaches the closed window later.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(CombineWindowTest, ClosingAnsweredWithNoLetsTheCombineFinish)
+{
+    fillSlowCombine(window, 6);
+    bool closed = true;
+    combineUntilWriting([&] { closed = window.close(); });
+
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(messages.asked.size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return !window.combining(); }, std::chrono::seconds(60), LetQtWork));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Finish combining image files !");
+    EXPECT_TRUE(FileExists(sandbox.file("out/area1.bmp")));
+}
+
+// The real question box: Enter answers Yes.
+TEST_F(CombineWindowTest, EnterInTheQuestionStopsTheCombineAndCloses)
+{
+    QtMessages boxes;
+    Tfrmcbine frmcbine(boxes, dialogs, QString::fromStdString(program()));
+    boxes.setParent(&frmcbine);
+    frmcbine.show();
+    fillSlowCombine(frmcbine, 16);
+    frmcbine.findChild<QPushButton*>("Button1")->click();
+    ASSERT_TRUE(WaitUntil([&] { return Temporaries(sandbox.file("out")) > 0; }, std::chrono::seconds(30), LetQtWork));
+
+    QString question;
+    const auto answered = ModalResponder::when<QMessageBox>([&](QMessageBox* box) {
+        question = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_TRUE(frmcbine.close());
+    EXPECT_TRUE(*answered);
+    EXPECT_EQ(question, "A combine is running. Stop it and close stitchr?");
+    EXPECT_FALSE(frmcbine.combining());
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox.file("out")));
+}
 
 TEST_F(CombineWindowTest, FileThatFailsIsLoggedWithItsCauseAndTheRunStillFinishes)
 {
@@ -535,7 +646,7 @@ TEST_F(CombineWindowTest, CommandLineWritesWhatTheWindowWrites)
     std::filesystem::create_directories(sandbox.file("command line"));
     delivered.findChild<QLineEdit*>("Edit1")->setText(QString::fromStdString(project));
     delivered.findChild<QLineEdit*>("Edit2")->setText(QString::fromStdString(sandbox.file("window/area.bmp")));
-    QTest::mouseClick(delivered.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    CombineIn(delivered);
     const QStringList memo = delivered.findChild<QPlainTextEdit*>("Memo1")->toPlainText().split('\n');
 
     const ProgramResult result = RunProgram(BinDir() + "/stitchr", {project, sandbox.file("command line/area.bmp")});
@@ -596,7 +707,7 @@ TEST_P(CombineWindowFormats, ChoiceGivesTheSuffixAndTheCommandLinesFile)
     choice->setCurrentIndex(c.choice);
     EXPECT_EQ(name->text().toStdString(), sandbox.file(std::string("window/area") + c.suffix));
     delivered.findChild<QSpinBox*>("MinZoom")->setValue(c.minZoom);
-    QTest::mouseClick(delivered.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    CombineIn(delivered);
 
     std::vector<std::string> arguments{project, sandbox.file(std::string("command line/area") + c.suffix)};
     if (c.minZoom >= 0) arguments.insert(arguments.end(), {"--min-zoom", std::to_string(c.minZoom)});
