@@ -92,13 +92,15 @@ DownloadOutcome DownloadFromCommandLine(const std::string& projectFile, const st
     {
         DownloadJob job(std::move(request), listener);
         job.start();
+        // Looked at before the first wait too: a Ctrl+C that came while the
+        // job was being set up stops it before a small job can complete.
         bool stopped = false;
-        while (!job.waitFor(kInterruptLook)) {
+        do {
             if (!stopped && interrupted && interrupted()) {
                 job.cancel();
                 stopped = true;
             }
-        }
+        } while (!job.waitFor(kInterruptLook));
     }
     progress.clear();
 
